@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs what building, running and testing TovalySoft needs on Debian 12. Safe to run again:
+# packages already present are not fetched a second time.
+set -eu
+
+PACKAGES="
+build-essential cmake ninja-build ccache pkg-config
+qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qtkeychain-qt6-dev libgl-dev
+ffmpeg libarchive-tools
+pocketsphinx pocketsphinx-en-us libpocketsphinx-dev espeak-ng
+xvfb xauth fonts-dejavu-core fonts-noto-cjk
+gnome-keyring dbus-x11 libsecret-tools
+"
+
+missing=""
+for pkg in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $pkg"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+echo "Installing:$missing"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// One recommended clip: its current (trimmed) range and the range the analysis recommended.
+struct ClipInfo
+{
+    QString clipId;
+    double startTime = 0.0;
+    double endTime = 0.0;
+    double aiStartTime = 0.0;
+    double aiEndTime = 0.0;
+    bool userTrimmed = false;
+    QString title;
+    QString description;
+    int viralityScore = 0;
+    QString category;
+    QStringList hashtags;
+    QStringList bestPlatforms;
+    bool selected = false;
+
+    // "mm:ss - mm:ss" of the current range; minutes are not capped at 59.
+    QString timeRangeText() const;
+
+    // A range within this many seconds of the recommendation still counts as the recommendation.
+    static constexpr double kTrimTolerance = 0.05;
+
+    bool hasRecommendedRange() const;
+    // Stores a new current range and recomputes userTrimmed.
+    void commitTrim(double start, double end);
+    // Returns to the recommended range; returns false (and changes nothing) without one.
+    bool resetToRecommendation();
+};
+
+// The one shared record of the video being worked on: file facts, transcript, clips and stage.
+class ProjectContext final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ProjectContext)
+
+public:
+    enum class Stage { Idle, Importing, Transcribing, Analyzing, Ready, Exporting, Completed, Error };
+    Q_ENUM(Stage)
+
+    explicit ProjectContext(QObject *parent = nullptr);
+
+    Stage stage() const { return m_stage; }
+    void setStage(Stage stage);
+    void setTranscript(const QString &text);
+    void reset();
+
+    QString videoPath;
+    QString fileName;
+    qint64 fileSize = 0;
+    int durationSec = 0;
+    int width = 0;
+    int height = 0;
+    double fps = 0.0;
+    QString codecName;
+    QString codecLongName;
+    QString transcript;
+    QList<ClipInfo> clips;
+
+signals:
+    void stageChanged(ProjectContext::Stage newStage);
+    void clipsUpdated();
+    void videoInfoReady();
+    void transcriptUpdated();
+
+private:
+    Stage m_stage = Stage::Idle;
+};

@@ -1,0 +1,5 @@
+#pragma once
+
+#include <QtCore>
+#include <QtGui/QImage>
+#include <QtNetwork>

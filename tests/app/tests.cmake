@@ -1,0 +1,7 @@
+tovaly_add_test(tst_projectcontext SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_projectcontext.cpp)
+tovaly_add_test(tst_appsettings SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_appsettings.cpp)
+tovaly_add_test(tst_englishcatalogue SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_englishcatalogue.cpp TIMEOUT 180)
+target_compile_definitions(tst_englishcatalogue PRIVATE
+    TOVALY_LUPDATE="$<TARGET_FILE:Qt6::lupdate>")
+tovaly_add_test(tst_credentialstore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_credentialstore.cpp LABELS integration
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-keyring.sh)

@@ -1,0 +1,259 @@
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "app/AppSettings.h"
+#include "app/SecretStore.h"
+
+namespace {
+
+void writeIni(const QByteArray &content)
+{
+    AppSettingsTestAccess::reopen();
+    tovaly::test::writeFile(AppSettings::settingsFilePath(), content);
+    AppSettingsTestAccess::reopen();
+}
+
+QString makeExecutable(const QString &path)
+{
+    const QString full = tovaly::test::writeFile(path, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(full, QFile::permissions(full) | QFile::ExeOwner | QFile::ExeUser);
+    return full;
+}
+
+} // namespace
+
+class TestAppSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { tovaly::test::isolateHome(); }
+
+    void init()
+    {
+        AppSettingsTestAccess::setSecretStore(std::make_unique<MemorySecretStore>());
+        AppSettingsTestAccess::settings().clear();
+        AppSettingsTestAccess::setKitRoot(QString());
+    }
+
+    void fileFollowsUserScopeIniConvention()
+    {
+        QVERIFY2(AppSettings::settingsFilePath().endsWith(QStringLiteral("/TovalySoft/Tovaly.ini")),
+                 qPrintable(AppSettings::settingsFilePath()));
+        QVERIFY(AppSettings::settingsFilePath().startsWith(tovaly::test::homeDirectory()));
+    }
+
+    void provider()
+    {
+        QCOMPARE(AppSettings::analysisProvider(), AiAnalysisProvider::Gemini);
+        AppSettingsTestAccess::settings().setValue(QStringLiteral("ai/analysis_provider"), 7);
+        QCOMPARE(AppSettings::analysisProvider(), AiAnalysisProvider::Gemini);
+        AppSettings::setAnalysisProvider(AiAnalysisProvider::DeepSeek);
+        QCOMPARE(AppSettings::analysisProvider(), AiAnalysisProvider::DeepSeek);
+        QCOMPARE(AppSettings::providerDisplayName(AiAnalysisProvider::DeepSeek),
+                 QStringLiteral("DeepSeek"));
+        QCOMPARE(AppSettings::providerDisplayName(AiAnalysisProvider::Gemini),
+                 QStringLiteral("Google Gemini"));
+    }
+
+    void cloudThreshold_data()
+    {
+        QTest::addColumn<int>("set");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("below") << 2 << 5;
+        QTest::newRow("inside") << 40 << 40;
+        QTest::newRow("above") << 500 << 200;
+    }
+
+    void cloudThreshold()
+    {
+        QFETCH(int, set);
+        QCOMPARE(AppSettings::whisperCloudThresholdMB(), 25);
+        AppSettings::setWhisperCloudThresholdMB(set);
+        QTEST(AppSettings::whisperCloudThresholdMB(), "stored");
+    }
+
+    void handEditedValues()
+    {
+        writeIni("[transcription]\ncloud_threshold_mb=1000\n"
+                 "[ai]\npreferred_model_id=\"  Gemini-2.5-PRO  \"\n");
+        QCOMPARE(AppSettings::whisperCloudThresholdMB(), 1000);
+        QCOMPARE(AppSettings::preferredAiModelId(), QStringLiteral("gemini-2.5-pro"));
+        AppSettings::setPreferredAiModelId(QStringLiteral(" Flash "));
+        QCOMPARE(AppSettingsTestAccess::settings().value(QStringLiteral("ai/preferred_model_id")),
+                 QVariant(QStringLiteral("flash")));
+    }
+
+    void garbageReadsAsDefaults()
+    {
+        writeIni("this is not an ini file\n[transcription]\ncloud_threshold_mb=lots\n"
+                 "[debug]\nlog_enabled=maybe\n[ui]\nmainwindow_geometry=not-bytes\n"
+                 "splitter_right=@ByteArray(\n[auth]\ntoken_expiry=yesterday\nlogged_in=3\n"
+                 "\x01\x02\xff\xfe=\xff\n");
+        QCOMPARE(AppSettings::whisperCloudThresholdMB(), 0);
+        QCOMPARE(AppSettings::debugLogEnabled(), false);
+        QVERIFY(AppSettings::mainWindowGeometry().isEmpty());
+        QVERIFY(!AppSettings::authTokenExpiry().isValid());
+        QCOMPARE(AppSettings::isLoggedIn(), false);
+        QCOMPARE(AppSettings::analysisProvider(), AiAnalysisProvider::Gemini);
+    }
+
+    void exportDirectory()
+    {
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QCOMPARE(AppSettings::exportDirectory(),
+                 QDir(desktop).filePath(QStringLiteral("Tovaly_Export")));
+        QVERIFY(!QFileInfo::exists(AppSettings::exportDirectory()));
+
+        AppSettings::setExportDirectory(QStringLiteral("  /tmp//clips/./a/../b  "));
+        QCOMPARE(AppSettings::exportDirectory(), QStringLiteral("/tmp/clips/b"));
+        AppSettings::setExportDirectory(QStringLiteral("   "));
+        QCOMPARE(AppSettings::exportDirectory(), QStringLiteral("/tmp/clips/b"));
+    }
+
+    void lastImportDirectory()
+    {
+        QTemporaryDir dir;
+        AppSettings::setLastImportDirectory(QStringLiteral(" ") + dir.path() + QStringLiteral(" "));
+        QCOMPARE(AppSettings::lastImportDirectory(), dir.path());
+        AppSettings::setLastImportDirectory(dir.path() + QStringLiteral("/missing"));
+        QCOMPARE(AppSettings::lastImportDirectory(), dir.path());
+        dir.remove();
+        QCOMPARE(AppSettings::lastImportDirectory(), QString());
+    }
+
+    void secretsNeverReachTheFile()
+    {
+        AppSettings::setGeminiApiKey(QStringLiteral("g-secret"));
+        AppSettings::setDeepSeekApiKey(QStringLiteral("d-secret"));
+        AppSettings::setWhisperApiKey(QStringLiteral("w-secret"));
+        AppSettings::setAuthIdToken(QStringLiteral("id-secret"));
+        AppSettings::setAuthRefreshToken(QStringLiteral("refresh-secret"));
+        AppSettings::setAuthUid(QStringLiteral("uid-1"));
+        AppSettings::setLoggedIn(true);
+        AppSettings::sync();
+
+        QFile file(AppSettings::settingsFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(content.contains("uid-1"));
+        QVERIFY(!content.contains("secret"));
+        QCOMPARE(AppSettings::geminiApiKey(), QStringLiteral("g-secret"));
+        QCOMPARE(AppSettings::authRefreshToken(), QStringLiteral("refresh-secret"));
+
+        AppSettings::clearAuthSession();
+        QVERIFY(AppSettings::authIdToken().isEmpty());
+        QVERIFY(AppSettings::authRefreshToken().isEmpty());
+        QVERIFY(AppSettings::authUid().isEmpty());
+        QVERIFY(!AppSettings::isLoggedIn());
+        QCOMPARE(AppSettings::geminiApiKey(), QStringLiteral("g-secret"));
+    }
+
+    void oldClearTextSecretsMoveToTheStore()
+    {
+        writeIni("[api]\ngemini_key=old-gemini\ndeepseek_key=old-deepseek\n"
+                 "[auth]\nrefresh_token=old-refresh\nemail=a@b.c\n");
+        QCOMPARE(AppSettings::geminiApiKey(), QStringLiteral("old-gemini"));
+        QCOMPARE(AppSettings::deepSeekApiKey(), QStringLiteral("old-deepseek"));
+        QCOMPARE(AppSettings::authRefreshToken(), QStringLiteral("old-refresh"));
+        AppSettings::sync();
+        QFile file(AppSettings::settingsFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(!content.contains("old-"));
+        QVERIFY(content.contains("a@b.c"));
+    }
+
+    void userInfoRoundTrip()
+    {
+        QCOMPARE(AppSettings::loadUserInfo().email, QString());
+        AppSettings::saveUserInfo({QStringLiteral("u"), QStringLiteral("e@x"), QStringLiteral("N"),
+                                   QStringLiteral("http://p")});
+        const UserInfo user = AppSettings::loadUserInfo();
+        QCOMPARE(user.uid, QStringLiteral("u"));
+        QCOMPARE(user.displayName, QStringLiteral("N"));
+        QCOMPARE(user.photoUrl, QStringLiteral("http://p"));
+    }
+
+    void toolDiscovery()
+    {
+        QTemporaryDir kit;
+        AppSettingsTestAccess::setKitRoot(kit.path());
+        const QString ffmpegName = AppSettings::executableName(QStringLiteral("ffmpeg"));
+
+        // Neither a kit nor a usable user value: the bare command.
+        QCOMPARE(AppSettings::resolvedFfmpegExecutable(), QStringLiteral("ffmpeg"));
+        AppSettings::setFfmpegExecutable(QStringLiteral("no-such-ffmpeg-here"));
+        QCOMPARE(AppSettings::resolvedFfmpegExecutable(), QStringLiteral("no-such-ffmpeg-here"));
+
+        // A kit ffmpeg wins over a user path that does not exist.
+        const QString kitFfmpeg = makeExecutable(kit.filePath(QStringLiteral("tools/") + ffmpegName));
+        AppSettings::setFfmpegExecutable(kit.filePath(QStringLiteral("missing/ffmpeg")));
+        QCOMPARE(AppSettings::resolvedFfmpegExecutable(), kitFfmpeg);
+
+        // An existing user program wins over the kit.
+        const QString own = makeExecutable(kit.filePath(QStringLiteral("own/ffmpeg")));
+        AppSettings::setFfmpegExecutable(QStringLiteral("  ") + own);
+        QCOMPARE(AppSettings::resolvedFfmpegExecutable(), own);
+
+        QVERIFY(!AppSettings::hasBundledTranscriptionKit());
+        QVERIFY(!AppSettings::isLocalTranscriptionConfigured());
+        QVERIFY(AppSettings::resolvedWhisperExecutable().isEmpty());
+
+        const QString whisper = makeExecutable(
+            kit.filePath(QStringLiteral("tools/") + AppSettings::executableName(QStringLiteral("whisper-cli"))));
+        tovaly::test::writeFile(kit.filePath(QStringLiteral("models/ggml-small.bin")), "s");
+        const QString base = tovaly::test::writeFile(kit.filePath(QStringLiteral("models/ggml-base.bin")), "b");
+        QCOMPARE(AppSettings::resolvedWhisperExecutable(), whisper);
+        QCOMPARE(AppSettings::resolvedWhisperModelPath(), base);
+        QVERIFY(AppSettings::hasBundledTranscriptionKit());
+        QVERIFY(AppSettings::isLocalTranscriptionConfigured());
+
+        // User model and whisper override the kit when they exist.
+        const QString model = tovaly::test::writeFile(kit.filePath(QStringLiteral("mine/m.bin")), "m");
+        AppSettings::setWhisperModelPath(model);
+        QCOMPARE(AppSettings::resolvedWhisperModelPath(), model);
+        AppSettings::setWhisperModelPath(kit.filePath(QStringLiteral("mine/gone.bin")));
+        QCOMPARE(AppSettings::resolvedWhisperModelPath(), base);
+        AppSettings::setWhisperExecutable(QStringLiteral("sh"));
+        QCOMPARE(AppSettings::resolvedWhisperExecutable(), QStandardPaths::findExecutable(QStringLiteral("sh")));
+
+        const QString summary = AppSettings::transcriptionEffectivePathsSummary();
+        QVERIFY(summary.contains(own));
+        QVERIFY(summary.contains(base));
+    }
+
+    void customOverrides_data()
+    {
+        QTest::addColumn<QString>("ffmpeg");
+        QTest::addColumn<QString>("whisper");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("custom");
+        QTest::newRow("nothing") << QString() << QString() << QString() << false;
+        QTest::newRow("plain ffmpeg") << QStringLiteral(" ffmpeg ") << QString() << QString() << false;
+        QTest::newRow("FFMPEG.EXE") << QStringLiteral("FFMPEG.EXE") << QString() << QString() << false;
+        QTest::newRow("ffmpeg path") << QStringLiteral("/opt/ff/ffmpeg") << QString() << QString() << true;
+        QTest::newRow("whisper") << QString() << QStringLiteral("whisper-cli") << QString() << true;
+        QTest::newRow("blank model") << QString() << QString() << QStringLiteral("  ") << false;
+        QTest::newRow("model") << QString() << QString() << QStringLiteral("m.bin") << true;
+    }
+
+    void customOverrides()
+    {
+        QFETCH(QString, ffmpeg);
+        QFETCH(QString, whisper);
+        QFETCH(QString, model);
+        AppSettings::setFfmpegExecutable(ffmpeg);
+        AppSettings::setWhisperExecutable(whisper);
+        AppSettings::setWhisperModelPath(model);
+        QTEST(AppSettings::userHasCustomTranscriptionOverrides(), "custom");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppSettings)
+#include "tst_appsettings.moc"

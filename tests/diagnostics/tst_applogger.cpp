@@ -1,0 +1,96 @@
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "app/AppSettings.h"
+#include "diagnostics/AppLogger.h"
+#include "diagnostics/FileLogSink.h"
+
+namespace {
+
+QByteArray logContent()
+{
+    FileLogSink::instance().flush();
+    QFile file(FileLogSink::instance().currentLogFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestAppLogger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        tovaly::test::isolateHome();
+        QCoreApplication::setApplicationVersion(QString());
+    }
+
+    void logsLiveUnderTheDataDirectory()
+    {
+        QCOMPARE(AppLogger::instance()->logsDirectory(),
+                 tovaly::test::homeDirectory() + QStringLiteral("/.local/share/TovalySoft/TovalySoft/logs"));
+    }
+
+    void sessionStart()
+    {
+        AppLogger::instance()->initializeSession();
+        const QByteArray log = logContent();
+        QVERIFY2(log.contains("[INFO] [App] session_start version=unknown os="), log.constData());
+        QVERIFY(log.contains(" ui_lang=auto debug_ui=off\n"));
+        QVERIFY(log.contains("[EVENT] [telemetry] app_started\n"));
+    }
+
+    void debugSwitchOff()
+    {
+        AppLogger *logger = AppLogger::instance();
+        QVERIFY(!logger->isEnabled());
+        QSignalSpy echoed(logger, &AppLogger::messageLogged);
+        logger->debug(QStringLiteral("Test"), QStringLiteral("hidden-debug"));
+        logger->write(QStringLiteral("debug"), QStringLiteral("Test"), QStringLiteral("lower-case-level"), true);
+        logger->info(QStringLiteral("Test"), QStringLiteral("visible-info"));
+        logger->warn(QStringLiteral("Test"), QStringLiteral("visible-warn"));
+        logger->error(QStringLiteral("Test"), QStringLiteral("visible-error"));
+        logger->event(QStringLiteral("some_event"), QStringLiteral("{\"a\":1}"));
+        const QByteArray log = logContent();
+        QVERIFY(!log.contains("hidden-debug"));
+        QVERIFY(log.contains("[debug] [Test] lower-case-level"));
+        QVERIFY(log.contains("[WARN] [Test] visible-warn"));
+        QVERIFY(log.contains("[ERROR] [Test] visible-error"));
+        QVERIFY(log.contains("[EVENT] [telemetry] some_event {\"a\":1}"));
+        QCOMPARE(echoed.count(), 0);
+    }
+
+    void debugSwitchOnAndOff()
+    {
+        AppLogger *logger = AppLogger::instance();
+        QSignalSpy changed(logger, &AppLogger::enabledChanged);
+        QSignalSpy echoed(logger, &AppLogger::messageLogged);
+        logger->setEnabled(true);
+        logger->setEnabled(true);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(AppSettings::debugLogEnabled());
+        QVERIFY(echoed.last().at(0).toString().endsWith(QStringLiteral("[App] 调试控制台已开启")));
+
+        logger->debug(QStringLiteral("Test"), QStringLiteral("shown-debug"));
+        QVERIFY(logContent().contains("[DEBUG] [Test] shown-debug"));
+        QVERIFY(echoed.last().at(0).toString().endsWith(QStringLiteral("] [Test] shown-debug")));
+        QVERIFY(!echoed.last().at(0).toString().contains(QStringLiteral("DEBUG")));
+
+        logger->event(QStringLiteral("app_started"));
+        QCOMPARE(echoed.last().at(0).toString(), QStringLiteral("[EVENT] app_started "));
+
+        const int before = echoed.count();
+        logger->setEnabled(false);
+        QCOMPARE(echoed.count(), before + 1); // the "closed" line still reaches the console
+        QVERIFY(echoed.last().at(0).toString().endsWith(QStringLiteral("调试控制台已关闭")));
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!AppSettings::debugLogEnabled());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppLogger)
+#include "tst_applogger.moc"
