@@ -272,4 +272,195 @@ Retried once automatically and it still failed. Check your network or the Fireba
         <translation>The AI proxy or server is temporarily unavailable (HTTP %1). Please retry later.</translation>
     </message>
 </context>
+<context>
+    <name>VideoImporter</name>
+    <message>
+        <source>开始导入: %1</source>
+        <translation>Starting import: %1</translation>
+    </message>
+    <message>
+        <source>失败：文件不存在</source>
+        <translation>Failed: file does not exist</translation>
+    </message>
+    <message>
+        <source>文件不存在: %1</source>
+        <translation>File does not exist: %1</translation>
+    </message>
+    <message>
+        <source>失败：扩展名不支持 .%1</source>
+        <translation>Failed: unsupported extension .%1</translation>
+    </message>
+    <message>
+        <source>不支持的格式: .%1
+支持的格式: MP4, MOV, MKV, AVI, WebM</source>
+        <translation>Unsupported format: .%1
+Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
+    </message>
+    <message>
+        <source>失败：文件大小为 0</source>
+        <translation>Failed: file size is 0</translation>
+    </message>
+    <message>
+        <source>文件为空: %1</source>
+        <translation>File is empty: %1</translation>
+    </message>
+    <message>
+        <source>写入上下文，阶段=Importing</source>
+        <translation>Writing context, stage=Importing</translation>
+    </message>
+    <message>
+        <source>导入成功(ffprobe): %1，%2</source>
+        <translation>Import succeeded (ffprobe): %1, %2</translation>
+    </message>
+    <message>
+        <source>导入成功(回退): %1，大小=%2 字节，时长=%3 秒（%4）</source>
+        <translation>Import succeeded (fallback): %1, size=%2 bytes, duration=%3 seconds (%4)</translation>
+    </message>
+    <message>
+        <source>无精确探测</source>
+        <translation>No precise probing</translation>
+    </message>
+    <message>
+        <source>导入成功: %1 (%2 MB)</source>
+        <translation>Import succeeded: %1 (%2 MB)</translation>
+    </message>
+    <message>
+        <source>未找到 ffprobe</source>
+        <translation>ffprobe was not found.</translation>
+    </message>
+    <message>
+        <source>ffprobe 超时</source>
+        <translation>ffprobe timed out.</translation>
+    </message>
+    <message>
+        <source>ffprobe 退出码=%1: %2</source>
+        <translation>ffprobe exited with code %1: %2</translation>
+    </message>
+    <message>
+        <source>JSON 解析失败: %1</source>
+        <translation>JSON parsing failed: %1</translation>
+    </message>
+    <message>
+        <source>ffmpeg 探测超时</source>
+        <translation>ffmpeg probe timed out.</translation>
+    </message>
+    <message>
+        <source>ffmpeg stderr 无 Duration</source>
+        <translation>ffmpeg stderr did not contain a duration.</translation>
+    </message>
+</context>
+<context>
+    <name>VideoExportService</name>
+    <message>
+        <source>忽略重复启动：导出任务正在执行</source>
+        <translation>Ignoring duplicate start: export task already running</translation>
+    </message>
+    <message>
+        <source>快速裁剪条件不满足（比例、字幕、水印或模糊背景），改用精确重编码</source>
+        <translation>Fast crop requirements are not met (aspect ratio, subtitles, watermark, or blur background). Using precise re-encode.</translation>
+    </message>
+    <message>
+        <source>导出文件夹不可写: %1</source>
+        <translation>Export folder is not writable: %1</translation>
+    </message>
+    <message>
+        <source>无法创建临时目录</source>
+        <translation>Failed to create temporary directory</translation>
+    </message>
+    <message>
+        <source>批量导出开始: %1 个片段, 模式=%2, 比例=%3, 输出=%4x%5, 目录=%6</source>
+        <translation>Batch export started: %1 clips, mode=%2, ratio=%3, output=%4x%5, directory=%6</translation>
+    </message>
+    <message>
+        <source>精确</source>
+        <translation>Precise</translation>
+    </message>
+    <message>
+        <source>快速</source>
+        <translation>Fast</translation>
+    </message>
+    <message>
+        <source>开始导出 %1 个片段…</source>
+        <translation>Starting export of %1 clip(s)…</translation>
+    </message>
+    <message>
+        <source>正在导出 %1/%2: %3</source>
+        <translation>Exporting %1/%2: %3</translation>
+    </message>
+    <message>
+        <source>片段 %1: %2 %3</source>
+        <translation>Clip %1: %2 %3</translation>
+    </message>
+    <message>
+        <source>FFmpeg 进程错误: %1</source>
+        <translation>FFmpeg process error: %1</translation>
+    </message>
+    <message>
+        <source>无法启动 ffmpeg: %1</source>
+        <translation>Failed to start ffmpeg: %1</translation>
+    </message>
+    <message>
+        <source>片段 %1 导出失败 (exit=%2): %3</source>
+        <translation>Clip %1 export failed (exit=%2): %3</translation>
+    </message>
+    <message>
+        <source>片段 %1 导出成功: %2 (%3 KB)</source>
+        <translation>Clip %1 export succeeded: %2 (%3 KB)</translation>
+    </message>
+    <message>
+        <source>已删除未完成的导出文件: %1</source>
+        <translation>Removed incomplete export file: %1</translation>
+    </message>
+    <message>
+        <source>无法删除未完成的导出文件: %1</source>
+        <translation>Could not remove incomplete export file: %1</translation>
+    </message>
+    <message>
+        <source>导出完成: %1 成功</source>
+        <translation>Export complete: %1 succeeded</translation>
+    </message>
+    <message>
+        <source>, %1 失败</source>
+        <translation>, %1 failed</translation>
+    </message>
+    <message>
+        <source>导出已取消</source>
+        <translation>Export cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>ThumbnailService</name>
+    <message>
+        <source>未配置 FFmpeg，无法生成缩略图</source>
+        <translation>FFmpeg not configured, cannot generate thumbnails</translation>
+    </message>
+    <message>
+        <source>生成缩略图: 间隔=%1s, 尺寸=%2x%3, 预计=%4帧</source>
+        <translation>Generating thumbnails: interval=%1s, size=%2x%3, estimated=%4 frames</translation>
+    </message>
+    <message>
+        <source>正在生成缩略图时间轴…</source>
+        <translation>Generating thumbnail timeline…</translation>
+    </message>
+    <message>
+        <source>FFmpeg 进程错误: %1</source>
+        <translation>FFmpeg process error: %1</translation>
+    </message>
+    <message>
+        <source>无法启动 ffmpeg</source>
+        <translation>Failed to start ffmpeg</translation>
+    </message>
+    <message>
+        <source>FFmpeg 缩略图生成失败 (exit=%1)</source>
+        <translation>FFmpeg thumbnail generation failed (exit=%1)</translation>
+    </message>
+    <message>
+        <source>缩略图生成完成: %1 帧</source>
+        <translation>Thumbnail generation complete: %1 frames</translation>
+    </message>
+    <message>
+        <source>缩略图就绪（%1 帧）</source>
+        <translation>Thumbnails ready (%1 frames)</translation>
+    </message>
+</context>
 </TS>

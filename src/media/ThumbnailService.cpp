@@ -1,0 +1,201 @@
+#include "ThumbnailService.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+
+#include "diagnostics/AppLogger.h"
+#include "media/MediaTools.h"
+
+namespace {
+
+const QString kCategory = QStringLiteral("Thumbnail");
+std::atomic<int> coverTimeoutMs{15000};
+
+void logLine(const QString &message)
+{
+    AppLogger::instance()->log(kCategory, message);
+}
+
+QImage scaledToFit(const QImage &image, int width, int height)
+{
+    return image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+ThumbnailService::ThumbnailService(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ThumbnailService::~ThumbnailService()
+{
+    cancel();
+}
+
+int ThumbnailService::coverFrameTimeoutMs()
+{
+    return coverTimeoutMs.load();
+}
+
+void ThumbnailService::setCoverFrameTimeoutMs(int ms)
+{
+    coverTimeoutMs.store(ms);
+}
+
+QStringList ThumbnailService::stripArguments(const QString &videoPath, int intervalSec, int width,
+                                             int height, const QString &directory)
+{
+    const double rate = 1.0 / std::max(intervalSec, 1);
+    return {QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-i"), videoPath,
+            QStringLiteral("-vf"),
+            QStringLiteral("fps=%1,scale=%2:%3:force_original_aspect_ratio=decrease,"
+                           "pad=%2:%3:(ow-iw)/2:(oh-ih)/2:color=black")
+                .arg(QString::number(rate, 'f', 6), QString::number(width), QString::number(height)),
+            QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-vsync"), QStringLiteral("vfr"),
+            QDir(directory).filePath(QStringLiteral("thumb_%04d.jpg"))};
+}
+
+QStringList ThumbnailService::coverArguments(const QString &videoPath, int width, int height,
+                                             const QString &outputPath)
+{
+    return {QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-ss"),
+            QStringLiteral("0"), QStringLiteral("-i"), videoPath, QStringLiteral("-vframes"),
+            QStringLiteral("1"), QStringLiteral("-vf"),
+            QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease,"
+                           "pad=%1:%2:(ow-iw)/2:(oh-ih)/2:color=black")
+                .arg(QString::number(width), QString::number(height)),
+            QStringLiteral("-q:v"), QStringLiteral("5"), outputPath};
+}
+
+void ThumbnailService::generateThumbnails(const QString &videoPath, int durationSec,
+                                          int intervalSec, int width, int height)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_thumbnails.clear();
+    m_thumbWidth = width;
+    m_thumbHeight = height;
+
+    const QString ffmpeg = MediaTools::ffmpegProgram();
+    if (ffmpeg.isEmpty()) {
+        logLine(tr("未配置 FFmpeg，无法生成缩略图"));
+        m_running = false;
+        emit finished(false);
+        return;
+    }
+    QTemporaryDir tempDir;
+    tempDir.setAutoRemove(false);
+    if (!tempDir.isValid()) {
+        m_running = false;
+        emit finished(false);
+        return;
+    }
+    m_tempDirPath = tempDir.path();
+
+    const QStringList args = stripArguments(videoPath, intervalSec, width, height, m_tempDirPath);
+    logLine(tr("生成缩略图: 间隔=%1s, 尺寸=%2x%3, 预计=%4帧")
+                .arg(QString::number(intervalSec), QString::number(width), QString::number(height),
+                     QString::number(std::max(intervalSec > 0 ? durationSec / intervalSec : 0, 1))));
+    emit progressMessage(tr("正在生成缩略图时间轴…"));
+    if (!m_running)
+        return; // a receiver cancelled
+
+    auto *process = new QProcess(this);
+    connect(process, &QProcess::finished, this,
+            [this, process](int exitCode, QProcess::ExitStatus status) {
+                if (process == m_process)
+                    onProcessFinished(exitCode, status);
+            });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (m_running && process == m_process && error != QProcess::Crashed)
+            logLine(tr("FFmpeg 进程错误: %1").arg(int(error)));
+    });
+    // The strip run's console output is not needed; let it go nowhere instead of filling a buffer.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    m_process = process;
+    process->start(ffmpeg, args);
+    if (!process->waitForStarted(m_startTimeoutMs)) {
+        logLine(tr("无法启动 ffmpeg"));
+        cleanUp();
+        m_running = false;
+        emit finished(false);
+    }
+}
+
+void ThumbnailService::onProcessFinished(int exitCode, QProcess::ExitStatus status)
+{
+    if (!m_running)
+        return;
+    QProcess *process = m_process;
+    m_process = nullptr;
+    if (process) {
+        process->disconnect(this);
+        process->deleteLater();
+    }
+    if (exitCode != 0 || status != QProcess::NormalExit) {
+        logLine(tr("FFmpeg 缩略图生成失败 (exit=%1)").arg(exitCode));
+        cleanUp();
+        m_running = false;
+        emit finished(false);
+        return;
+    }
+    const QDir dir(m_tempDirPath);
+    const QStringList files =
+        dir.entryList({QStringLiteral("thumb_*.jpg")}, QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        const QImage image(dir.filePath(file));
+        if (!image.isNull())
+            m_thumbnails.append(scaledToFit(image, m_thumbWidth, m_thumbHeight));
+    }
+    const int count = int(m_thumbnails.size());
+    logLine(tr("缩略图生成完成: %1 帧").arg(count));
+    cleanUp();
+    m_running = false;
+    emit progressMessage(tr("缩略图就绪（%1 帧）").arg(count));
+    emit finished(true);
+}
+
+void ThumbnailService::cleanUp()
+{
+    QProcess *process = m_process;
+    m_process = nullptr;
+    MediaTools::discardProcess(process, m_stopWaitMs);
+    if (!m_tempDirPath.isEmpty()) {
+        QDir(m_tempDirPath).removeRecursively();
+        m_tempDirPath.clear();
+    }
+}
+
+void ThumbnailService::cancel()
+{
+    if (!m_running)
+        return;
+    cleanUp();
+    m_running = false;
+}
+
+QImage ThumbnailService::extractCoverFrame(const QString &videoPath, int width, int height)
+{
+    const QString ffmpeg = MediaTools::ffmpegProgram();
+    if (ffmpeg.isEmpty())
+        return {};
+    QTemporaryDir tempDir;
+    if (!tempDir.isValid())
+        return {};
+    const QString output = tempDir.filePath(QStringLiteral("cover.jpg"));
+    const MediaTools::RunResult run = MediaTools::runBlocking(
+        ffmpeg, coverArguments(videoPath, width, height, output), coverFrameTimeoutMs());
+    if (!run.finished || run.crashed || run.exitCode != 0)
+        return {};
+    const QImage image(output);
+    if (image.isNull())
+        return {};
+    return scaledToFit(image, width, height);
+}

@@ -1,0 +1,583 @@
+#include "VideoExportService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/ProjectContext.h"
+#include "diagnostics/AppLogger.h"
+#include "media/MediaTools.h"
+#include "media/SubtitleGenerator.h"
+
+namespace {
+
+const QString kCategory = QStringLiteral("Export");
+
+void logLine(const QString &message)
+{
+    AppLogger::instance()->log(kCategory, message);
+}
+
+QString threeDecimals(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+QString zeroPadded(int value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+}
+
+// Cuts to at most n UTF-16 units without leaving half of a surrogate pair behind.
+QString leftWhole(const QString &text, int n)
+{
+    if (text.size() <= n)
+        return text;
+    QString cut = text.left(n);
+    if (!cut.isEmpty() && cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
+
+} // namespace
+
+VideoExportService::VideoExportService(QObject *parent)
+    : QObject(parent)
+{
+}
+
+VideoExportService::~VideoExportService()
+{
+    // Receivers may already be half torn down when the owner is being destroyed: cancel quietly.
+    if (m_running) {
+        const QSignalBlocker blocker(this);
+        cancelExport();
+    }
+    discardProcess();
+}
+
+bool VideoExportService::canUseFastCopy(const QString &aspectRatio, int sourceWidth,
+                                        int sourceHeight, bool burnSubtitles, bool blurFill,
+                                        bool watermark)
+{
+    return !burnSubtitles && !blurFill && !watermark
+           && aspectRatioMatchesSource(aspectRatio, sourceWidth, sourceHeight);
+}
+
+bool VideoExportService::aspectRatioMatchesSource(const QString &aspectRatio, int sourceWidth,
+                                                  int sourceHeight)
+{
+    if (sourceWidth <= 0 || sourceHeight <= 0)
+        return false;
+    const QStringList parts = aspectRatio.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return false;
+    bool okA = false;
+    bool okB = false;
+    const int a = parts.at(0).trimmed().toInt(&okA);
+    const int b = parts.at(1).trimmed().toInt(&okB);
+    if (!okA || !okB || a <= 0 || b <= 0)
+        return false;
+    const qint64 wb = qint64(sourceWidth) * b;
+    const qint64 ha = qint64(sourceHeight) * a;
+    return std::llabs(wb - ha) * 100 < std::max(wb, ha) * 2;
+}
+
+QSize VideoExportService::resolveOutputSize(const QString &aspectRatio, int sourceWidth,
+                                            int sourceHeight)
+{
+    Q_UNUSED(sourceWidth)
+    Q_UNUSED(sourceHeight)
+    if (aspectRatio == QLatin1String("16:9"))
+        return {1920, 1080};
+    if (aspectRatio == QLatin1String("1:1"))
+        return {1080, 1080};
+    if (aspectRatio == QLatin1String("4:5"))
+        return {1080, 1350};
+    return {1080, 1920};
+}
+
+QString VideoExportService::sanitizeFilename(const QString &name)
+{
+    static const QRegularExpression forbidden(QStringLiteral("[<>:\"/\\\\|?*]"));
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    QString result = name;
+    result.replace(forbidden, QStringLiteral("_"));
+    result.replace(whitespace, QStringLiteral("_"));
+    // Control characters are not valid in every file system's names.
+    for (QChar &c : result) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    }
+    result = result.trimmed();
+    return leftWhole(result, 80);
+}
+
+bool VideoExportService::outputDirectoryWritable(const QString &dir)
+{
+    if (dir.isEmpty())
+        return false;
+    if (!QDir().mkpath(dir))
+        return false;
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".tovaly_write_XXXXXX")));
+    if (!probe.open())
+        return false;
+    const bool written = probe.write("ok", 2) == 2 && probe.flush();
+    probe.close();
+    return written;
+}
+
+bool VideoExportService::isPermissionDenied(int exitCode, const QString &text)
+{
+    if (exitCode == 13 || exitCode == -13)
+        return true;
+    const QString lower = text.toLower();
+    return lower.contains(QLatin1String("permission denied"))
+           || lower.contains(QLatin1String("access is denied"))
+           || text.contains(QStringLiteral("拒绝访问"));
+}
+
+int VideoExportService::progressPercent(const QString &chunk, double clipDuration)
+{
+    static const QRegularExpression timeMark(QStringLiteral("time=(\\d+):(\\d+):(\\d+)\\.(\\d+)"));
+    if (!(clipDuration > 0.1))
+        return -1;
+    const QRegularExpressionMatch match = timeMark.match(chunk);
+    if (!match.hasMatch())
+        return -1;
+    const QString fraction = match.captured(4);
+    const double t = match.captured(1).toDouble() * 3600.0 + match.captured(2).toDouble() * 60.0
+                     + match.captured(3).toDouble()
+                     + fraction.toDouble() / std::pow(10.0, fraction.size());
+    const double percent = std::floor(t / clipDuration * 100.0);
+    return static_cast<int>(std::clamp(percent, 0.0, 99.0));
+}
+
+QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
+                                           const EncodeSettings &settings)
+{
+    QStringList args{QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-stats")};
+    const double ss = std::max(task.startTime, 0.0);
+    const double duration = std::max(task.endTime - ss, 0.0);
+    args << QStringLiteral("-ss") << threeDecimals(ss) << QStringLiteral("-i") << settings.videoPath
+         << QStringLiteral("-t") << threeDecimals(duration);
+
+    const bool reencode = settings.mode == CropMode::PreciseEncode || settings.watermark
+                          || settings.blurFill || !task.subtitlePath.isEmpty()
+                          || !aspectRatioMatchesSource(settings.aspectRatio, settings.sourceWidth,
+                                                       settings.sourceHeight);
+    if (!reencode) {
+        args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
+             << QStringLiteral("make_zero");
+    } else {
+        const int w = settings.outputWidth;
+        const int h = settings.outputHeight;
+        const bool sized = w > 0 && h > 0;
+        QString filter;
+        if (sized) {
+            const QString width = QString::number(w);
+            const QString height = QString::number(h);
+            if (settings.blurFill) {
+                filter = QStringLiteral(
+                             "[0:v]split[bg][fg];[bg]scale=%1:%2:force_original_aspect_ratio=increase,"
+                             "crop=%1:%2,gblur=sigma=30[blurred];[fg]scale=%1:%2:force_original_"
+                             "aspect_ratio=decrease,pad=%1:%2:-1:-1:color=0x00000000[padded];"
+                             "[blurred][padded]overlay=0:0")
+                             .arg(width, height);
+            } else {
+                filter = QStringLiteral("crop=min(iw\\,ih*%1/%2):min(ih\\,iw*%2/%1),scale=%1:%2:"
+                                        "flags=lanczos")
+                             .arg(width, height);
+            }
+            filter += QLatin1Char(',');
+        }
+        filter += QStringLiteral("setpts=PTS-STARTPTS");
+        // The subtitle file is named without its directory: the process runs in that directory,
+        // so no path ever has to be escaped inside the filter text.
+        if (!task.subtitlePath.isEmpty())
+            filter += QStringLiteral(",ass=") + QFileInfo(task.subtitlePath).fileName();
+        if (settings.watermark) {
+            filter += QStringLiteral(
+                ",drawtext=text='Made with Tovaly':fontsize=20:fontcolor=white@0.4:x=w-tw-16:"
+                "y=h-th-12:shadowcolor=black@0.3:shadowx=1:shadowy=1");
+        }
+        args << (settings.blurFill && sized ? QStringLiteral("-filter_complex") : QStringLiteral("-vf"))
+             << filter;
+        args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-c:a")
+             << QStringLiteral("aac") << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+    }
+    args << task.outputPath;
+    return args;
+}
+
+QStringList VideoExportService::buildFfmpegArgs(const ExportClipTask &task) const
+{
+    EncodeSettings settings;
+    if (m_project) {
+        settings.videoPath = m_project->videoPath;
+        settings.sourceWidth = m_project->width;
+        settings.sourceHeight = m_project->height;
+    }
+    settings.mode = m_mode;
+    settings.aspectRatio = m_aspectRatio;
+    settings.outputWidth = m_outputWidth;
+    settings.outputHeight = m_outputHeight;
+    settings.blurFill = m_blurFill;
+    settings.watermark = m_watermark;
+    return ffmpegArgs(task, settings);
+}
+
+void VideoExportService::startBatchExport(ProjectContext *project, const QList<int> &clipIndices,
+                                          const QString &outputDir, const QString &aspectRatio,
+                                          const QString &subtitleStyle, bool burnSubtitles,
+                                          CropMode mode, bool blurFill, bool watermark)
+{
+    if (m_running) {
+        logLine(tr("忽略重复启动：导出任务正在执行"));
+        return;
+    }
+    const quint64 serial = ++m_batchSerial;
+    m_project = project;
+    m_running = true;
+    m_cancelRequested = false;
+    m_clipActive = false;
+    m_mode = mode;
+
+    const int sourceWidth = project ? project->width : 0;
+    const int sourceHeight = project ? project->height : 0;
+    if (m_mode == CropMode::FastCopy
+        && (blurFill || burnSubtitles || watermark
+            || !aspectRatioMatchesSource(aspectRatio, sourceWidth, sourceHeight))) {
+        m_mode = CropMode::PreciseEncode;
+        logLine(tr("快速裁剪条件不满足（比例、字幕、水印或模糊背景），改用精确重编码"));
+    }
+
+    m_aspectRatio = aspectRatio;
+    m_outputDir = outputDir;
+    m_blurFill = blurFill;
+    m_watermark = watermark;
+    m_currentIndex = 0;
+    m_successCount = 0;
+    m_failCount = 0;
+    m_failureKind = 0;
+    m_queue.clear();
+    m_lastCompletedPath.clear();
+    m_completedPaths.clear();
+    const QSize size = resolveOutputSize(aspectRatio, sourceWidth, sourceHeight);
+    m_outputWidth = size.width();
+    m_outputHeight = size.height();
+
+    if (!outputDirectoryWritable(outputDir)) {
+        logLine(tr("导出文件夹不可写: %1").arg(outputDir));
+        m_running = false;
+        m_failureKind = 1;
+        emit batchFinished(0, int(clipIndices.size()), outputDir, 1);
+        return;
+    }
+    m_tempDir = std::make_unique<QTemporaryDir>();
+    if (!m_tempDir->isValid()) {
+        logLine(tr("无法创建临时目录"));
+        m_tempDir.reset();
+        m_running = false;
+        m_failureKind = 3;
+        emit batchFinished(0, int(clipIndices.size()), outputDir, 3);
+        return;
+    }
+
+    prepareQueue(project, clipIndices, outputDir, aspectRatio, subtitleStyle, burnSubtitles);
+
+    logLine(tr("批量导出开始: %1 个片段, 模式=%2, 比例=%3, 输出=%4x%5, 目录=%6")
+                .arg(QString::number(m_queue.size()),
+                     m_mode == CropMode::PreciseEncode ? tr("精确") : tr("快速"), aspectRatio,
+                     QString::number(m_outputWidth), QString::number(m_outputHeight), outputDir));
+    if (project)
+        project->setStage(ProjectContext::Stage::Exporting);
+    emit progressMessage(tr("开始导出 %1 个片段…").arg(m_queue.size()));
+    if (serial == m_batchSerial)
+        processNext();
+}
+
+void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> &clipIndices,
+                                      const QString &outputDir, const QString &aspectRatio,
+                                      const QString &subtitleStyle, bool burnSubtitles)
+{
+    m_queue.clear();
+    if (!project)
+        return;
+    QList<SubtitleSegment> segments;
+    if (burnSubtitles && !project->transcript.isEmpty())
+        segments = SubtitleGenerator::parseTranscript(project->transcript);
+
+    // The ratio key is the caller's; keep anything path-like out of the file name all the same.
+    QString ratioPart = aspectRatio;
+    ratioPart.replace(QLatin1Char(':'), QLatin1Char('x'));
+    ratioPart = sanitizeFilename(ratioPart);
+
+    const QDir dir(outputDir);
+    QSet<QString> taken;
+    QSet<QString> subtitleFiles;
+    for (const int m : clipIndices) {
+        if (m < 0 || m >= project->clips.size())
+            continue;
+        const ClipInfo &clip = project->clips.at(m);
+        ExportClipTask task;
+        task.clipIndex = m;
+        task.startTime = clip.startTime;
+        task.endTime = clip.endTime;
+        task.title = clip.title;
+
+        QString name = sanitizeFilename(clip.title);
+        if (name.isEmpty())
+            name = QStringLiteral("clip_%1").arg(zeroPadded(m + 1, 3));
+        const QString base = QStringLiteral("%1_%2_%3")
+                                 .arg(zeroPadded(m + 1, 2), leftWhole(name, 60), ratioPart);
+        // Earlier tasks of this batch count as taken too, so a clip queued twice never overwrites
+        // (or, on failure, removes) the file its first run completed.
+        QString path = dir.filePath(base + QStringLiteral(".mp4"));
+        for (int n = 2; QFileInfo::exists(path) || taken.contains(path); ++n)
+            path = dir.filePath(base + QStringLiteral("_%1.mp4").arg(n));
+        taken.insert(path);
+        task.outputPath = QFileInfo(path).absoluteFilePath();
+
+        if (!segments.isEmpty()) {
+            const QList<SubtitleSegment> clipSegments =
+                SubtitleGenerator::segmentsForClip(segments, task.startTime, task.endTime);
+            if (!clipSegments.isEmpty()) {
+                QString subtitlePath = m_tempDir->path() + QStringLiteral("/sub_%1.ass").arg(m);
+                if (subtitleFiles.contains(subtitlePath))
+                    subtitlePath = m_tempDir->path()
+                                   + QStringLiteral("/sub_%1_%2.ass").arg(m).arg(m_queue.size());
+                if (SubtitleGenerator::writeAss(subtitlePath, clipSegments, task.startTime,
+                                                subtitleStyle, m_outputWidth, m_outputHeight)) {
+                    task.subtitlePath = subtitlePath;
+                    subtitleFiles.insert(subtitlePath);
+                }
+            }
+        }
+        m_queue.append(task);
+    }
+}
+
+void VideoExportService::processNext()
+{
+    while (m_running) {
+        if (m_process)
+            return; // a clip is already in flight
+        if (m_cancelRequested || !currentIndexValid()) {
+            finishBatch();
+            return;
+        }
+        const quint64 serial = m_batchSerial;
+        const ExportClipTask task = m_queue.at(m_currentIndex);
+        const int position = m_currentIndex + 1;
+        const int total = int(m_queue.size());
+
+        m_lastCompletedPath.clear();
+        m_clipActive = true;
+        emit clipExportStarted(task.clipIndex, position, total);
+        emit progressMessage(tr("正在导出 %1/%2: %3")
+                                 .arg(QString::number(position), QString::number(total),
+                                      task.title.left(40)));
+        if (serial != m_batchSerial || !m_running)
+            return; // a receiver cancelled
+
+        const QStringList args = buildFfmpegArgs(task);
+        const QString program = MediaTools::ffmpegProgram();
+        logLine(tr("片段 %1: %2 %3")
+                    .arg(QString::number(position), program, args.join(QLatin1Char(' '))));
+
+        auto *process = new QProcess(this);
+        connect(process, &QProcess::finished, this,
+                [this, process](int exitCode, QProcess::ExitStatus status) {
+                    if (process == m_process)
+                        onProcessFinished(exitCode, status);
+                });
+        connect(process, &QProcess::errorOccurred, this,
+                [this, process](QProcess::ProcessError error) {
+                    if (m_running && process == m_process && error != QProcess::Crashed)
+                        logLine(tr("FFmpeg 进程错误: %1").arg(int(error)));
+                });
+        connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+            if (process == m_process)
+                onStandardErrorReady();
+        });
+        m_standardError.clear();
+        if (!task.subtitlePath.isEmpty())
+            process->setWorkingDirectory(QFileInfo(task.subtitlePath).absolutePath());
+
+        m_process = process;
+        process->start(program, args);
+        if (process->waitForStarted(m_startTimeoutMs))
+            return;
+
+        logLine(tr("无法启动 ffmpeg: %1").arg(program));
+        noteFailure(2);
+        discardProcess();
+        m_clipActive = false;
+        ++m_failCount;
+        emit clipExportFinished(task.clipIndex, false, QString());
+        if (serial != m_batchSerial || !m_running)
+            return;
+        ++m_currentIndex;
+    }
+}
+
+void VideoExportService::onStandardErrorReady()
+{
+    if (!m_running || !m_process || !currentIndexValid())
+        return;
+    const QByteArray chunk = m_process->readAllStandardError();
+    m_standardError += chunk;
+    const ExportClipTask &task = m_queue.at(m_currentIndex);
+    const int percent = progressPercent(QString::fromUtf8(chunk), task.endTime - task.startTime);
+    if (percent >= 0)
+        emit clipExportProgress(task.clipIndex, percent);
+}
+
+void VideoExportService::onProcessFinished(int exitCode, QProcess::ExitStatus status)
+{
+    if (!m_running || !m_process || !currentIndexValid())
+        return;
+    const quint64 serial = m_batchSerial;
+    QProcess *process = m_process;
+    m_standardError += process->readAllStandardError();
+    const QString errorText = QString::fromUtf8(m_standardError);
+    m_standardError.clear();
+    process->disconnect(this);
+    process->deleteLater();
+    m_process = nullptr;
+
+    const ExportClipTask task = m_queue.at(m_currentIndex);
+    const int position = m_currentIndex + 1;
+    const bool success = exitCode == 0 && status == QProcess::NormalExit
+                         && QFileInfo::exists(task.outputPath);
+    if (!task.subtitlePath.isEmpty() && QFile::exists(task.subtitlePath))
+        QFile::remove(task.subtitlePath);
+    m_clipActive = false;
+
+    if (!success) {
+        removeIncompleteOutput(task.outputPath);
+        logLine(tr("片段 %1 导出失败 (exit=%2): %3")
+                    .arg(QString::number(position), QString::number(exitCode), errorText.right(800)));
+        if (!m_cancelRequested) {
+            // A crash's "exit code" is a signal number; 13 there is SIGPIPE, not a refused folder.
+            const int code = status == QProcess::NormalExit ? exitCode : -1;
+            if (isPermissionDenied(code, errorText))
+                m_failureKind = 1;
+            else if (m_failureKind == 0)
+                m_failureKind = 3;
+        }
+        ++m_failCount;
+        emit clipExportFinished(task.clipIndex, false, QString());
+    } else {
+        logLine(tr("片段 %1 导出成功: %2 (%3 KB)")
+                    .arg(QString::number(position), task.outputPath,
+                         QString::number(QFileInfo(task.outputPath).size() / 1024)));
+        ++m_successCount;
+        m_lastCompletedPath = task.outputPath;
+        m_completedPaths.insert(task.outputPath);
+        emit clipExportFinished(task.clipIndex, true, task.outputPath);
+    }
+    if (serial != m_batchSerial || !m_running)
+        return;
+    ++m_currentIndex;
+    processNext();
+}
+
+void VideoExportService::noteFailure(int kind)
+{
+    if (kind < 1 || kind > 3)
+        return;
+    if (m_failureKind < 1 || m_failureKind > 3 || kind < m_failureKind)
+        m_failureKind = kind;
+}
+
+void VideoExportService::removeIncompleteOutput(const QString &path)
+{
+    if (path.isEmpty() || path == m_lastCompletedPath || m_completedPaths.contains(path))
+        return;
+    if (!QFileInfo::exists(path))
+        return;
+    if (QFile::remove(path))
+        logLine(tr("已删除未完成的导出文件: %1").arg(path));
+    else
+        logLine(tr("无法删除未完成的导出文件: %1").arg(path));
+}
+
+void VideoExportService::discardProcess()
+{
+    QProcess *process = m_process;
+    m_process = nullptr;
+    MediaTools::discardProcess(process, m_stopWaitMs);
+}
+
+void VideoExportService::failCurrentClip()
+{
+    if (!m_clipActive || !currentIndexValid())
+        return;
+    const ExportClipTask task = m_queue.at(m_currentIndex);
+    discardProcess();
+    m_clipActive = false;
+    removeIncompleteOutput(task.outputPath);
+    if (!task.subtitlePath.isEmpty())
+        QFile::remove(task.subtitlePath);
+    ++m_failCount;
+    emit clipExportFinished(task.clipIndex, false, QString());
+}
+
+void VideoExportService::finishBatch()
+{
+    if (!m_running)
+        return;
+    if (m_project) {
+        m_project->setStage(m_successCount == 0 ? ProjectContext::Stage::Ready
+                                                : ProjectContext::Stage::Completed);
+    }
+    discardProcess();
+    m_tempDir.reset();
+    m_running = false;
+    m_clipActive = false;
+
+    QString summary = tr("导出完成: %1 成功").arg(m_successCount);
+    if (m_failCount > 0)
+        summary += tr(", %1 失败").arg(m_failCount);
+    logLine(summary);
+    emit progressMessage(summary);
+    emit batchFinished(m_successCount, m_failCount, m_outputDir, m_failureKind);
+}
+
+void VideoExportService::cancelExport()
+{
+    if (!m_running)
+        return;
+    m_cancelRequested = true;
+    const quint64 serial = m_batchSerial;
+    const QString remembered = currentIndexValid() ? m_queue.at(m_currentIndex).outputPath : QString();
+
+    // The finish of a killed run arrives inside this wait and ends the batch through processNext.
+    if (m_process) {
+        m_process->kill();
+        m_process->waitForFinished(m_cancelWaitMs);
+    }
+    if (serial == m_batchSerial && m_running) {
+        // No finish came (the run did not end in time, or none was in flight): close the batch
+        // here, so exactly one batchFinished still follows.
+        failCurrentClip();
+        if (serial == m_batchSerial && m_running)
+            finishBatch();
+    }
+    // A receiver of batchFinished may have started the next batch: leave its files alone.
+    if (serial == m_batchSerial)
+        removeIncompleteOutput(remembered);
+
+    logLine(tr("导出已取消"));
+    emit progressMessage(tr("导出已取消"));
+}

@@ -1,0 +1,248 @@
+#include "VideoImporter.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cmath>
+
+#include "app/AppSettings.h"
+#include "app/ProjectContext.h"
+#include "diagnostics/AppLogger.h"
+#include "media/MediaTools.h"
+
+namespace {
+
+const QString kCategory = QStringLiteral("Import");
+
+void logLine(const QString &message)
+{
+    AppLogger::instance()->log(kCategory, message);
+}
+
+double numberFromText(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+} // namespace
+
+VideoImporter::VideoImporter(ProjectContext *context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+{
+}
+
+QStringList VideoImporter::supportedExtensions()
+{
+    return {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("mkv"),
+            QStringLiteral("avi"), QStringLiteral("webm")};
+}
+
+bool VideoImporter::isSupportedFormat(const QString &path)
+{
+    return supportedExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+double VideoImporter::parseFrameRate(const QString &text)
+{
+    if (text.contains(QLatin1Char('/'))) {
+        const QStringList parts = text.split(QLatin1Char('/'));
+        if (parts.size() == 2) {
+            const double denominator = numberFromText(parts.at(1));
+            if (denominator > 0)
+                return numberFromText(parts.at(0)) / denominator;
+        }
+    }
+    return numberFromText(text);
+}
+
+int VideoImporter::roundUpSeconds(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    const double up = std::ceil(seconds);
+    if (up >= 2147483647.0)
+        return 2147483647;
+    return std::max(1, static_cast<int>(up));
+}
+
+int VideoImporter::estimateDurationFromSize(qint64 bytes)
+{
+    const double seconds = std::floor(static_cast<double>(bytes) * 8.0 / 5242880.0);
+    if (seconds >= 2147483647.0)
+        return 2147483647;
+    return std::max(1, static_cast<int>(seconds));
+}
+
+int VideoImporter::durationFromBanner(const QString &standardError)
+{
+    static const QRegularExpression durationLine(
+        QStringLiteral("Duration:\\s*(\\d+):(\\d+):(\\d+(?:\\.\\d+)?)"));
+    const QRegularExpressionMatch match = durationLine.match(standardError);
+    if (!match.hasMatch())
+        return 0;
+    const double seconds = match.captured(1).toLongLong() * 3600.0
+                           + match.captured(2).toLongLong() * 60.0
+                           + match.captured(3).toDouble();
+    return roundUpSeconds(seconds);
+}
+
+bool VideoImporter::applyProbeJson(const QByteArray &json, ProjectContext *project,
+                                   QString *message)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (document.isNull()) {
+        *message = tr("JSON 解析失败: %1").arg(parseError.errorString());
+        return false;
+    }
+    const QJsonObject root = document.object();
+    double duration = numberFromText(
+        root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString());
+
+    const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
+    if (!streams.isEmpty()) {
+        const QJsonObject stream = streams.first().toObject();
+        const int width = stream.value(QStringLiteral("width")).toInt();
+        const int height = stream.value(QStringLiteral("height")).toInt();
+        if (width > 0)
+            project->width = width;
+        if (height > 0)
+            project->height = height;
+        project->codecName = stream.value(QStringLiteral("codec_name")).toString();
+        project->codecLongName = stream.value(QStringLiteral("codec_long_name")).toString();
+
+        double fps = parseFrameRate(stream.value(QStringLiteral("r_frame_rate")).toString());
+        if (fps <= 0)
+            fps = parseFrameRate(stream.value(QStringLiteral("avg_frame_rate")).toString());
+        if (fps > 0 && fps < 300)
+            project->fps = fps;
+        if (duration <= 0)
+            duration = numberFromText(stream.value(QStringLiteral("duration")).toString());
+    }
+    if (duration > 0)
+        project->durationSec = roundUpSeconds(duration);
+
+    *message = QStringLiteral("ffprobe JSON: %1x%2, %3, %4 fps, %5s")
+                   .arg(QString::number(project->width), QString::number(project->height),
+                        project->codecName, QString::number(project->fps, 'f', 2),
+                        QString::number(project->durationSec));
+    return project->durationSec > 0;
+}
+
+bool VideoImporter::probeWithFfprobe(const QString &path, QString *message)
+{
+    const QString ffprobe = MediaTools::ffprobeProgram(MediaTools::ffmpegProgram());
+    if (ffprobe.isEmpty()) {
+        *message = tr("未找到 ffprobe");
+        return false;
+    }
+    const MediaTools::RunResult run = MediaTools::runBlocking(
+        ffprobe,
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+         QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"),
+         QStringLiteral("-select_streams"), QStringLiteral("v:0"), path},
+        m_probeTimeoutMs);
+    if (!run.finished) {
+        *message = tr("ffprobe 超时");
+        return false;
+    }
+    if (run.crashed || run.exitCode != 0) {
+        *message = tr("ffprobe 退出码=%1: %2")
+                       .arg(QString::number(run.exitCode),
+                            QString::fromUtf8(run.standardError).left(300));
+        return false;
+    }
+    return applyProbeJson(run.standardOutput, m_context, message);
+}
+
+int VideoImporter::probeWithFfmpegBanner(const QString &path, QString *message)
+{
+    const QString ffmpeg = MediaTools::ffmpegProgram();
+    if (ffmpeg.isEmpty())
+        return 0;
+    const MediaTools::RunResult run = MediaTools::runBlocking(
+        ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-i"), path},
+        m_probeTimeoutMs);
+    if (!run.finished) {
+        *message = tr("ffmpeg 探测超时");
+        return 0;
+    }
+    const int seconds = durationFromBanner(QString::fromUtf8(run.standardError));
+    if (seconds <= 0)
+        *message = tr("ffmpeg stderr 无 Duration");
+    return seconds;
+}
+
+void VideoImporter::importFile(const QString &path)
+{
+    const QFileInfo info(path);
+    logLine(tr("开始导入: %1").arg(path));
+
+    if (!info.exists()) {
+        logLine(tr("失败：文件不存在"));
+        emit importFinished(false, tr("文件不存在: %1").arg(path));
+        return;
+    }
+    if (!isSupportedFormat(path)) {
+        logLine(tr("失败：扩展名不支持 .%1").arg(info.suffix()));
+        emit importFinished(false,
+                            tr("不支持的格式: .%1\n支持的格式: MP4, MOV, MKV, AVI, WebM").arg(info.suffix()));
+        return;
+    }
+    if (info.size() == 0) {
+        logLine(tr("失败：文件大小为 0"));
+        emit importFinished(false, tr("文件为空: %1").arg(info.fileName()));
+        return;
+    }
+
+    ProjectContext *project = m_context;
+    project->setStage(ProjectContext::Stage::Importing);
+    logLine(tr("写入上下文，阶段=Importing"));
+
+    project->clips.clear();
+    emit project->clipsUpdated();
+    project->setTranscript(QString());
+
+    const QString absolutePath = info.absoluteFilePath();
+    project->videoPath = absolutePath;
+    project->fileName = info.fileName();
+    project->fileSize = info.size();
+    project->durationSec = 0;
+    project->width = 0;
+    project->height = 0;
+    project->fps = 0.0;
+    project->codecName.clear();
+    project->codecLongName.clear();
+
+    QString message;
+    if (probeWithFfprobe(absolutePath, &message)) {
+        logLine(tr("导入成功(ffprobe): %1，%2").arg(project->fileName, message));
+    } else {
+        int seconds = probeWithFfmpegBanner(absolutePath, &message);
+        if (seconds <= 0)
+            seconds = estimateDurationFromSize(project->fileSize);
+        project->durationSec = seconds;
+        if (project->width < 1)
+            project->width = 1920;
+        if (project->height < 1)
+            project->height = 1080;
+        if (project->codecName.isEmpty())
+            project->codecName = QStringLiteral("unknown");
+        logLine(tr("导入成功(回退): %1，大小=%2 字节，时长=%3 秒（%4）")
+                    .arg(project->fileName, QString::number(project->fileSize),
+                         QString::number(project->durationSec),
+                         message.isEmpty() ? tr("无精确探测") : message));
+    }
+
+    emit project->videoInfoReady();
+    project->setStage(ProjectContext::Stage::Idle);
+    emit importFinished(true, tr("导入成功: %1 (%2 MB)")
+                                  .arg(project->fileName,
+                                       QString::number(project->fileSize / 1048576)));
+}

@@ -1,0 +1,59 @@
+// One small program per failure mode that ffmpeg or ffprobe will not show on demand; the mode is
+// fixed when each fake is built.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+int main(int argc, char **argv)
+{
+#if defined(FAKE_EXIT13)
+    (void)argc;
+    (void)argv;
+    std::fputs("[out#0] Could not open output file: Permission denied\n", stderr);
+    return 13;
+#elif defined(FAKE_CRASH)
+    (void)argc;
+    (void)argv;
+    std::fputs("about to crash\n", stderr);
+    std::fflush(stderr);
+    std::abort();
+#elif defined(FAKE_HANG)
+    (void)argc;
+    (void)argv;
+    std::fputs("frame=    1 fps=0.0 q=0.0 size=       0kB time=00:00:00.50 bitrate=N/A\n", stderr);
+    std::fflush(stderr);
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return 0;
+#elif defined(FAKE_NO_OUTPUT)
+    (void)argc;
+    (void)argv;
+    return 0;
+#elif defined(FAKE_GARBAGE)
+    (void)argc;
+    (void)argv;
+    std::fputs("this is not { json\n", stdout);
+    return 0;
+#elif defined(FAKE_BANNER)
+    (void)argc;
+    (void)argv;
+    std::fputs("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'x.mp4':\n"
+               "  Duration: 00:01:05.50, start: 0.000000, bitrate: 512 kb/s\n"
+               "At least one output file must be specified\n",
+               stderr);
+    return 1;
+#elif defined(FAKE_FAIL)
+    // Fails every run; the words a refused folder produces appear when an argument says "denied".
+    for (int i = 1; i < argc; ++i) {
+        if (std::strstr(argv[i], "denied")) {
+            std::fputs("Could not open output file: Permission denied\n", stderr);
+            return 1;
+        }
+    }
+    std::fputs("Conversion failed!\n", stderr);
+    return 1;
+#else
+#error "no fake mode chosen"
+#endif
+}
