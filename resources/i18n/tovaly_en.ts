@@ -273,6 +273,240 @@ Retried once automatically and it still failed. Check your network or the Fireba
     </message>
 </context>
 <context>
+    <name>MainWindow</name>
+    <message>
+        <source>主窗口初始化完成（各模块信号已连接）</source>
+        <translation>Main window initialization complete (all module signals connected)</translation>
+    </message>
+    <message>
+        <source>就绪 — 请导入视频文件开始使用</source>
+        <translation>Ready — Import a video file to get started</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>正在导出。退出将停止导出。
+已完成的文件会保留，未完成的文件会被删除。
+
+确定退出吗？</source>
+        <translation>An export is in progress. Quitting will stop it.
+Completed files are kept. Incomplete files are deleted.
+
+Quit anyway?</translation>
+    </message>
+    <message>
+        <source>TovalySoft — 长视频自动裁剪短视频</source>
+        <translation>TovalySoft — Auto-clip Long Videos into Shorts</translation>
+    </message>
+    <message>
+        <source>设置(&amp;S)</source>
+        <translation>Settings(&amp;S)</translation>
+    </message>
+    <message>
+        <source>基础设置(&amp;B)...</source>
+        <translation>Preferences(&amp;B)...</translation>
+    </message>
+    <message>
+        <source>界面语言(&amp;L)...</source>
+        <translation>Language(&amp;L)...</translation>
+    </message>
+    <message>
+        <source>导出文件夹(&amp;O)...</source>
+        <translation>Export Folder(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>发送反馈(&amp;F)...</source>
+        <translation>Send Feedback(&amp;F)...</translation>
+    </message>
+    <message>
+        <source>退出(&amp;Q)</source>
+        <translation>Quit(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>File(&amp;F)</translation>
+    </message>
+    <message>
+        <source>导入视频(&amp;I)</source>
+        <translation>Import Video(&amp;I)</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>Help(&amp;H)</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for Updates</translation>
+    </message>
+    <message>
+        <source>关于 TovalySoft</source>
+        <translation>About TovalySoft</translation>
+    </message>
+    <message>
+        <source>Google 登录</source>
+        <translation>Sign in with Google</translation>
+    </message>
+    <message>
+        <source>长视频 → 短视频  |  AI 驱动  |  本地处理</source>
+        <translation>Long Video → Shorts  |  AI-Powered  |  Local Processing</translation>
+    </message>
+    <message>
+        <source>生成推荐片段</source>
+        <translation>Generate Recommended Clips</translation>
+    </message>
+    <message>
+        <source>将先自动转写语音，再调用云端 AI 生成推荐片段。请在「设置 → 基础设置」中配置 Whisper（完整安装包可自带）；AI 分析需 Google 登录。</source>
+        <translation>Speech will be transcribed first, then cloud AI will generate clip suggestions. Configure Whisper in Settings → Preferences (included in full installer). AI analysis requires Google sign-in.</translation>
+    </message>
+    <message>
+        <source>🔍 开始生成推荐片段</source>
+        <translation>🔍 Generate Recommended Clips</translation>
+    </message>
+    <message>
+        <source>调试日志</source>
+        <translation>Debug Log</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>开启「设置 → 调试日志」后，此处显示各步骤详情</source>
+        <translation>Turn on Settings → Debug Log to see the details of each step here</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>当前导出目录：%1</source>
+        <translation>Current export folder: %1</translation>
+    </message>
+    <message>
+        <source>选择导出目录</source>
+        <translation>Choose Export Folder</translation>
+    </message>
+    <message>
+        <source>导出目录已更新。本次导出仍保存到原来的文件夹，新目录从下次导出生效。</source>
+        <translation>Export folder updated. This export still saves to the original folder. The new folder applies next time.</translation>
+    </message>
+    <message>
+        <source>导出目录已设置为：%1</source>
+        <translation>Export folder set to: %1</translation>
+    </message>
+    <message>
+        <source>&lt;h2&gt;TovalySoft v%1&lt;/h2&gt;&lt;p&gt;长视频自动裁剪短视频工具（Windows）&lt;/p&gt;&lt;p&gt;视频不上传，全在本地处理。&lt;/p&gt;&lt;p&gt;AI 仅分析文字稿，视频文件不离开你的电脑。&lt;/p&gt;</source>
+        <translation>&lt;h2&gt;TovalySoft v%1&lt;/h2&gt;&lt;p&gt;Automatically clip long videos into shorts (Windows)&lt;/p&gt;&lt;p&gt;Videos are never uploaded. All processing stays on this device.&lt;/p&gt;&lt;p&gt;AI only analyzes the transcript; video files never leave your computer.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>官方网站</source>
+        <translation>Official Website</translation>
+    </message>
+    <message>
+        <source>隐私政策</source>
+        <translation>Privacy Policy</translation>
+    </message>
+    <message>
+        <source>服务条款</source>
+        <translation>Terms of Service</translation>
+    </message>
+    <message>
+        <source>「%1」尚未就绪</source>
+        <translation>%1 is not available yet.</translation>
+    </message>
+    <message>
+        <source>当前分析：云端模型偏好 %1（失败将自动兜底）</source>
+        <translation>Current analysis: Preferred cloud model %1 (auto-fallback on failure)</translation>
+    </message>
+    <message>
+        <source>当前分析：云端自动模型（按服务端顺序/兜底）</source>
+        <translation>Current analysis: Cloud auto model (server order / fallback)</translation>
+    </message>
+    <message>
+        <source>文字稿：未生成</source>
+        <translation>Transcript: Not generated</translation>
+    </message>
+    <message>
+        <source>文字稿：已就绪（%1 字符）</source>
+        <translation>Transcript: Ready (%1 chars)</translation>
+    </message>
+    <message>
+        <source>状态：正在转写语音…</source>
+        <translation>Status: Transcribing speech…</translation>
+    </message>
+    <message>
+        <source>状态：正在 AI 分析…</source>
+        <translation>Status: Running AI analysis…</translation>
+    </message>
+    <message>
+        <source>状态：分析完成（%1 个片段）</source>
+        <translation>Status: Analysis complete (%1 clips)</translation>
+    </message>
+    <message>
+        <source>状态：就绪，可开始生成推荐片段</source>
+        <translation>Status: Ready to generate clips</translation>
+    </message>
+    <message>
+        <source>状态：请先导入视频</source>
+        <translation>Status: Import a video first</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageSettingsDialog</name>
+    <message>
+        <source>界面语言</source>
+        <translation>Interface Language</translation>
+    </message>
+    <message>
+        <source>选择应用界面显示语言。保存后立即生效。</source>
+        <translation>Choose the display language for the app. Changes apply immediately after you click OK.</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>BusyOverlayWidget</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>PlaceholderPanel</name>
+    <message>
+        <source>拖拽视频文件到此处</source>
+        <translation>Drag &amp; drop a video file here</translation>
+    </message>
+    <message>
+        <source>导入视频后生成缩略图时间轴</source>
+        <translation>Thumbnail timeline will be generated after importing video</translation>
+    </message>
+    <message>
+        <source>推荐片段</source>
+        <translation>Recommended Clips</translation>
+    </message>
+    <message>
+        <source>未加载文字稿</source>
+        <translation>No transcript loaded</translation>
+    </message>
+    <message>
+        <source>选择片段进行预览</source>
+        <translation>Select a clip to preview</translation>
+    </message>
+    <message>
+        <source>输出设置</source>
+        <translation>Export Settings</translation>
+    </message>
+</context>
+<context>
     <name>VideoImporter</name>
     <message>
         <source>开始导入: %1</source>
@@ -461,6 +695,321 @@ Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
     <message>
         <source>缩略图就绪（%1 帧）</source>
         <translation>Thumbnails ready (%1 frames)</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptionService</name>
+    <message>
+        <source>无法启动（FailedToStart，常见于路径错误或缺少依赖 DLL）</source>
+        <translation>Could not start (FailedToStart, usually a bad path or a missing DLL).</translation>
+    </message>
+    <message>
+        <source>进程异常退出（Crashed，常见于与 whisper 版本不匹配的模型、缺 VC 运行库或 CPU 指令不支持）</source>
+        <translation>The process crashed (Crashed). This is usually a model that does not match this Whisper build, a missing Visual C++ runtime, or an unsupported CPU instruction.</translation>
+    </message>
+    <message>
+        <source>超时（Timedout）</source>
+        <translation>Timed out (Timedout).</translation>
+    </message>
+    <message>
+        <source>读取管道失败（ReadError）</source>
+        <translation>Failed to read from the pipe (ReadError).</translation>
+    </message>
+    <message>
+        <source>写入管道失败（WriteError）</source>
+        <translation>Failed to write to the pipe (WriteError).</translation>
+    </message>
+    <message>
+        <source>未知错误（UnknownError）</source>
+        <translation>Unknown error (UnknownError).</translation>
+    </message>
+    <message>
+        <source>忽略重复启动：已有转写任务在执行</source>
+        <translation>Ignoring a second start: a transcription is already running</translation>
+    </message>
+    <message>
+        <source>请先导入视频文件。</source>
+        <translation>Please import a video file first.</translation>
+    </message>
+    <message>
+        <source>本地转写未配置且 Whisper API Key 为空。
+请在「设置 → 基础设置」中配置本地 Whisper 路径或填写 OpenAI Whisper API Key。</source>
+        <translation>Local transcription not configured and Whisper API Key is empty.
+Configure local Whisper path or enter OpenAI Whisper API Key in Settings → Preferences.</translation>
+    </message>
+    <message>
+        <source>开始转写，视频=%1，本地可用=%2，云端可用=%3</source>
+        <translation>Transcription started, video=%1, local available=%2, cloud available=%3</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>正在准备语音转写…</source>
+        <translation>Preparing speech transcription…</translation>
+    </message>
+    <message>
+        <source>无法创建临时目录。</source>
+        <translation>Failed to create temporary directory.</translation>
+    </message>
+    <message>
+        <source>正在用 FFmpeg 抽取 16kHz 单声道 WAV…</source>
+        <translation>Extracting 16kHz mono WAV with FFmpeg…</translation>
+    </message>
+    <message>
+        <source>启动 ffmpeg: %1 %2</source>
+        <translation>Starting ffmpeg: %1 %2</translation>
+    </message>
+    <message>
+        <source>无法启动 ffmpeg（请检查路径是否在 PATH 或设置是否正确）：%1</source>
+        <translation>Failed to start ffmpeg (check path or settings): %1</translation>
+    </message>
+    <message>
+        <source>ffmpeg 退出码=%1，stderr 摘要：%2</source>
+        <translation>ffmpeg exit code=%1, stderr excerpt: %2</translation>
+    </message>
+    <message>
+        <source>FFmpeg 抽取音频失败（退出码 %1）。详见调试日志中的 stderr。</source>
+        <translation>FFmpeg audio extraction failed (exit code %1). See debug log for stderr details.</translation>
+    </message>
+    <message>
+        <source>FFmpeg 未生成预期的 WAV 文件。</source>
+        <translation>FFmpeg did not produce the expected WAV file.</translation>
+    </message>
+    <message>
+        <source>FFmpeg 完成，WAV=%1，大小=%2 字节 (%3 MB)</source>
+        <translation>FFmpeg finished, WAV=%1, size=%2 bytes (%3 MB)</translation>
+    </message>
+    <message>
+        <source>本地 Whisper 未配置，使用云端 API</source>
+        <translation>Local Whisper not configured; using the cloud API</translation>
+    </message>
+    <message>
+        <source>WAV 大小 %1 MB &gt;= 阈值 %2 MB，使用云端 API 加速</source>
+        <translation>WAV size %1 MB &gt;= threshold %2 MB; using the cloud API for speed</translation>
+    </message>
+    <message>
+        <source>音频较大，正在压缩并上传至云端处理…</source>
+        <translation>Audio is large, compressing and uploading to cloud…</translation>
+    </message>
+    <message>
+        <source>使用本地 whisper-cli 处理</source>
+        <translation>Using the local whisper-cli</translation>
+    </message>
+    <message>
+        <source>本地 Whisper 未配置且 API Key 为空，无法转写。</source>
+        <translation>Local Whisper not configured and API Key is empty. Cannot transcribe.</translation>
+    </message>
+    <message>
+        <source>正在运行 whisper-cli 转写（可能较慢）…</source>
+        <translation>Running whisper-cli transcription (may take a while)…</translation>
+    </message>
+    <message>
+        <source>Whisper 可执行文件或模型路径无效。请检查安装目录 tools / models 或自定义路径。</source>
+        <translation>Whisper executable or model path is invalid. Please check the tools / models directory or custom paths.</translation>
+    </message>
+    <message>
+        <source>启动 whisper-cli: %1 %2</source>
+        <translation>Starting whisper-cli: %1 %2</translation>
+    </message>
+    <message>
+        <source>无法启动 whisper-cli：%1</source>
+        <translation>Failed to start whisper-cli: %1</translation>
+    </message>
+    <message>
+        <source>whisper-cli stderr 摘要：%1</source>
+        <translation>whisper-cli stderr excerpt: %1</translation>
+    </message>
+    <message>
+        <source>whisper-cli stdout 摘要：%1</source>
+        <translation>whisper-cli stdout excerpt: %1</translation>
+    </message>
+    <message>
+        <source>进程崩溃</source>
+        <translation>process crashed</translation>
+    </message>
+    <message>
+        <source>非正常退出</source>
+        <translation>abnormal exit</translation>
+    </message>
+    <message>
+        <source>无 stderr。请确认 tools 内 whisper-cli.exe 与 whisper.dll、ggml.dll 等为同一 zip，且 ggml 模型与 whisper 版本匹配。</source>
+        <translation>No stderr. Please verify that whisper-cli.exe, whisper.dll, ggml.dll, etc. in tools are from the same zip, and the ggml model matches the whisper version.</translation>
+    </message>
+    <message>
+        <source>whisper-cli %1（退出码 %2）。%3</source>
+        <translation>whisper-cli %1 (exit code %2). %3</translation>
+    </message>
+    <message>
+        <source>未找到 whisper 生成的 SRT（尝试过 %1）。</source>
+        <translation>Whisper-generated SRT not found (tried %1).</translation>
+    </message>
+    <message>
+        <source>解析 SRT 成功，字幕块折合字符数=%1，时间轴最大=%2 s</source>
+        <translation>SRT parsed, transcript characters=%1, latest end=%2 s</translation>
+    </message>
+    <message>
+        <source>正在压缩音频为 MP3（准备上传云端）…</source>
+        <translation>Compressing audio to MP3 (preparing cloud upload)…</translation>
+    </message>
+    <message>
+        <source>压缩为 MP3: %1 %2</source>
+        <translation>Compressing to MP3: %1 %2</translation>
+    </message>
+    <message>
+        <source>无法启动 ffmpeg 压缩 MP3：%1</source>
+        <translation>Failed to start ffmpeg for MP3 compression: %1</translation>
+    </message>
+    <message>
+        <source>ffmpeg 压缩 MP3：%1</source>
+        <translation>ffmpeg MP3 compression: %1</translation>
+    </message>
+    <message>
+        <source>ffmpeg MP3 压缩失败 exit=%1: %2</source>
+        <translation>ffmpeg MP3 compression failed exit=%1: %2</translation>
+    </message>
+    <message>
+        <source>FFmpeg 压缩音频为 MP3 失败（退出码 %1）。</source>
+        <translation>FFmpeg MP3 compression failed (exit code %1).</translation>
+    </message>
+    <message>
+        <source>FFmpeg 未生成预期的 MP3 文件。</source>
+        <translation>FFmpeg did not produce the expected MP3 file.</translation>
+    </message>
+    <message>
+        <source>MP3 压缩完成，大小=%1 KB</source>
+        <translation>MP3 compression finished, size=%1 KB</translation>
+    </message>
+    <message>
+        <source>警告：MP3 仍超过 25MB，Whisper API 可能拒绝</source>
+        <translation>Warning: the MP3 is still larger than 25MB; the Whisper API may refuse it</translation>
+    </message>
+    <message>
+        <source>正在上传音频至 OpenAI Whisper API（仅传音频，不传视频）…</source>
+        <translation>Uploading audio to OpenAI Whisper API (audio only, no video)…</translation>
+    </message>
+    <message>
+        <source>Whisper API Key 为空。</source>
+        <translation>Whisper API Key is empty.</translation>
+    </message>
+    <message>
+        <source>无法读取压缩后的 MP3 文件。</source>
+        <translation>Failed to read the compressed MP3 file.</translation>
+    </message>
+    <message>
+        <source>云端 Whisper 语言参数=%1</source>
+        <translation>Cloud Whisper language=%1</translation>
+    </message>
+    <message>
+        <source>自动检测</source>
+        <translation>auto-detect</translation>
+    </message>
+    <message>
+        <source>上传到 Whisper API，文件大小=%1 KB</source>
+        <translation>Uploading to the Whisper API, file size=%1 KB</translation>
+    </message>
+    <message>
+        <source>Whisper API 调用失败：%1。
+%2</source>
+        <translation>Whisper API call failed: %1.
+%2</translation>
+    </message>
+    <message>
+        <source>Whisper API 错误 HTTP=%1: %2</source>
+        <translation>Whisper API error HTTP=%1: %2</translation>
+    </message>
+    <message>
+        <source>API Key 无效或过期</source>
+        <translation>API Key invalid or expired</translation>
+    </message>
+    <message>
+        <source>文件过大，超出 Whisper API 限制（25MB）</source>
+        <translation>File too large, exceeds Whisper API limit (25MB)</translation>
+    </message>
+    <message>
+        <source>请求过于频繁，请稍后重试</source>
+        <translation>Too many requests, please try again later</translation>
+    </message>
+    <message>
+        <source>Whisper API 返回成功，数据量=%1 字节</source>
+        <translation>Whisper API answered successfully, %1 bytes</translation>
+    </message>
+    <message>
+        <source>云端转写解析成功，字符数=%1，时间轴最大=%2 s</source>
+        <translation>Cloud transcript parsed, characters=%1, latest end=%2 s</translation>
+    </message>
+    <message>
+        <source>Whisper API 返回 JSON 解析失败: %1</source>
+        <translation>Could not parse the Whisper API JSON response: %1</translation>
+    </message>
+    <message>
+        <source>Whisper API 返回无有效 segment</source>
+        <translation>The Whisper API response has no valid segments.</translation>
+    </message>
+    <message>
+        <source>Whisper API 返回格式无法识别</source>
+        <translation>The Whisper API response format was not recognized.</translation>
+    </message>
+    <message>
+        <source>内部错误：上下文丢失。</source>
+        <translation>Internal error: context lost.</translation>
+    </message>
+    <message>
+        <source>视频已更换（%1），丢弃旧视频的转写结果</source>
+        <translation>The video changed (%1); discarding the old video&apos;s transcript</translation>
+    </message>
+    <message>
+        <source>转写期间导入了新的视频，已丢弃上一个视频的转写结果。请重新开始生成。</source>
+        <translation>A new video was imported during transcription, so the previous video&apos;s transcript was discarded. Please start generating again.</translation>
+    </message>
+    <message>
+        <source>疑似幻觉文字稿，拒绝采用：%1</source>
+        <translation>Transcript looks hallucinated and was rejected: %1</translation>
+    </message>
+    <message>
+        <source>转写结果疑似无效（%1）。
+常见原因：语言被固定为英文，或模型过小。
+请在「设置 → 基础设置」将转写语言设为留空/auto（自动检测中英），或改用更大模型后重试。</source>
+        <translation>Transcription looks invalid (%1).
+Common causes: language forced to English, or model too small.
+In Settings → Preferences, leave language empty/auto (detect Chinese &amp; English), or use a larger model and retry.</translation>
+    </message>
+    <message>
+        <source>根据字幕结束时间将 videoDuration 从 %1 调整为 %2 秒</source>
+        <translation>Raised videoDuration from %1 to %2 seconds to match the last subtitle end</translation>
+    </message>
+    <message>
+        <source>语音转写完成（%1 字符），可进行 AI 分析</source>
+        <translation>Transcription complete (%1 characters), ready for AI analysis</translation>
+    </message>
+    <message>
+        <source>转写成功，已写入 ProjectContext::transcript</source>
+        <translation>Transcription succeeded and was stored in ProjectContext::transcript</translation>
+    </message>
+    <message>
+        <source>语音转写完成，共 %1 字符</source>
+        <translation>Transcription complete, %1 characters total</translation>
+    </message>
+    <message>
+        <source>失败: %1</source>
+        <translation>Failed: %1</translation>
+    </message>
+    <message>
+        <source>无法读取 SRT：%1</source>
+        <translation>Could not read the SRT file: %1</translation>
+    </message>
+    <message>
+        <source>SRT 中未解析到有效字幕块：%1</source>
+        <translation>No valid subtitle cues were found in the SRT file: %1</translation>
+    </message>
+    <message>
+        <source>检测到高度重复字幕（最长连续相同 %1 句，唯一句占比 %2%）</source>
+        <translation>Highly repetitive captions detected (longest identical run %1, unique ratio %2%)</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class ProjectContext;
+class QNetworkReply;
+class QTemporaryDir;
+
+// Turns the audio of the imported video into the timestamped transcript: a 16 kHz mono WAV is
+// extracted with ffmpeg, then transcribed locally with whisper-cli or, for large audio or when no
+// local kit is present, compressed to MP3 and sent to the cloud speech service. Only audio ever
+// leaves the machine. Every started run ends in exactly one finished signal.
+class TranscriptionService final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TranscriptionService)
+
+public:
+    explicit TranscriptionService(QObject *parent = nullptr);
+    ~TranscriptionService() override;
+
+    void startTranscription(ProjectContext *context);
+    bool canUseLocal() const;
+    bool canUseCloud() const;
+    bool isRunning() const { return m_running; }
+    static QString resolvedWhisperLanguageCode();
+    static bool looksLikeHallucinatedTranscript(const QString &transcript, QString *reason);
+
+    // Pure helpers, exposed for tests.
+    static bool parseSrtFile(const QString &path, QString *transcript, double *maxEndSeconds,
+                             QString *error);
+    static double srtTimestampToSeconds(const QString &text);
+    static QString formatCloudTime(double seconds);
+    // "<start> --> <end>" lines from a verbose_json answer; false with an error text otherwise.
+    static bool parseVerboseJson(const QByteArray &body, QString *transcript,
+                                 double *maxEndSeconds, QString *error);
+    enum class Engine { Local, Cloud, None };
+    // The engine for a WAV of the given size; the threshold is in MiB and inclusive.
+    static Engine chooseEngine(qint64 wavBytes, int thresholdMB, bool local, bool cloud);
+
+    void setUploadTimeoutMs(int ms) { m_uploadTimeoutMs = ms; }
+
+signals:
+    void progressMessage(const QString &message);
+    void finished(bool ok, const QString &message);
+
+private:
+    struct ProcessStep
+    {
+        QString program;
+        QStringList arguments;
+        QString workingDirectory;
+        void (TranscriptionService::*onFinished)(int, QProcess::ExitStatus);
+        QString startFailureText;
+        std::function<QString(const QString &label)> errorText;
+    };
+
+    void startFfmpegExtractWav();
+    void onFfmpegWavFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void decideLocalOrCloud();
+    void startWhisperLocal();
+    void onWhisperFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void startFfmpegCompressMp3();
+    void onFfmpegMp3Finished(int exitCode, QProcess::ExitStatus exitStatus);
+    void uploadToWhisperApi();
+    void onWhisperApiReply();
+    void succeed(const QString &transcript, double maxEndSeconds);
+    void fail(const QString &message);
+
+    void startProcess(const ProcessStep &step);
+    void releaseRunResources();
+    void log(const QString &message) const;
+
+    QPointer<QProcess> m_process;
+    QPointer<QNetworkReply> m_reply;
+    QPointer<ProjectContext> m_context;
+    QString m_videoPath; // the video this run belongs to
+    std::unique_ptr<QTemporaryDir> m_tempDir;
+    QString m_wavPath;
+    QString m_mp3Path;
+    bool m_running = false;
+    int m_uploadTimeoutMs = 300000;
+};

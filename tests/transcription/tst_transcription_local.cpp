@@ -1,0 +1,196 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "app/AppSettings.h"
+#include "app/ProjectContext.h"
+#include "diagnostics/FileLogSink.h"
+#include "transcription/TranscriptionService.h"
+
+// The local road from a video to a stored transcript, with the real ffmpeg and the offline
+// whisper-cli stand-in, and the ways that road can fail.
+namespace {
+
+QString lastWavPathFromLog()
+{
+    FileLogSink::instance().flush();
+    QFile log(FileLogSink::instance().currentLogFilePath());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression wav(QStringLiteral("WAV=(\\S+tovaly\\.wav)"));
+    QString path;
+    auto it = wav.globalMatch(QString::fromUtf8(log.readAll()));
+    while (it.hasNext())
+        path = it.next().captured(1);
+    return path;
+}
+
+struct Run
+{
+    bool ok = false;
+    QString message;
+    int finishedCount = 0;
+};
+
+Run transcribe(ProjectContext &project, int waitMs = 240000)
+{
+    TranscriptionService service;
+    QSignalSpy finished(&service, &TranscriptionService::finished);
+    service.startTranscription(&project);
+    if (finished.isEmpty())
+        finished.wait(waitMs);
+    QTest::qWait(100); // late signals of a finished run must not add a second result
+    Run run;
+    run.finishedCount = int(finished.count());
+    if (!finished.isEmpty()) {
+        run.ok = finished.first().at(0).toBool();
+        run.message = finished.first().at(1).toString();
+    }
+    return run;
+}
+
+} // namespace
+
+class TestTranscriptionLocal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        tovaly::test::isolateHome();
+        QVERIFY(QFileInfo::exists(tovaly::test::fixturePath(QStringLiteral("speech.mp4"))));
+    }
+
+    void init()
+    {
+        AppSettings::setFfmpegExecutable(QString());
+        AppSettings::setWhisperExecutable(QStringLiteral(TOVALY_WHISPER_STANDIN));
+        AppSettings::setWhisperModelPath(QStringLiteral(TOVALY_WHISPER_STANDIN_MODEL));
+        AppSettings::setWhisperApiKey(QString());
+        AppSettings::setWhisperLanguage(QString());
+    }
+
+    void speechVideoToTranscript()
+    {
+        ProjectContext project;
+        project.videoPath = tovaly::test::fixturePath(QStringLiteral("speech.mp4"));
+        project.durationSec = 10; // shorter than the audio: raised to the last cue's end
+        QSignalSpy stages(&project, &ProjectContext::stageChanged);
+
+        const Run run = transcribe(project);
+        QCOMPARE(run.finishedCount, 1);
+        QVERIFY2(run.ok, qPrintable(run.message));
+        QCOMPARE(run.message, QStringLiteral("语音转写完成，共 %1 字符").arg(project.transcript.size()));
+        QCOMPARE(project.stage(), ProjectContext::Stage::Idle);
+        QCOMPARE(stages.count(), 2); // Transcribing, then Idle
+
+        static const QRegularExpression line(QStringLiteral(
+            "^\\[(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) --> (\\d\\d:\\d\\d:\\d\\d\\.\\d{3})\\] (\\S.*)$"));
+        const QStringList lines = project.transcript.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 3, qPrintable(project.transcript));
+        QVERIFY(project.transcript.endsWith('\n'));
+        double previousEnd = 0;
+        double lastEnd = 0;
+        for (const QString &text : lines) {
+            const auto match = line.match(text);
+            QVERIFY2(match.hasMatch(), qPrintable(text));
+            const double start = TranscriptionService::srtTimestampToSeconds(match.captured(1));
+            const double end = TranscriptionService::srtTimestampToSeconds(match.captured(2));
+            QVERIFY(start >= previousEnd - 0.001);
+            QVERIFY(end > start);
+            QVERIFY(end <= 26.1); // inside the audio
+            previousEnd = lastEnd = end;
+        }
+        QCOMPARE(project.durationSec, int(std::ceil(lastEnd)));
+
+        const QString wav = lastWavPathFromLog();
+        QVERIFY(!wav.isEmpty());
+        QVERIFY(!QFileInfo::exists(QFileInfo(wav).absolutePath())); // temporary files removed
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QString>("ffmpeg");
+        QTest::addColumn<QString>("whisper");
+        QTest::addColumn<QString>("message"); // a regular expression
+        const QString speech = QStringLiteral("speech.mp4");
+        QTest::newRow("no ffmpeg") << speech << QStringLiteral("/nonexistent/ffmpeg") << QString()
+                                   << QStringLiteral("^ffmpeg：无法启动（FailedToStart|^无法启动 ffmpeg");
+        QTest::newRow("video without audio") << QStringLiteral("no_audio.mp4") << QString() << QString()
+                                             << QStringLiteral("^FFmpeg 抽取音频失败（退出码 \\d+）。");
+        QTest::newRow("whisper crashes") << speech << QString() << QStringLiteral("fake-crash")
+                                         << QStringLiteral("^whisper-cli 进程崩溃（退出码 \\d+）。about to crash$");
+        QTest::newRow("whisper writes nothing") << speech << QString() << QStringLiteral("fake-no-output")
+                                                << QStringLiteral("^未找到 whisper 生成的 SRT（尝试过 .*tovaly\\.wav\\.srt）。$");
+        QTest::newRow("whisper exits 13") << speech << QString() << QStringLiteral("fake-exit13")
+                                          << QStringLiteral("^whisper-cli 非正常退出（退出码 13）。\\[out#0\\]");
+    }
+
+    void failures()
+    {
+        QFETCH(QString, video);
+        QFETCH(QString, ffmpeg);
+        QFETCH(QString, whisper);
+        QFETCH(QString, message);
+        if (!ffmpeg.isEmpty())
+            AppSettings::setFfmpegExecutable(ffmpeg);
+        if (!whisper.isEmpty())
+            AppSettings::setWhisperExecutable(tovaly::test::fakeProgram(whisper));
+
+        ProjectContext project;
+        project.videoPath = tovaly::test::fixturePath(video);
+        const Run run = transcribe(project, 60000);
+        QCOMPARE(run.finishedCount, 1);
+        QVERIFY(!run.ok);
+        QVERIFY2(QRegularExpression(message).match(run.message).hasMatch(), qPrintable(run.message));
+        QCOMPARE(project.stage(), ProjectContext::Stage::Idle);
+        QVERIFY(project.transcript.isEmpty());
+    }
+
+    void refusedStarts()
+    {
+        TranscriptionService service;
+        QSignalSpy finished(&service, &TranscriptionService::finished);
+        ProjectContext project;
+        project.setStage(ProjectContext::Stage::Ready);
+        service.startTranscription(&project);
+        QCOMPARE(finished.last().at(1).toString(), QStringLiteral("请先导入视频文件。"));
+
+        project.videoPath = tovaly::test::fixturePath(QStringLiteral("speech.mp4"));
+        AppSettings::setWhisperExecutable(QStringLiteral("/nonexistent/whisper"));
+        AppSettings::setWhisperModelPath(QStringLiteral("/nonexistent/model"));
+        service.startTranscription(&project);
+        QVERIFY(finished.last().at(1).toString().startsWith(QStringLiteral("本地转写未配置且 Whisper API Key 为空。")));
+        QCOMPARE(finished.count(), 2);
+        QCOMPARE(project.stage(), ProjectContext::Stage::Ready); // refusals leave the stage alone
+    }
+
+    void secondStartIsIgnoredAndNewImportDropsResult()
+    {
+        ProjectContext project;
+        project.videoPath = tovaly::test::fixturePath(QStringLiteral("speech.mp4"));
+        TranscriptionService service;
+        QSignalSpy finished(&service, &TranscriptionService::finished);
+        service.startTranscription(&project);
+        service.startTranscription(&project);
+        QVERIFY(finished.isEmpty());
+        // A new video is imported while the first one is being transcribed.
+        project.videoPath = tovaly::test::fixturePath(QStringLiteral("no_audio.mp4"));
+        QVERIFY(finished.wait(240000));
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(finished.first().at(1).toString(),
+                 QStringLiteral("转写期间导入了新的视频，已丢弃上一个视频的转写结果。请重新开始生成。"));
+        QVERIFY(project.transcript.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranscriptionLocal)
+#include "tst_transcription_local.moc"
