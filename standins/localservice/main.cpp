@@ -1,0 +1,139 @@
+// The loopback stand-in for the remote services TovalySoft talks to. Prints its base address as
+// the first line on stdout, then serves until it is stopped.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+#include "FaultInjector.h"
+#include "StandInService.h"
+
+namespace {
+
+bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 *port,
+                  QList<QPair<QString, Fault>> *faults, QString *error)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Loopback stand-in for TovalySoft's remote services."));
+    parser.addHelpOption();
+    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free port)."),
+                                     QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption stateOpt(QStringLiteral("state-dir"),
+                                      QStringLiteral("Keep users, tokens, documents and reports in this folder."),
+                                      QStringLiteral("dir"));
+    const QCommandLineOption ffmpegOpt(QStringLiteral("ffmpeg"), QStringLiteral("ffmpeg program."),
+                                       QStringLiteral("path"), QStringLiteral("ffmpeg"));
+    const QCommandLineOption whisperOpt(QStringLiteral("whisper-cli"),
+                                        QStringLiteral("whisper-cli compatible program for transcription."),
+                                        QStringLiteral("path"));
+    const QCommandLineOption modelOpt(QStringLiteral("whisper-model"), QStringLiteral("Model file for it."),
+                                      QStringLiteral("path"));
+    const QCommandLineOption projectOpt(QStringLiteral("firebase-project"),
+                                        QStringLiteral("Project id the document routes accept."),
+                                        QStringLiteral("id"), QStringLiteral("tovaly-local"));
+    const QCommandLineOption keyOpt(QStringLiteral("api-key"),
+                                    QStringLiteral("The only key the AI hosts accept (default: any)."),
+                                    QStringLiteral("key"));
+    const QCommandLineOption lifetimeOpt(QStringLiteral("token-lifetime"),
+                                         QStringLiteral("ID token lifetime in seconds."),
+                                         QStringLiteral("seconds"), QStringLiteral("3600"));
+    const QCommandLineOption bodyOpt(QStringLiteral("max-body-bytes"),
+                                     QStringLiteral("Largest accepted request body."), QStringLiteral("bytes"),
+                                     QString::number(64 * 1024 * 1024));
+    const QCommandLineOption transcriptOpt(QStringLiteral("max-transcript-chars"),
+                                           QStringLiteral("Longest transcript the analysis accepts."),
+                                           QStringLiteral("chars"), QStringLiteral("2000000"));
+    const QCommandLineOption packageOpt(QStringLiteral("update-package"),
+                                        QStringLiteral("Offer this file as the newest version."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption versionOpt(QStringLiteral("update-version"),
+                                        QStringLiteral("Version of the offered package."), QStringLiteral("version"));
+    const QCommandLineOption forceOpt(QStringLiteral("update-force"), QStringLiteral("Mark the update mandatory."));
+    const QCommandLineOption faultOpt(QStringLiteral("fault"),
+                                      QStringLiteral("route:status=503,delay=100,body=..,drop,truncate,"
+                                                     "ignore-range,times=N (repeatable)."),
+                                      QStringLiteral("spec"));
+    const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("No request log on stderr."));
+    parser.addOptions({portOpt, stateOpt, ffmpegOpt, whisperOpt, modelOpt, projectOpt, keyOpt, lifetimeOpt,
+                       bodyOpt, transcriptOpt, packageOpt, versionOpt, forceOpt, faultOpt, quietOpt});
+    parser.process(app);
+
+    bool ok = false;
+    const uint portValue = parser.value(portOpt).toUInt(&ok);
+    if (!ok || portValue > 65535) {
+        *error = QStringLiteral("--port must be 0-65535");
+        return false;
+    }
+    *port = static_cast<quint16>(portValue);
+    options->stateDir = parser.value(stateOpt);
+    options->ffmpeg = parser.value(ffmpegOpt);
+    options->whisperCli = parser.value(whisperOpt);
+    options->whisperModel = parser.value(modelOpt);
+    options->firebaseProject = parser.value(projectOpt);
+    options->acceptedApiKey = parser.value(keyOpt);
+    options->tokenLifetimeSec = parser.value(lifetimeOpt).toInt(&ok);
+    if (!ok || options->tokenLifetimeSec < 1) {
+        *error = QStringLiteral("--token-lifetime must be a positive number of seconds");
+        return false;
+    }
+    options->maxBodyBytes = parser.value(bodyOpt).toLongLong(&ok);
+    if (!ok || options->maxBodyBytes < 1) {
+        *error = QStringLiteral("--max-body-bytes must be positive");
+        return false;
+    }
+    options->maxTranscriptChars = parser.value(transcriptOpt).toLongLong(&ok);
+    if (!ok || options->maxTranscriptChars < 1) {
+        *error = QStringLiteral("--max-transcript-chars must be positive");
+        return false;
+    }
+    options->updatePackage = parser.value(packageOpt);
+    options->updateVersion = parser.value(versionOpt);
+    options->updateForce = parser.isSet(forceOpt);
+    options->quiet = parser.isSet(quietOpt);
+    if (!options->whisperCli.isEmpty() != !options->whisperModel.isEmpty()) {
+        *error = QStringLiteral("--whisper-cli and --whisper-model go together");
+        return false;
+    }
+    const QStringList specs = parser.values(faultOpt);
+    for (const QString &spec : specs) {
+        const qsizetype colon = spec.indexOf(QLatin1Char(':'));
+        if (colon <= 0) {
+            *error = QStringLiteral("--fault needs route:settings, got \"%1\"").arg(spec);
+            return false;
+        }
+        const std::optional<Fault> fault = FaultInjector::parseSpec(spec.mid(colon + 1), error);
+        if (!fault)
+            return false;
+        faults->append({spec.left(colon), *fault});
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tovaly-localservice"));
+
+    ServiceOptions options;
+    quint16 port = 0;
+    QList<QPair<QString, Fault>> faults;
+    QString error;
+    if (!parseOptions(app, &options, &port, &faults, &error)) {
+        std::fprintf(stderr, "tovaly-localservice: %s\n", qPrintable(error));
+        return 2;
+    }
+    StandInService service(options);
+    for (const auto &fault : std::as_const(faults))
+        service.faults().set(fault.first, fault.second);
+    if (!service.listen(port, &error)) {
+        std::fprintf(stderr, "tovaly-localservice: %s\n", qPrintable(error));
+        return 1;
+    }
+    // Whoever started us reads this line to learn the address.
+    std::fprintf(stdout, "%s\n", qPrintable(service.baseUrl()));
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,4 @@
+tovaly_add_test(tst_authconfig SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_authconfig.cpp)
+tovaly_add_test(tst_networkmanager SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_networkmanager.cpp
+    LABELS integration TIMEOUT 120)
+add_dependencies(tst_networkmanager tovaly-localservice)
