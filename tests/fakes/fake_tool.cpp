@@ -44,7 +44,14 @@ int main(int argc, char **argv)
                stderr);
     return 1;
 #elif defined(FAKE_FAIL)
-    // Fails every run; the words a refused folder produces appear when an argument says "denied".
+    // Fails every run after leaving a partial output file (the last argument) behind; the words a
+    // refused folder produces appear when an argument says "denied".
+    if (argc > 1) {
+        if (std::FILE *out = std::fopen(argv[argc - 1], "wb")) {
+            std::fputs("partial", out);
+            std::fclose(out);
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strstr(argv[i], "denied")) {
             std::fputs("Could not open output file: Permission denied\n", stderr);

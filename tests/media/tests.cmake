@@ -1,2 +1,11 @@
 tovaly_add_test(tst_cliptrimutils SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cliptrimutils.cpp)
 tovaly_add_test(tst_subtitlegenerator SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_subtitlegenerator.cpp)
+tovaly_add_test(tst_videoimporter SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_videoimporter.cpp
+    LABELS integration FIXTURES media TIMEOUT 120)
+add_dependencies(tst_videoimporter tovaly_fakes)
+tovaly_add_test(tst_videoexportservice SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_videoexportservice.cpp
+    LABELS integration FIXTURES media TIMEOUT 300)
+add_dependencies(tst_videoexportservice tovaly_fakes)
+tovaly_add_test(tst_thumbnailservice SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_thumbnailservice.cpp
+    LABELS integration FIXTURES media TIMEOUT 120)
+add_dependencies(tst_thumbnailservice tovaly_fakes)

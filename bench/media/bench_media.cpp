@@ -1,0 +1,242 @@
+// Measures what the export service adds on top of ffmpeg: a batch of clips through
+// VideoExportService against the same ffmpeg commands run one after another directly, for stream
+// copy and for re-encoding, on a generated 1080p30 source; and the time of the thumbnail strip for
+// that source. The source is generated once and kept in the build tree.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "app/AppSettings.h"
+#include "app/ProjectContext.h"
+#include "media/ThumbnailService.h"
+#include "media/VideoExportService.h"
+#include "media/VideoImporter.h"
+
+namespace {
+
+void say(const QString &text)
+{
+    std::printf("%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+bool makeSource(const QString &ffmpeg, const QString &path, int minutes)
+{
+    if (QFileInfo(path).size() > 0)
+        return true;
+    say(QStringLiteral("generating %1-minute 1080p30 source (once): %2").arg(minutes).arg(path));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString seconds = QString::number(minutes * 60);
+    const QString partial = path + QStringLiteral(".partial.mp4");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(ffmpeg,
+                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                   QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-f"),
+                   QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=") + seconds,
+                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("sine=frequency=440:sample_rate=48000:duration=") + seconds,
+                   QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                   QStringLiteral("veryfast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                   QStringLiteral("-g"), QStringLiteral("60"), QStringLiteral("-c:a"),
+                   QStringLiteral("aac"), partial});
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        return false;
+    return QFile::rename(partial, path);
+}
+
+struct BatchResult
+{
+    double seconds = 0;
+    int failures = 0;
+};
+
+BatchResult runService(ProjectContext *project, const QList<int> &indices, const QString &outDir,
+                       const QString &ratio, VideoExportService::CropMode mode)
+{
+    VideoExportService service;
+    QEventLoop loop;
+    BatchResult result;
+    QObject::connect(&service, &VideoExportService::batchFinished, &loop,
+                     [&](int, int failed, const QString &, int) {
+                         result.failures = failed;
+                         loop.quit();
+                     });
+    QElapsedTimer timer;
+    timer.start();
+    service.startBatchExport(project, indices, outDir, ratio, QString(), false, mode, false, false);
+    if (service.isRunning())
+        loop.exec();
+    result.seconds = timer.elapsed() / 1000.0;
+    return result;
+}
+
+BatchResult runDirect(const QString &ffmpeg, ProjectContext *project, const QList<int> &indices,
+                      const QString &outDir, const QString &ratio,
+                      VideoExportService::CropMode mode)
+{
+    VideoExportService::EncodeSettings settings;
+    settings.videoPath = project->videoPath;
+    settings.sourceWidth = project->width;
+    settings.sourceHeight = project->height;
+    settings.mode = mode;
+    settings.aspectRatio = ratio;
+    const QSize size = VideoExportService::resolveOutputSize(ratio, project->width, project->height);
+    settings.outputWidth = size.width();
+    settings.outputHeight = size.height();
+
+    BatchResult result;
+    QElapsedTimer timer;
+    timer.start();
+    for (const int index : indices) {
+        const ClipInfo &clip = project->clips.at(index);
+        ExportClipTask task;
+        task.clipIndex = index;
+        task.startTime = clip.startTime;
+        task.endTime = clip.endTime;
+        task.outputPath = QDir(outDir).filePath(QStringLiteral("direct_%1.mp4").arg(index));
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(ffmpeg, VideoExportService::ffmpegArgs(task, settings));
+        if (!process.waitForFinished(-1) || process.exitCode() != 0)
+            ++result.failures;
+    }
+    result.seconds = timer.elapsed() / 1000.0;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Settings and logs of this run stay in a private directory.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("TovalySoftBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("TovalySoftBench"));
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption clipsOption(QStringLiteral("clips"), QStringLiteral("number of clips"),
+                                         QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption lengthOption(QStringLiteral("clip-seconds"), QStringLiteral("clip length"),
+                                          QStringLiteral("s"), QStringLiteral("30"));
+    const QCommandLineOption minutesOption(QStringLiteral("source-minutes"),
+                                           QStringLiteral("source length"), QStringLiteral("m"),
+                                           QStringLiteral("10"));
+    parser.addOptions({clipsOption, lengthOption, minutesOption});
+    parser.process(app);
+    const int clipCount = parser.value(clipsOption).toInt();
+    const double clipSeconds = parser.value(lengthOption).toDouble();
+    const int minutes = parser.value(minutesOption).toInt();
+
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) {
+        say(QStringLiteral("ffmpeg not found"));
+        return 1;
+    }
+    AppSettings::setFfmpegExecutable(ffmpeg);
+
+    const QString source = QDir(QStringLiteral(TOVALY_BENCH_DATA_DIR))
+                               .filePath(QStringLiteral("source_1080p30_%1min.mp4").arg(minutes));
+    if (!makeSource(ffmpeg, source, minutes)) {
+        say(QStringLiteral("could not generate the source"));
+        return 1;
+    }
+
+    ProjectContext project;
+    VideoImporter importer(&project);
+    importer.importFile(source);
+    say(QStringLiteral("source: %1x%2, %3 s, %4 MB")
+            .arg(project.width)
+            .arg(project.height)
+            .arg(project.durationSec)
+            .arg(project.fileSize / 1048576));
+
+    // Clips spread evenly over the source.
+    QList<int> indices;
+    const double step = project.durationSec / double(clipCount);
+    for (int i = 0; i < clipCount; ++i) {
+        ClipInfo clip;
+        clip.startTime = i * step + (step - clipSeconds) / 2;
+        clip.endTime = clip.startTime + clipSeconds;
+        clip.title = QStringLiteral("bench clip %1").arg(i + 1);
+        project.clips.append(clip);
+        indices.append(i);
+    }
+
+    struct Case
+    {
+        QString name;
+        QString ratio;
+        VideoExportService::CropMode mode;
+        int rounds;
+    };
+    const QList<Case> cases{{QStringLiteral("stream copy"), QStringLiteral("16:9"),
+                             VideoExportService::CropMode::FastCopy, 3},
+                            {QStringLiteral("re-encode 9:16"), QStringLiteral("9:16"),
+                             VideoExportService::CropMode::PreciseEncode, 1}};
+    for (const Case &c : cases) {
+        double serviceTotal = 0;
+        double directTotal = 0;
+        int failures = 0;
+        for (int round = 0; round < c.rounds; ++round) {
+            // Alternate the order so a warm cache or a busy neighbour does not favour one side.
+            for (int side = 0; side < 2; ++side) {
+                QTemporaryDir out(QDir(QStringLiteral(TOVALY_BENCH_DATA_DIR)).filePath(QStringLiteral("out-XXXXXX")));
+                const bool serviceFirst = round % 2 == 0;
+                if ((side == 0) == serviceFirst) {
+                    const BatchResult r = runService(&project, indices, out.path(), c.ratio, c.mode);
+                    serviceTotal += r.seconds;
+                    failures += r.failures;
+                    say(QStringLiteral("  %1, round %2: service %3 s").arg(c.name).arg(round + 1).arg(r.seconds, 0, 'f', 2));
+                } else {
+                    const BatchResult r = runDirect(ffmpeg, &project, indices, out.path(), c.ratio, c.mode);
+                    directTotal += r.seconds;
+                    failures += r.failures;
+                    say(QStringLiteral("  %1, round %2: direct  %3 s").arg(c.name).arg(round + 1).arg(r.seconds, 0, 'f', 2));
+                }
+            }
+        }
+        say(QStringLiteral("%1: %2 clips x %3 s, service %4 s, direct %5 s, ratio %6%7")
+                .arg(c.name)
+                .arg(clipCount)
+                .arg(clipSeconds)
+                .arg(serviceTotal / c.rounds, 0, 'f', 2)
+                .arg(directTotal / c.rounds, 0, 'f', 2)
+                .arg(serviceTotal / directTotal, 0, 'f', 3)
+                .arg(failures > 0 ? QStringLiteral(" (%1 failed runs)").arg(failures) : QString()));
+    }
+
+    const int interval = project.durationSec < 180 ? 5 : project.durationSec / 30;
+    ThumbnailService thumbnails;
+    QEventLoop loop;
+    bool ok = false;
+    QObject::connect(&thumbnails, &ThumbnailService::finished, &loop, [&](bool success) {
+        ok = success;
+        loop.quit();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    thumbnails.generateThumbnails(source, project.durationSec, interval, 120, 68);
+    if (thumbnails.isRunning())
+        loop.exec();
+    say(QStringLiteral("thumbnail strip: %1 images every %2 s at 120x68 in %3 s%4")
+            .arg(thumbnails.thumbnails().size())
+            .arg(interval)
+            .arg(timer.elapsed() / 1000.0, 0, 'f', 2)
+            .arg(ok ? QString() : QStringLiteral(" (failed)")));
+    return 0;
+}

@@ -1,0 +1,199 @@
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "MediaProbe.h"
+#include "TestSupport.h"
+#include "ToolDirectory.h"
+#include "app/AppSettings.h"
+#include "media/ThumbnailService.h"
+
+using tovaly::test::fakeProgram;
+using tovaly::test::fixturePath;
+
+class ThumbnailServiceTestAccess
+{
+public:
+    static QString temporaryDirectory(const ThumbnailService &service) { return service.m_tempDirPath; }
+    static qint64 processId(const ThumbnailService &service)
+    {
+        return service.m_process ? service.m_process->processId() : 0;
+    }
+};
+
+using Access = ThumbnailServiceTestAccess;
+
+class TestThumbnailService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        tovaly::test::isolateHome();
+        QVERIFY2(!tovaly::test::realFfmpeg().isEmpty(), "ffmpeg is not installed");
+    }
+
+    void init() { AppSettings::setFfmpegExecutable(tovaly::test::realFfmpeg()); }
+
+    void arguments()
+    {
+        QCOMPARE(ThumbnailService::stripArguments(QStringLiteral("/v/a b.mp4"), 5, 120, 68, QStringLiteral("/t/x"))
+                     .join(QLatin1Char('|')),
+                 QStringLiteral("-y|-nostdin|-i|/v/a b.mp4|-vf|fps=0.200000,scale=120:68:force_original_"
+                                "aspect_ratio=decrease,pad=120:68:(ow-iw)/2:(oh-ih)/2:color=black|-q:v|5|"
+                                "-vsync|vfr|/t/x/thumb_%04d.jpg"));
+        // An interval below one second is treated as one second.
+        QVERIFY(ThumbnailService::stripArguments(QStringLiteral("v"), 0, 1, 1, QStringLiteral("/t"))
+                    .at(5).startsWith(QStringLiteral("fps=1.000000,")));
+        QVERIFY(ThumbnailService::stripArguments(QStringLiteral("v"), 7, 1, 1, QStringLiteral("/t"))
+                    .at(5).startsWith(QStringLiteral("fps=0.142857,")));
+        QCOMPARE(ThumbnailService::coverArguments(QStringLiteral("/v/a.mp4"), 320, 180, QStringLiteral("/t/cover.jpg"))
+                     .join(QLatin1Char('|')),
+                 QStringLiteral("-y|-nostdin|-ss|0|-i|/v/a.mp4|-vframes|1|-vf|scale=320:180:force_original_"
+                                "aspect_ratio=decrease,pad=320:180:(ow-iw)/2:(oh-ih)/2:color=black|-q:v|5|"
+                                "/t/cover.jpg"));
+    }
+
+    void strip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("duration");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("count");
+        QTest::newRow("every second of 6 s") << QStringLiteral("sample_16x9.mp4") << 6 << 1 << 6;
+        // ffmpeg's frame-rate filter rounds to the nearest output time: a video shorter than the
+        // interval (but longer than half of it) gives its first frame only.
+        QTest::newRow("shorter than the interval") << QStringLiteral("sample_16x9.mp4") << 6 << 10 << 1;
+        QTest::newRow("awkward name, 4:3") << QStringLiteral("it's 测试 video.mp4") << 2 << 1 << 2;
+    }
+
+    void strip()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, duration);
+        QFETCH(int, interval);
+        QFETCH(int, count);
+
+        ThumbnailService service;
+        QSignalSpy finished(&service, &ThumbnailService::finished);
+        QSignalSpy messages(&service, &ThumbnailService::progressMessage);
+        service.generateThumbnails(fixturePath(name), duration, interval, 120, 68);
+        QVERIFY(service.isRunning());
+        const QString tempDir = Access::temporaryDirectory(service);
+        QVERIFY(QFileInfo(tempDir).isDir());
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(service.thumbnails().size(), count);
+        for (const QImage &image : service.thumbnails())
+            QCOMPARE(image.size(), QSize(120, 68));
+        QCOMPARE(messages.first().at(0).toString(), QStringLiteral("正在生成缩略图时间轴…"));
+        QCOMPARE(messages.last().at(0).toString(), QStringLiteral("缩略图就绪（%1 帧）").arg(count));
+        QVERIFY(!QFileInfo::exists(tempDir));
+        QVERIFY(!service.isRunning());
+    }
+
+    void stripFailures_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("exit 13") << QStringLiteral("fake-exit13") << false;
+        QTest::newRow("crash") << QStringLiteral("fake-crash") << false;
+        QTest::newRow("cannot start") << QString() << false;
+        QTest::newRow("no images written") << QStringLiteral("fake-no-output") << true;
+    }
+
+    void stripFailures()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, success);
+        tovaly::test::ToolDirectory tools;
+        if (program.isEmpty()) {
+            AppSettings::setFfmpegExecutable(QStringLiteral("/nonexistent/ffmpeg"));
+        } else {
+            tools.link(QStringLiteral("ffmpeg"), fakeProgram(program));
+            tools.useForFfmpeg();
+        }
+        ThumbnailService service;
+        QSignalSpy finished(&service, &ThumbnailService::finished);
+        service.generateThumbnails(fixturePath(QStringLiteral("sample_16x9.mp4")), 6, 1, 120, 68);
+        const QString tempDir = Access::temporaryDirectory(service);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), success);
+        QVERIFY(service.thumbnails().isEmpty());
+        QVERIFY(!service.isRunning());
+        QVERIFY(tempDir.isEmpty() || !QFileInfo::exists(tempDir));
+    }
+
+    void secondRequestIsIgnoredAndCancelCleansUp()
+    {
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-hang")));
+        tools.useForFfmpeg();
+        auto service = std::make_unique<ThumbnailService>();
+        QSignalSpy finished(service.get(), &ThumbnailService::finished);
+        QSignalSpy messages(service.get(), &ThumbnailService::progressMessage);
+        service->generateThumbnails(fixturePath(QStringLiteral("sample_16x9.mp4")), 6, 1, 120, 68);
+        QVERIFY(service->isRunning());
+        const QString tempDir = Access::temporaryDirectory(*service);
+        const qint64 pid = Access::processId(*service);
+        QVERIFY(pid > 0);
+
+        service->generateThumbnails(fixturePath(QStringLiteral("sample.mov")), 2, 1, 120, 68);
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(Access::temporaryDirectory(*service), tempDir);
+
+        service->cancel();
+        QVERIFY(!service->isRunning());
+        QVERIFY(!QFileInfo::exists(tempDir));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 0);
+
+        // Destroying the service during a run cleans up the same way.
+        service->generateThumbnails(fixturePath(QStringLiteral("sample_16x9.mp4")), 6, 1, 120, 68);
+        const QString secondDir = Access::temporaryDirectory(*service);
+        const qint64 secondPid = Access::processId(*service);
+        QVERIFY(QFileInfo(secondDir).isDir());
+        service.reset();
+        QVERIFY(!QFileInfo::exists(secondDir));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(secondPid)));
+        QCOMPARE(finished.count(), 0);
+    }
+
+    void coverFrame()
+    {
+        const QImage wide = ThumbnailService::extractCoverFrame(fixturePath(QStringLiteral("sample_16x9.mp4")), 320, 180);
+        QCOMPARE(wide.size(), QSize(320, 180));
+        // A 4:3 picture is padded into the 16:9 frame, not stretched: the bars are black.
+        const QImage padded = ThumbnailService::extractCoverFrame(fixturePath(QStringLiteral("sample_4x3.mp4")), 320, 180);
+        QCOMPARE(padded.size(), QSize(320, 180));
+        QVERIFY(qGray(padded.pixel(5, 90)) < 20);
+        QVERIFY(qGray(padded.pixel(314, 90)) < 20);
+
+        QVERIFY(ThumbnailService::extractCoverFrame(fixturePath(QStringLiteral("empty.mp4")), 320, 180).isNull());
+        QVERIFY(ThumbnailService::extractCoverFrame(fixturePath(QStringLiteral("audio_only.mp4")), 320, 180).isNull());
+        QVERIFY(ThumbnailService::extractCoverFrame(QStringLiteral("/no/such.mp4"), 320, 180).isNull());
+    }
+
+    void coverFrameGivesUpOnAHangingFfmpeg()
+    {
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-hang")));
+        tools.useForFfmpeg();
+        const int saved = ThumbnailService::coverFrameTimeoutMs();
+        QCOMPARE(saved, 15000);
+        ThumbnailService::setCoverFrameTimeoutMs(300);
+        QElapsedTimer timer;
+        timer.start();
+        const QImage image = ThumbnailService::extractCoverFrame(fixturePath(QStringLiteral("sample_16x9.mp4")), 320, 180);
+        ThumbnailService::setCoverFrameTimeoutMs(saved);
+        QVERIFY(image.isNull());
+        QVERIFY(timer.elapsed() < 5000);
+    }
+};
+
+QTEST_MAIN(TestThumbnailService)
+#include "tst_thumbnailservice.moc"

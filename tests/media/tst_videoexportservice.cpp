@@ -1,0 +1,618 @@
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+#include "MediaProbe.h"
+#include "TestSupport.h"
+#include "ToolDirectory.h"
+#include "app/AppSettings.h"
+#include "app/ProjectContext.h"
+#include "media/VideoExportService.h"
+
+using tovaly::test::fakeProgram;
+using tovaly::test::fixturePath;
+using CropMode = VideoExportService::CropMode;
+
+class VideoExportServiceTestAccess
+{
+public:
+    static CropMode mode(const VideoExportService &service) { return service.m_mode; }
+    static QString temporaryDirectory(const VideoExportService &service)
+    {
+        return service.m_tempDir ? service.m_tempDir->path() : QString();
+    }
+    static QList<ExportClipTask> queue(const VideoExportService &service) { return service.m_queue; }
+    static qint64 processId(const VideoExportService &service)
+    {
+        return service.m_process ? service.m_process->processId() : 0;
+    }
+};
+
+using Access = VideoExportServiceTestAccess;
+
+namespace {
+
+constexpr int kExportTimeoutMs = 90000;
+
+ClipInfo clip(double start, double end, const QString &title)
+{
+    ClipInfo c;
+    c.startTime = c.aiStartTime = start;
+    c.endTime = c.aiEndTime = end;
+    c.title = title;
+    return c;
+}
+
+// A project on the generated 6 s 320x180 source with a transcript over its first three seconds.
+std::unique_ptr<ProjectContext> makeProject()
+{
+    auto project = std::make_unique<ProjectContext>();
+    project->videoPath = fixturePath(QStringLiteral("sample_16x9.mp4"));
+    project->fileName = QStringLiteral("sample_16x9.mp4");
+    project->width = 320;
+    project->height = 180;
+    project->durationSec = 6;
+    project->fps = 30;
+    project->transcript = QStringLiteral("[00:00:00.000 --> 00:00:01.500] Hello there\n"
+                                         "[00:00:01.500 --> 00:00:03.000] 第二句\n");
+    project->clips = {clip(0.0, 2.0, QStringLiteral("Why it works")),
+                      clip(1.0, 2.5, QStringLiteral("标题: a/b")),
+                      clip(0.5, 5.5, QStringLiteral("long one")),
+                      clip(0.0, 1.0, QStringLiteral("denied"))};
+    return project;
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestVideoExportService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        tovaly::test::isolateHome();
+        QVERIFY2(!tovaly::test::realFfmpeg().isEmpty(), "ffmpeg is not installed");
+    }
+
+    void init() { AppSettings::setFfmpegExecutable(tovaly::test::realFfmpeg()); }
+
+    void sanitizeFilename_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("spaces") << QStringLiteral("Why it works") << QStringLiteral("Why_it_works");
+        QTest::newRow("forbidden") << QStringLiteral("a<b>c:d\"e/f\\g|h?i*j") << QStringLiteral("a_b_c_d_e_f_g_h_i_j");
+        QTest::newRow("only forbidden and spaces") << QStringLiteral("???  ***") << QStringLiteral("_______");
+        QTest::newRow("whitespace runs") << QStringLiteral(" a \t\n b ") << QStringLiteral("_a_b_");
+        QTest::newRow("ideographic space trimmed") << QStringLiteral("\u3000标题\u3000") << QStringLiteral("标题");
+        QTest::newRow("traversal") << QStringLiteral("../../etc/passwd") << QStringLiteral(".._.._etc_passwd");
+        QTest::newRow("control characters") << QStringLiteral("a\u0001b\u007fc") << QStringLiteral("a_b_c");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("cut at 80") << QString(100, QLatin1Char('a')) << QString(80, QLatin1Char('a'));
+        QTest::newRow("no half surrogate")
+            << QString(79, QLatin1Char('a')) + QStringLiteral("😀b") << QString(79, QLatin1Char('a'));
+    }
+
+    void sanitizeFilename()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, expected);
+        QCOMPARE(VideoExportService::sanitizeFilename(title), expected);
+    }
+
+    void ratioMatching_data()
+    {
+        QTest::addColumn<QString>("ratio");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("exact") << QStringLiteral("16:9") << 1920 << 1080 << true;
+        QTest::newRow("within 2%") << QStringLiteral("16:9") << 1918 << 1080 << true;
+        QTest::newRow("4:3 is not 16:9") << QStringLiteral("16:9") << 1440 << 1080 << false;
+        QTest::newRow("4:3") << QStringLiteral("4:3") << 1440 << 1080 << true;
+        QTest::newRow("portrait") << QStringLiteral("9:16") << 1920 << 1080 << false;
+        QTest::newRow("square") << QStringLiteral("1:1") << 1080 << 1080 << true;
+        QTest::newRow("spaces") << QStringLiteral(" 16 : 9 ") << 320 << 180 << true;
+        QTest::newRow("no size") << QStringLiteral("16:9") << 0 << 1080 << false;
+        QTest::newRow("not a number") << QStringLiteral("16:x") << 1920 << 1080 << false;
+        QTest::newRow("three parts") << QStringLiteral("16:9:1") << 1920 << 1080 << false;
+        QTest::newRow("zero") << QStringLiteral("0:9") << 1920 << 1080 << false;
+        QTest::newRow("negative") << QStringLiteral("-16:-9") << 1920 << 1080 << false;
+        QTest::newRow("huge sizes do not overflow") << QStringLiteral("16:9") << 2000000000 << 1125000000 << true;
+    }
+
+    void ratioMatching()
+    {
+        QFETCH(QString, ratio);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, matches);
+        QCOMPARE(VideoExportService::aspectRatioMatchesSource(ratio, width, height), matches);
+        QCOMPARE(VideoExportService::canUseFastCopy(ratio, width, height, false, false, false), matches);
+        QVERIFY(!VideoExportService::canUseFastCopy(ratio, width, height, true, false, false));
+        QVERIFY(!VideoExportService::canUseFastCopy(ratio, width, height, false, true, false));
+        QVERIFY(!VideoExportService::canUseFastCopy(ratio, width, height, false, false, true));
+    }
+
+    void outputSizes()
+    {
+        QCOMPARE(VideoExportService::resolveOutputSize(QStringLiteral("9:16"), 320, 180), QSize(1080, 1920));
+        QCOMPARE(VideoExportService::resolveOutputSize(QStringLiteral("16:9"), 320, 180), QSize(1920, 1080));
+        QCOMPARE(VideoExportService::resolveOutputSize(QStringLiteral("1:1"), 0, 0), QSize(1080, 1080));
+        QCOMPARE(VideoExportService::resolveOutputSize(QStringLiteral("4:5"), 4000, 3000), QSize(1080, 1350));
+        QCOMPARE(VideoExportService::resolveOutputSize(QStringLiteral("21:9"), 2560, 1080), QSize(1080, 1920));
+    }
+
+    void permissionDenied_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("denied");
+        QTest::newRow("13") << 13 << QString() << true;
+        QTest::newRow("-13") << -13 << QString() << true;
+        QTest::newRow("words") << 1 << QStringLiteral("out.mp4: Permission Denied") << true;
+        QTest::newRow("windows words") << 1 << QStringLiteral("ACCESS IS DENIED.") << true;
+        QTest::newRow("chinese") << 1 << QStringLiteral("错误: 拒绝访问。") << true;
+        QTest::newRow("other") << 1 << QStringLiteral("Conversion failed!") << false;
+        QTest::newRow("success") << 0 << QString() << false;
+    }
+
+    void permissionDenied()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(QString, text);
+        QFETCH(bool, denied);
+        QCOMPARE(VideoExportService::isPermissionDenied(exitCode, text), denied);
+    }
+
+    void progress_data()
+    {
+        QTest::addColumn<QString>("chunk");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("quarter") << QStringLiteral("frame=  1 time=00:00:07.50 bitrate=") << 30.0 << 25;
+        QTest::newRow("first match counts") << QStringLiteral("time=00:00:03.00 x time=00:00:09.00") << 30.0 << 10;
+        QTest::newRow("one fraction digit") << QStringLiteral("time=00:00:01.5") << 10.0 << 15;
+        QTest::newRow("never 100") << QStringLiteral("time=00:01:00.00") << 30.0 << 99;
+        QTest::newRow("hours") << QStringLiteral("time=01:00:00.00") << 7200.0 << 50;
+        QTest::newRow("no mark") << QStringLiteral("frame=1 fps=0") << 30.0 << -1;
+        QTest::newRow("negative time") << QStringLiteral("time=-00:00:00.02") << 30.0 << -1;
+        QTest::newRow("clip too short") << QStringLiteral("time=00:00:00.05") << 0.1 << -1;
+    }
+
+    void progress()
+    {
+        QFETCH(QString, chunk);
+        QFETCH(double, duration);
+        QFETCH(int, percent);
+        QCOMPARE(VideoExportService::progressPercent(chunk, duration), percent);
+    }
+
+    void arguments_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("ratio");
+        QTest::addColumn<int>("outputWidth");
+        QTest::addColumn<bool>("blur");
+        QTest::addColumn<bool>("watermark");
+        QTest::addColumn<QString>("subtitlePath");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<QString>("expected"); // arguments joined with '|'
+
+        const QString head = QStringLiteral("-y|-nostdin|-stats|-ss|12.500|-i|/v/in put.mp4|-t|30.000|");
+        const QString encode = QStringLiteral("|-c:v|libx264|-c:a|aac|-movflags|+faststart|/out/o.mp4");
+        const QString crop916 = QStringLiteral("crop=min(iw\\,ih*1080/1920):min(ih\\,iw*1920/1080),scale=1080:1920:flags=lanczos,");
+        const QString watermark = QStringLiteral(",drawtext=text='Made with Tovaly':fontsize=20:fontcolor=white@0.4:x=w-tw-16:y=h-th-12:shadowcolor=black@0.3:shadowx=1:shadowy=1");
+        const QString blur169 = QStringLiteral("[0:v]split[bg][fg];[bg]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,gblur=sigma=30[blurred];[fg]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:-1:-1:color=0x00000000[padded];[blurred][padded]overlay=0:0,");
+
+        QTest::newRow("stream copy") << int(CropMode::FastCopy) << "16:9" << 1920 << false << false << QString() << 12.5
+            << head + QStringLiteral("-c|copy|-avoid_negative_ts|make_zero|/out/o.mp4");
+        QTest::newRow("crop with subtitles") << int(CropMode::PreciseEncode) << "9:16" << 1080 << false << false
+            << QStringLiteral("/tmp/x y/sub_3.ass") << 12.5
+            << head + QStringLiteral("-vf|") + crop916 + QStringLiteral("setpts=PTS-STARTPTS,ass=sub_3.ass") + encode;
+        QTest::newRow("fast copy impossible for another ratio") << int(CropMode::FastCopy) << "9:16" << 1080 << false << false
+            << QString() << 12.5 << head + QStringLiteral("-vf|") + crop916 + QStringLiteral("setpts=PTS-STARTPTS") + encode;
+        QTest::newRow("precise on a matching source") << int(CropMode::PreciseEncode) << "16:9" << 1920 << false << false
+            << QString() << 12.5
+            << head + QStringLiteral("-vf|crop=min(iw\\,ih*1920/1080):min(ih\\,iw*1080/1920),scale=1920:1080:flags=lanczos,setpts=PTS-STARTPTS") + encode;
+        QTest::newRow("blur fill with watermark") << int(CropMode::PreciseEncode) << "16:9" << 1920 << true << true
+            << QString() << 12.5
+            << head + QStringLiteral("-filter_complex|") + blur169 + QStringLiteral("setpts=PTS-STARTPTS") + watermark + encode;
+        QTest::newRow("watermark forces a re-encode") << int(CropMode::FastCopy) << "16:9" << 0 << false << true
+            << QString() << 12.5 << head + QStringLiteral("-vf|setpts=PTS-STARTPTS") + watermark + encode;
+        QTest::newRow("blur without a size uses -vf") << int(CropMode::PreciseEncode) << "16:9" << 0 << true << false
+            << QString() << 12.5 << head + QStringLiteral("-vf|setpts=PTS-STARTPTS") + encode;
+        QTest::newRow("negative start") << int(CropMode::FastCopy) << "16:9" << 1920 << false << false << QString() << -0.2
+            << QStringLiteral("-y|-nostdin|-stats|-ss|0.000|-i|/v/in put.mp4|-t|42.500|-c|copy|-avoid_negative_ts|make_zero|/out/o.mp4");
+    }
+
+    void arguments()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, ratio);
+        QFETCH(int, outputWidth);
+        QFETCH(bool, blur);
+        QFETCH(bool, watermark);
+        QFETCH(QString, subtitlePath);
+        QFETCH(double, start);
+        QFETCH(QString, expected);
+
+        ExportClipTask task;
+        task.clipIndex = 3;
+        task.startTime = start;
+        task.endTime = start < 0 ? 42.5 : 42.5;
+        task.title = QStringLiteral("t");
+        task.outputPath = QStringLiteral("/out/o.mp4");
+        task.subtitlePath = subtitlePath;
+        VideoExportService::EncodeSettings settings;
+        settings.videoPath = QStringLiteral("/v/in put.mp4");
+        settings.sourceWidth = 1920;
+        settings.sourceHeight = 1080;
+        settings.mode = CropMode(mode);
+        settings.aspectRatio = ratio;
+        const QSize size = VideoExportService::resolveOutputSize(ratio, 1920, 1080);
+        settings.outputWidth = outputWidth > 0 ? size.width() : 0;
+        settings.outputHeight = outputWidth > 0 ? size.height() : 0;
+        settings.blurFill = blur;
+        settings.watermark = watermark;
+        if (start >= 0)
+            task.endTime = start + 30.0;
+        QCOMPARE(VideoExportService::ffmpegArgs(task, settings).join(QLatin1Char('|')), expected);
+    }
+
+    // One real export per ratio, each with a different mix of options, checked with ffprobe.
+    void realExports_data()
+    {
+        QTest::addColumn<QString>("ratio");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("blur");
+        QTest::addColumn<bool>("subtitles");
+        QTest::addColumn<bool>("watermark");
+        QTest::addColumn<int>("clipIndex");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QSize>("frame");
+
+        QTest::newRow("9:16 crop, subtitles") << "9:16" << int(CropMode::PreciseEncode) << false << true << false << 0
+                                              << "01_Why_it_works_9x16.mp4" << QSize(1080, 1920);
+        QTest::newRow("16:9 blur, watermark") << "16:9" << int(CropMode::PreciseEncode) << true << false << true << 1
+                                              << "02_标题__a_b_16x9.mp4" << QSize(1920, 1080);
+        QTest::newRow("1:1 blur, subtitles, watermark") << "1:1" << int(CropMode::FastCopy) << true << true << true << 1
+                                                        << "02_标题__a_b_1x1.mp4" << QSize(1080, 1080);
+        QTest::newRow("4:5 crop only") << "4:5" << int(CropMode::PreciseEncode) << false << false << false << 1
+                                       << "02_标题__a_b_4x5.mp4" << QSize(1080, 1350);
+        QTest::newRow("16:9 stream copy") << "16:9" << int(CropMode::FastCopy) << false << false << false << 0
+                                          << "01_Why_it_works_16x9.mp4" << QSize(320, 180);
+    }
+
+    void realExports()
+    {
+        QFETCH(QString, ratio);
+        QFETCH(int, mode);
+        QFETCH(bool, blur);
+        QFETCH(bool, subtitles);
+        QFETCH(bool, watermark);
+        QFETCH(int, clipIndex);
+        QFETCH(QString, fileName);
+        QFETCH(QSize, frame);
+
+        QTemporaryDir out;
+        auto project = makeProject();
+        VideoExportService service;
+        QSignalSpy started(&service, &VideoExportService::clipExportStarted);
+        QSignalSpy progress(&service, &VideoExportService::clipExportProgress);
+        QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        QSignalSpy messages(&service, &VideoExportService::progressMessage);
+        QString tempDir;
+        bool subtitleFileReady = false;
+        connect(&service, &VideoExportService::clipExportStarted, this, [&] {
+            tempDir = Access::temporaryDirectory(service);
+            const QList<ExportClipTask> queue = Access::queue(service);
+            subtitleFileReady = !queue.isEmpty() && !queue.first().subtitlePath.isEmpty()
+                                && QFile::exists(queue.first().subtitlePath);
+        });
+
+        service.startBatchExport(project.get(), {clipIndex}, out.path(), ratio, QStringLiteral("bold"),
+                                 subtitles, CropMode(mode), blur, watermark);
+        QCOMPARE(project->stage(), ProjectContext::Stage::Exporting);
+        QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 1, kExportTimeoutMs);
+
+        const QString path = QDir(out.path()).filePath(fileName);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(started.at(0), QList<QVariant>({clipIndex, 1, 1}));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0), QList<QVariant>({clipIndex, true, path}));
+        QCOMPARE(batch.at(0), QList<QVariant>({1, 0, out.path(), 0}));
+        QCOMPARE(messages.last().at(0).toString(), QStringLiteral("导出完成: 1 成功"));
+        QCOMPARE(project->stage(), ProjectContext::Stage::Completed);
+        QCOMPARE(subtitleFileReady, subtitles);
+        QVERIFY(!tempDir.isEmpty());
+        QVERIFY2(!QFileInfo::exists(tempDir), "the batch's temporary directory was left behind");
+        QCOMPARE(filesIn(out.path()), QStringList{fileName});
+        for (const QList<QVariant> &p : progress) {
+            QCOMPARE(p.at(0).toInt(), clipIndex);
+            QVERIFY(p.at(1).toInt() >= 0 && p.at(1).toInt() <= 99);
+        }
+
+        const tovaly::test::MediaFacts facts = tovaly::test::probeMedia(path);
+        QVERIFY(facts.valid);
+        QCOMPARE(QSize(facts.width, facts.height), frame);
+        QVERIFY(facts.hasAudio);
+        const ClipInfo &c = project->clips.at(clipIndex);
+        const double expected = c.endTime - c.startTime;
+        QVERIFY2(std::abs(facts.videoDuration - expected) <= 1.0 / 30 + 1e-3,
+                 qPrintable(QStringLiteral("duration %1, expected %2").arg(facts.videoDuration).arg(expected)));
+    }
+
+    void fastCopySwitchesToPreciseWhenTheRatioDiffers()
+    {
+        QTemporaryDir out;
+        auto project = makeProject();
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-no-output")));
+        tools.useForFfmpeg();
+        VideoExportService service;
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        CropMode seen = CropMode::FastCopy;
+        connect(&service, &VideoExportService::clipExportStarted, this,
+                [&] { seen = Access::mode(service); });
+        service.startBatchExport(project.get(), {0}, out.path(), QStringLiteral("9:16"), QString(),
+                                 false, CropMode::FastCopy, false, false);
+        QTRY_COMPARE(batch.count(), 1);
+        QCOMPARE(seen, CropMode::PreciseEncode);
+
+        service.startBatchExport(project.get(), {0}, out.path(), QStringLiteral("16:9"), QString(),
+                                 false, CropMode::FastCopy, false, false);
+        QTRY_COMPARE(batch.count(), 2);
+        QCOMPARE(seen, CropMode::FastCopy);
+    }
+
+    void unwritableFolderFailsBeforeFfmpeg()
+    {
+        QTemporaryDir dir;
+        const QString blocker = tovaly::test::writeFile(dir.filePath(QStringLiteral("file")), "x");
+        const QString outDir = blocker + QStringLiteral("/clips");
+        auto project = makeProject();
+        VideoExportService service;
+        QSignalSpy started(&service, &VideoExportService::clipExportStarted);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+
+        QVERIFY(!VideoExportService::outputDirectoryWritable(outDir));
+        QVERIFY(!VideoExportService::outputDirectoryWritable(QString()));
+        service.startBatchExport(project.get(), {0, 1, 9}, outDir, QStringLiteral("9:16"), QString(),
+                                 false, CropMode::PreciseEncode, false, false);
+        QCOMPARE(batch.count(), 1);
+        QCOMPARE(batch.at(0), QList<QVariant>({0, 3, outDir, 1}));
+        QCOMPARE(started.count(), 0);
+        QVERIFY(!service.isRunning());
+        QCOMPARE(project->stage(), ProjectContext::Stage::Idle);
+
+        // A folder that does not exist yet is created, and the probe file does not stay behind.
+        const QString fresh = dir.filePath(QStringLiteral("new/sub"));
+        QVERIFY(VideoExportService::outputDirectoryWritable(fresh));
+        QVERIFY(filesIn(fresh).isEmpty());
+    }
+
+    void emptyBatch_data()
+    {
+        QTest::addColumn<QList<int>>("indices");
+        QTest::newRow("none") << QList<int>();
+        QTest::newRow("out of range") << QList<int>({-1, 4, 99});
+    }
+
+    void emptyBatch()
+    {
+        QFETCH(QList<int>, indices);
+        QTemporaryDir out;
+        auto project = makeProject();
+        VideoExportService service;
+        QSignalSpy stages(project.get(), &ProjectContext::stageChanged);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        QSignalSpy messages(&service, &VideoExportService::progressMessage);
+        service.startBatchExport(project.get(), indices, out.path(), QStringLiteral("9:16"), QString(),
+                                 false, CropMode::PreciseEncode, false, false);
+        QCOMPARE(batch.count(), 1);
+        QCOMPARE(batch.at(0), QList<QVariant>({0, 0, out.path(), 0}));
+        QCOMPARE(stages.count(), 2);
+        QCOMPARE(stages.at(0).at(0).value<ProjectContext::Stage>(), ProjectContext::Stage::Exporting);
+        QCOMPARE(project->stage(), ProjectContext::Stage::Ready);
+        QCOMPARE(messages.first().at(0).toString(), QStringLiteral("开始导出 0 个片段…"));
+        QCOMPARE(messages.last().at(0).toString(), QStringLiteral("导出完成: 0 成功"));
+    }
+
+    void failureKinds_data()
+    {
+        QTest::addColumn<QString>("program"); // a fake, or a path that cannot start
+        QTest::addColumn<QList<int>>("indices");
+        QTest::addColumn<int>("kind");
+
+        QTest::newRow("cannot start") << QStringLiteral("/nonexistent/ffmpeg") << QList<int>({0, 1}) << 2;
+        QTest::newRow("exit 13") << QStringLiteral("fake-exit13") << QList<int>({0}) << 1;
+        QTest::newRow("crash") << QStringLiteral("fake-crash") << QList<int>({0, 1}) << 3;
+        QTest::newRow("exit 0 without output") << QStringLiteral("fake-no-output") << QList<int>({0}) << 3;
+        QTest::newRow("permission words beat an earlier failure")
+            << QStringLiteral("fake-fail") << QList<int>({0, 3}) << 1;
+        QTest::newRow("other failure") << QStringLiteral("fake-fail") << QList<int>({0, 1}) << 3;
+    }
+
+    void failureKinds()
+    {
+        QFETCH(QString, program);
+        QFETCH(QList<int>, indices);
+        QFETCH(int, kind);
+
+        tovaly::test::ToolDirectory tools;
+        if (program.startsWith(QLatin1Char('/'))) {
+            AppSettings::setFfmpegExecutable(program);
+        } else {
+            tools.link(QStringLiteral("ffmpeg"), fakeProgram(program));
+            tools.useForFfmpeg();
+        }
+        QTemporaryDir out;
+        auto project = makeProject();
+        VideoExportService service;
+        service.setStartTimeoutMs(2000);
+        QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        QSignalSpy messages(&service, &VideoExportService::progressMessage);
+
+        service.startBatchExport(project.get(), indices, out.path(), QStringLiteral("9:16"), QString(),
+                                 false, CropMode::PreciseEncode, false, false);
+        QTRY_COMPARE(batch.count(), 1);
+        const int n = int(indices.size());
+        QCOMPARE(batch.at(0), QList<QVariant>({0, n, out.path(), kind}));
+        QCOMPARE(finished.count(), n);
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(finished.at(i), QList<QVariant>({indices.at(i), false, QString()}));
+        QCOMPARE(project->stage(), ProjectContext::Stage::Ready);
+        QCOMPARE(messages.last().at(0).toString(), QStringLiteral("导出完成: 0 成功, %1 失败").arg(n));
+        QVERIFY2(filesIn(out.path()).isEmpty(), qPrintable(filesIn(out.path()).join(',')));
+    }
+
+    // A clip queued twice, and a name already taken on disk: every run gets its own file, so a
+    // later run never overwrites or removes one completed earlier.
+    void namesAreNeverShared()
+    {
+        QTemporaryDir out;
+        tovaly::test::writeFile(QDir(out.path()).filePath(QStringLiteral("01_Why_it_works_16x9.mp4")), "mine");
+        auto project = makeProject();
+        project->clips[1].title = QString();
+        project->clips[1].startTime = 0.0;
+        project->clips[1].endTime = 1.0;
+        VideoExportService service;
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        service.startBatchExport(project.get(), {0, 0, 1}, out.path(), QStringLiteral("16:9"), QString(),
+                                 false, CropMode::FastCopy, false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 1, kExportTimeoutMs);
+        QCOMPARE(batch.at(0), QList<QVariant>({3, 0, out.path(), 0}));
+
+        // A title of nothing but forbidden characters and spaces stays a run of underscores.
+        project->clips[1].title = QStringLiteral("???  ***");
+        service.startBatchExport(project.get(), {1}, out.path(), QStringLiteral("16:9"), QString(),
+                                 false, CropMode::FastCopy, false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 2, kExportTimeoutMs);
+        QCOMPARE(batch.at(1), QList<QVariant>({1, 0, out.path(), 0}));
+        QCOMPARE(filesIn(out.path()),
+                 QStringList({"01_Why_it_works_16x9.mp4", "01_Why_it_works_16x9_2.mp4",
+                              "01_Why_it_works_16x9_3.mp4", "02_________16x9.mp4",
+                              "02_clip_002_16x9.mp4"}));
+        QFile mine(QDir(out.path()).filePath(QStringLiteral("01_Why_it_works_16x9.mp4")));
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        QCOMPARE(mine.readAll(), QByteArray("mine"));
+    }
+
+    void cancelKeepsFinishedClipsOnly()
+    {
+        QTemporaryDir out;
+        auto project = makeProject();
+        VideoExportService service;
+        QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+        QSignalSpy progress(&service, &VideoExportService::clipExportProgress);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        QSignalSpy messages(&service, &VideoExportService::progressMessage);
+        QString tempDir;
+        connect(&service, &VideoExportService::clipExportStarted, this,
+                [&] { tempDir = Access::temporaryDirectory(service); });
+
+        service.startBatchExport(project.get(), {3, 2}, out.path(), QStringLiteral("9:16"),
+                                 QStringLiteral("classic"), true, CropMode::PreciseEncode, false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kExportTimeoutMs);
+        QVERIFY(finished.at(0).at(1).toBool());
+        // Wait until the second clip's ffmpeg is writing, then cancel.
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toInt() == 2, kExportTimeoutMs);
+        const QString partial = Access::queue(service).at(1).outputPath;
+        service.cancelExport();
+
+        QCOMPARE(batch.count(), 1);
+        QCOMPARE(batch.at(0), QList<QVariant>({1, 1, out.path(), 0}));
+        QCOMPARE(finished.count(), 2);
+        QCOMPARE(finished.at(1), QList<QVariant>({2, false, QString()}));
+        QCOMPARE(messages.last().at(0).toString(), QStringLiteral("导出已取消"));
+        QCOMPARE(project->stage(), ProjectContext::Stage::Completed);
+        QVERIFY(!service.isRunning());
+        QVERIFY(!QFileInfo::exists(partial));
+        QVERIFY(!QFileInfo::exists(tempDir));
+        QCOMPARE(filesIn(out.path()), QStringList{QStringLiteral("04_denied_9x16.mp4")});
+        QVERIFY(tovaly::test::probeMedia(QDir(out.path()).filePath(QStringLiteral("04_denied_9x16.mp4"))).valid);
+        QTest::qWait(200);
+        QCOMPARE(batch.count(), 1);
+    }
+
+    // When the killed ffmpeg does not end within the waits, the batch is still closed exactly once.
+    void cancelWithoutAFinishStillEndsTheBatchOnce()
+    {
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-hang")));
+        tools.useForFfmpeg();
+        auto project = makeProject();
+        for (int round = 0; round < 3; ++round) {
+            QTemporaryDir out;
+            VideoExportService service;
+            service.setCancelWaitMs(0);
+            service.setStopWaitMs(0);
+            QSignalSpy started(&service, &VideoExportService::clipExportStarted);
+            QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+            QSignalSpy batch(&service, &VideoExportService::batchFinished);
+            service.startBatchExport(project.get(), {0, 1}, out.path(), QStringLiteral("9:16"), QString(),
+                                     false, CropMode::PreciseEncode, false, false);
+            QCOMPARE(started.count(), 1);
+            // The duplicate start is ignored without a signal.
+            service.startBatchExport(project.get(), {0}, out.path(), QStringLiteral("9:16"), QString(),
+                                     false, CropMode::PreciseEncode, false, false);
+            service.cancelExport();
+            QCOMPARE(batch.count(), 1);
+            QCOMPARE(batch.at(0), QList<QVariant>({0, 1, out.path(), 0}));
+            QCOMPARE(finished.count(), 1);
+            QCOMPARE(started.count(), 1);
+            QVERIFY(!service.isRunning());
+            QTest::qWait(100);
+            QCOMPARE(batch.count(), 1);
+            QCOMPARE(finished.count(), 1);
+        }
+    }
+
+    void destroyingTheServiceCancelsTheBatch()
+    {
+        QTemporaryDir out;
+        auto project = makeProject();
+        auto service = std::make_unique<VideoExportService>();
+        QSignalSpy batch(service.get(), &VideoExportService::batchFinished);
+        QSignalSpy progress(service.get(), &VideoExportService::clipExportProgress);
+        service->startBatchExport(project.get(), {2}, out.path(), QStringLiteral("1:1"), QString(),
+                                  false, CropMode::PreciseEncode, true, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), kExportTimeoutMs);
+        const qint64 pid = Access::processId(*service);
+        const QString tempDir = Access::temporaryDirectory(*service);
+        QVERIFY(pid > 0);
+
+        service.reset();
+        QCOMPARE(batch.count(), 0);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+        QVERIFY(!QFileInfo::exists(tempDir));
+        QVERIFY(filesIn(out.path()).isEmpty());
+        QCOMPARE(project->stage(), ProjectContext::Stage::Ready);
+
+        // The project may go first when the owner is torn down.
+        auto second = std::make_unique<VideoExportService>();
+        second->startBatchExport(project.get(), {2}, out.path(), QStringLiteral("1:1"), QString(),
+                                 false, CropMode::PreciseEncode, true, false);
+        QVERIFY(second->isRunning());
+        project.reset();
+        second.reset();
+        QVERIFY(filesIn(out.path()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoExportService)
+#include "tst_videoexportservice.moc"
