@@ -362,7 +362,7 @@ Quit anyway?</translation>
     </message>
     <message>
         <source>🔍 开始生成推荐片段</source>
-        <translation>🔍 Generate Recommended Clips</translation>
+        <translation>🔍 Generate Clips</translation>
     </message>
     <message>
         <source>调试日志</source>

@@ -1,0 +1,135 @@
+#include "LanguageManager.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTranslator>
+#include <QWidget>
+
+#include "app/AppSettings.h"
+#include "diagnostics/FileLogSink.h"
+
+namespace {
+
+const QString kChinese = QStringLiteral("zh");
+const QString kEnglish = QStringLiteral("en");
+
+int depthOf(const QObject *object)
+{
+    int depth = 0;
+    for (const QObject *p = object->parent(); p; p = p->parent())
+        ++depth;
+    return depth;
+}
+
+} // namespace
+
+LanguageManager *LanguageManager::instance()
+{
+    static LanguageManager *manager = new LanguageManager; // lives until process exit
+    return manager;
+}
+
+LanguageManager::LanguageManager()
+{
+    FileLogSink::setUiLanguageSource([this] { return m_currentLanguage; });
+}
+
+void LanguageManager::initialize()
+{
+    QString code = AppSettings::uiLanguage().trimmed();
+    if (code.isEmpty())
+        code = kEnglish; // first start; the choice is stored only when the user makes one
+    loadTranslator(code);
+}
+
+QStringList LanguageManager::availableLanguages()
+{
+    return {kChinese, kEnglish};
+}
+
+QString LanguageManager::languageDisplayName(const QString &code)
+{
+    if (code == kChinese)
+        return QStringLiteral("中文");
+    if (code == kEnglish)
+        return QStringLiteral("English");
+    return code;
+}
+
+bool LanguageManager::switchLanguage(const QString &code)
+{
+    if (code == m_currentLanguage)
+        return false;
+    AppSettings::setUiLanguage(code);
+    loadTranslator(code);
+    return true;
+}
+
+QStringList LanguageManager::catalogueDirectories() const
+{
+    if (!m_catalogueDirectoriesOverride.isEmpty())
+        return m_catalogueDirectoriesOverride;
+    const QString programDir = QCoreApplication::applicationDirPath();
+    return {QStringLiteral(":/i18n"), QDir(programDir).filePath(QStringLiteral("i18n")), programDir};
+}
+
+void LanguageManager::loadTranslator(const QString &code)
+{
+    removeCurrentTranslator();
+    m_currentLanguage = code;
+    if (code == kChinese) {
+        emit languageChanged(code);
+        return;
+    }
+
+    auto *translator = new QTranslator(this);
+    const QString baseName = QStringLiteral("tovaly_") + code;
+    const QStringList directories = catalogueDirectories();
+    // Exact file names only: QTranslator's own fallback would also accept "tovaly.qm".
+    const bool loaded = std::any_of(directories.cbegin(), directories.cend(), [&](const QString &dir) {
+        const QString path = QDir(dir).filePath(baseName + QStringLiteral(".qm"));
+        return QFileInfo::exists(path) && translator->load(path);
+    });
+    if (loaded && QCoreApplication::installTranslator(translator)) {
+        m_translator = translator;
+    } else {
+        // Without a catalogue the interface simply stays in its Chinese source texts.
+        delete translator;
+    }
+    emit languageChanged(m_currentLanguage);
+}
+
+void LanguageManager::removeCurrentTranslator()
+{
+    if (!m_translator)
+        return;
+    QCoreApplication::removeTranslator(m_translator);
+    delete std::exchange(m_translator, nullptr);
+}
+
+void LanguageManager::retranslateApplication()
+{
+    QWidgetList widgets = QApplication::allWidgets();
+    std::stable_sort(widgets.begin(), widgets.end(), [](const QWidget *a, const QWidget *b) {
+        return depthOf(a) < depthOf(b);
+    });
+    // A widget may delete others while it retranslates; only still-living ones get the event.
+    QList<QPointer<QWidget>> guarded(widgets.cbegin(), widgets.cend());
+    for (const QPointer<QWidget> &widget : std::as_const(guarded)) {
+        if (!widget)
+            continue;
+        QEvent event(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(widget, &event);
+    }
+}
+
+void LanguageManagerTestAccess::setCatalogueDirectories(const QStringList &directories)
+{
+    LanguageManager::instance()->m_catalogueDirectoriesOverride = directories;
+}

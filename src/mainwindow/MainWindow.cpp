@@ -1,0 +1,699 @@
+#include "MainWindow.h"
+
+#include <utility>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "app/AppSettings.h"
+#include "app/LanguageSettingsDialog.h"
+#include "app/ProjectContext.h"
+#include "cloud/AuthConfig.h"
+#include "diagnostics/AppLogger.h"
+#include "mainwindow/BusyOverlayWidget.h"
+#include "mainwindow/PlatformChrome.h"
+#include "mainwindow/WindowLayoutState.h"
+#include "widgets/PlaceholderPanel.h"
+
+namespace {
+
+// Height the export settings panel needs at least; the real panel reports its own.
+constexpr int kExportPanelHintHeight = 320;
+
+void setScrollSteps(QScrollBar *bar)
+{
+    bar->setSingleStep(16);
+    bar->setPageStep(96);
+    bar->setTracking(true);
+}
+
+QScrollArea *makePanelScrollArea(QWidget *content, QWidget *parent)
+{
+    auto *area = new QScrollArea(parent);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    area->setWidget(content);
+    setScrollSteps(area->horizontalScrollBar());
+    setScrollSteps(area->verticalScrollBar());
+    return area;
+}
+
+QSplitter *makeWorkSplitter(Qt::Orientation orientation, QWidget *parent)
+{
+    auto *splitter = new QSplitter(orientation, parent);
+    splitter->setHandleWidth(2);
+    splitter->setChildrenCollapsible(false);
+    splitter->setOpaqueResize(true);
+    return splitter;
+}
+
+// Applies a stored splitter state only when it belongs to this splitter; the splitter's own
+// handle and collapse settings are kept whatever the state says.
+bool restoreSplitter(QSplitter *splitter, const QByteArray &state)
+{
+    if (state.isEmpty()
+        || !WindowLayoutState::isUsableSplitterState(state, splitter->orientation(), splitter->count()))
+        return false;
+    const int handleWidth = splitter->handleWidth();
+    const bool collapsible = splitter->childrenCollapsible();
+    const bool opaque = splitter->opaqueResize();
+    if (!splitter->restoreState(state))
+        return false;
+    splitter->setHandleWidth(handleWidth);
+    splitter->setChildrenCollapsible(collapsible);
+    splitter->setOpaqueResize(opaque);
+    return true;
+}
+
+// "导出文件夹(&O)..." -> "导出文件夹": the entry's name as a sentence can use it.
+QString plainActionName(const QString &text)
+{
+    QString name = text;
+    name.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+    name.remove(QLatin1Char('&'));
+    name.remove(QRegularExpression(QStringLiteral("(\\.\\.\\.|…)$")));
+    return name.trimmed();
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , m_confirmQuit([this](const QString &title, const QString &text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No)
+            == QMessageBox::Yes;
+    })
+    , m_chooseDirectory([this](const QString &title, const QString &startDirectory) {
+        return QFileDialog::getExistingDirectory(this, title, startDirectory,
+                                                 QFileDialog::ShowDirsOnly);
+    })
+{
+    m_project = new ProjectContext(this);
+
+    setupUi();
+    setupConnections();
+    applyStyleSheet();
+
+    refreshAiProviderLabel();
+    refreshTranscriptStatus();
+    refreshWorkflowStatus();
+    updateWorkButtonsEnabled();
+
+    AppLogger::instance()->info(QStringLiteral("App"), tr("主窗口初始化完成（各模块信号已连接）"));
+
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    restoreGeometryOrDefault();
+    updateStatusBar(tr("就绪 — 请导入视频文件开始使用"));
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setExportControl(ExportControl control)
+{
+    m_exportControl = std::move(control);
+}
+
+bool MainWindow::isExportRunning() const
+{
+    return m_exportControl.isRunning && m_exportControl.isRunning();
+}
+
+void MainWindow::setupUi()
+{
+    setupMenus();
+
+    auto *central = new QWidget(this);
+    auto *centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(16, 12, 16, 8);
+    centralLayout->setSpacing(8);
+
+    m_mainSplitter = new QSplitter(Qt::Vertical, central);
+    m_mainSplitter->setChildrenCollapsible(false);
+    m_mainSplitter->addWidget(setupTopArea());
+    m_mainSplitter->addWidget(setupLogArea());
+    m_mainSplitter->setStretchFactor(0, 1);
+    m_mainSplitter->setStretchFactor(1, 0);
+    m_mainSplitter->setSizes({620, 140});
+    centralLayout->addWidget(m_mainSplitter, 1);
+    setCentralWidget(central);
+
+    // The log view keeps collecting lines, but its area stays folded away.
+    m_logContainer->hide();
+    m_mainSplitter->setSizes({1, 0});
+
+    m_statusLabel = new QLabel(tr("就绪"), this);
+    statusBar()->addWidget(m_statusLabel, 1);
+
+    m_busyOverlay = new BusyOverlayWidget(central);
+
+    retranslateUi();
+}
+
+void MainWindow::setupMenus()
+{
+    QMenuBar *bar = menuBar();
+
+    m_settingsMenu = bar->addMenu(QString());
+    m_basicSettingsAction = m_settingsMenu->addAction(QString());
+    m_basicSettingsAction->setVisible(false);
+    m_basicSettingsAction->setShortcut(QKeySequence());
+    m_languageAction = m_settingsMenu->addAction(QString());
+    m_exportDirAction = m_settingsMenu->addAction(QString());
+    m_feedbackAction = m_settingsMenu->addAction(QString());
+    m_settingsMenu->addSeparator();
+    m_quitAction = m_settingsMenu->addAction(QString());
+
+    m_fileMenu = bar->addMenu(QString());
+    m_importAction = m_fileMenu->addAction(QString());
+
+    m_helpMenu = bar->addMenu(QString());
+    m_checkUpdateAction = m_helpMenu->addAction(QString());
+    m_helpMenu->addSeparator();
+    m_aboutAction = m_helpMenu->addAction(QString());
+
+    connect(m_basicSettingsAction, &QAction::triggered, this, &MainWindow::openBasicSettings);
+    connect(m_languageAction, &QAction::triggered, this, &MainWindow::openLanguageSettings);
+    connect(m_exportDirAction, &QAction::triggered, this, &MainWindow::chooseExportDirectory);
+    connect(m_feedbackAction, &QAction::triggered, this, &MainWindow::openUserFeedback);
+    connect(m_quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(m_importAction, &QAction::triggered, this, &MainWindow::importVideo);
+    connect(m_checkUpdateAction, &QAction::triggered, this, [this] { checkForAppUpdate(true); });
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAboutDialog);
+
+    m_accountButton = new QPushButton(bar);
+    m_accountButton->setObjectName(QStringLiteral("accountButton"));
+    m_accountButton->setFlat(true);
+    m_accountButton->setCursor(Qt::PointingHandCursor);
+    m_accountButton->installEventFilter(this);
+    bar->setCornerWidget(m_accountButton, Qt::TopRightCorner);
+}
+
+QWidget *MainWindow::setupTopArea()
+{
+    auto *top = new QWidget;
+    auto *topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    m_titleLabel = new QLabel(QStringLiteral("⚡ TovalySoft"), top);
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    m_subtitleLabel = new QLabel(top);
+    m_subtitleLabel->setObjectName(QStringLiteral("subtitleLabel"));
+    m_headerProgress = new QProgressBar(top);
+    m_headerProgress->setMinimumWidth(120);
+    m_headerProgress->setMaximumWidth(200);
+    m_headerProgress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_headerProgress->setRange(0, 0);
+    m_headerProgress->hide();
+    header->addWidget(m_titleLabel, 0);
+    header->addWidget(m_subtitleLabel, 1);
+    header->addWidget(m_headerProgress);
+    topLayout->addLayout(header);
+
+    m_horizontalSplitter = makeWorkSplitter(Qt::Horizontal, top);
+
+    // Left: the video, its thumbnails and the generate group, scrollable as one column.
+    auto *leftContent = new QWidget;
+    auto *leftLayout = new QVBoxLayout(leftContent);
+    leftLayout->setContentsMargins(0, 0, 8, 0);
+    leftLayout->setSpacing(12);
+    leftLayout->setSizeConstraint(QLayout::SetMinimumSize);
+
+    m_dropArea = new PlaceholderPanel(QT_TRANSLATE_NOOP("PlaceholderPanel", "拖拽视频文件到此处"),
+                                      QStringLiteral("videoDropArea"), leftContent);
+    m_dropArea->setMinimumHeight(140);
+    m_dropArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+    m_thumbnailStrip = new PlaceholderPanel(
+        QT_TRANSLATE_NOOP("PlaceholderPanel", "导入视频后生成缩略图时间轴"),
+        QStringLiteral("thumbnailTimeline"), leftContent);
+    m_thumbnailStrip->setFixedHeight(m_thumbnailStrip->style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                                     + 87);
+
+    m_apiGroup = new QGroupBox(leftContent);
+    m_apiGroup->setObjectName(QStringLiteral("apiGroup"));
+    auto *apiLayout = new QVBoxLayout(m_apiGroup);
+    apiLayout->setSpacing(8);
+    m_aiProviderLabel = new QLabel(m_apiGroup);
+    m_aiProviderLabel->setWordWrap(true);
+    m_aiProviderLabel->setStyleSheet(
+        QStringLiteral("background: transparent; font-size: 13px; color: #e0e0e0;"));
+    m_apiHintLabel = new QLabel(m_apiGroup);
+    m_apiHintLabel->setObjectName(QStringLiteral("apiHintLabel"));
+    m_apiHintLabel->setWordWrap(true);
+    m_apiHintLabel->setStyleSheet(
+        QStringLiteral("background: transparent; font-size: 12px; color: #aaa;"));
+    m_workflowStatusLabel = new QLabel(m_apiGroup);
+    m_workflowStatusLabel->setObjectName(QStringLiteral("workflowStatusLabel"));
+    m_workflowStatusLabel->setWordWrap(true);
+    m_workflowStatusLabel->setStyleSheet(
+        QStringLiteral("background: transparent; font-size: 12px; color: #58a6ff;"));
+    m_transcriptStatusLabel = new QLabel(m_apiGroup);
+    m_transcriptStatusLabel->setObjectName(QStringLiteral("transcriptStatusLabel"));
+    m_transcriptStatusLabel->setWordWrap(true);
+    m_transcriptStatusLabel->setStyleSheet(
+        QStringLiteral("background: transparent; font-size: 12px; color: #aaa;"));
+    m_generateButton = new QPushButton(m_apiGroup);
+    m_generateButton->setObjectName(QStringLiteral("primaryBtn"));
+    m_generateButton->setCursor(Qt::PointingHandCursor);
+    m_generateButton->setFixedHeight(40);
+    m_generateButton->setEnabled(false);
+    apiLayout->addWidget(m_aiProviderLabel);
+    apiLayout->addWidget(m_apiHintLabel);
+    apiLayout->addWidget(m_workflowStatusLabel);
+    apiLayout->addWidget(m_transcriptStatusLabel);
+    apiLayout->addWidget(m_generateButton);
+
+    leftLayout->addWidget(m_dropArea);
+    leftLayout->addWidget(m_thumbnailStrip);
+    leftLayout->addWidget(m_apiGroup);
+    leftLayout->addStretch();
+    QScrollArea *leftArea = makePanelScrollArea(leftContent, m_horizontalSplitter);
+    leftArea->setMinimumWidth(240);
+
+    // Middle: the clip list above the transcript editor.
+    auto *middle = new QWidget(m_horizontalSplitter);
+    middle->setMinimumWidth(300);
+    auto *middleLayout = new QVBoxLayout(middle);
+    middleLayout->setContentsMargins(0, 0, 0, 0);
+    middleLayout->setSpacing(8);
+    m_centerSplitter = makeWorkSplitter(Qt::Vertical, middle);
+    m_clipList = new PlaceholderPanel(QT_TRANSLATE_NOOP("PlaceholderPanel", "推荐片段"),
+                                      QStringLiteral("clipListPanel"), m_centerSplitter);
+    m_clipList->setMinimumHeight(120);
+    m_transcriptEditor = new PlaceholderPanel(QT_TRANSLATE_NOOP("PlaceholderPanel", "未加载文字稿"),
+                                              QStringLiteral("transcriptEditorPanel"),
+                                              m_centerSplitter);
+    m_transcriptEditor->setMinimumHeight(100);
+    m_centerSplitter->addWidget(m_clipList);
+    m_centerSplitter->addWidget(m_transcriptEditor);
+    m_centerSplitter->setStretchFactor(0, 3);
+    m_centerSplitter->setStretchFactor(1, 2);
+    m_centerSplitter->setSizes({350, 200});
+    middleLayout->addWidget(m_centerSplitter, 1);
+
+    // Right: the preview above the export settings.
+    auto *right = new QWidget(m_horizontalSplitter);
+    right->setMinimumWidth(280);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(8, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    m_rightSplitter = makeWorkSplitter(Qt::Vertical, right);
+    m_preview = new PlaceholderPanel(QT_TRANSLATE_NOOP("PlaceholderPanel", "选择片段进行预览"),
+                                     QStringLiteral("videoPreview"), m_rightSplitter);
+    m_preview->setMinimumHeight(140);
+    m_exportPanel = new PlaceholderPanel(QT_TRANSLATE_NOOP("PlaceholderPanel", "输出设置"),
+                                         QStringLiteral("exportSettingsPanel"));
+    m_exportPanel->setMinimumHintHeight(kExportPanelHintHeight);
+    QScrollArea *exportArea = makePanelScrollArea(m_exportPanel, m_rightSplitter);
+    exportArea->setMinimumHeight(180);
+    m_rightSplitter->addWidget(m_preview);
+    m_rightSplitter->addWidget(exportArea);
+    m_rightSplitter->setStretchFactor(0, 1);
+    m_rightSplitter->setStretchFactor(1, 0);
+    rightLayout->addWidget(m_rightSplitter, 1);
+
+    m_horizontalSplitter->addWidget(leftArea);
+    m_horizontalSplitter->addWidget(middle);
+    m_horizontalSplitter->addWidget(right);
+    m_horizontalSplitter->setStretchFactor(0, 2);
+    m_horizontalSplitter->setStretchFactor(1, 3);
+    m_horizontalSplitter->setStretchFactor(2, 3);
+    m_horizontalSplitter->setSizes({280, 420, 400});
+    topLayout->addWidget(m_horizontalSplitter, 1);
+    return top;
+}
+
+QWidget *MainWindow::setupLogArea()
+{
+    m_logContainer = new QWidget;
+    auto *layout = new QVBoxLayout(m_logContainer);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(4);
+
+    auto *header = new QHBoxLayout;
+    m_logTitle = new QLabel(m_logContainer);
+    m_logTitle->setObjectName(QStringLiteral("logTitle"));
+    m_logTitle->setStyleSheet(QStringLiteral("color:#888;font-size:11px;"));
+    m_clearLogButton = new QPushButton(m_logContainer);
+    m_clearLogButton->setObjectName(QStringLiteral("clearLogBtn"));
+    m_clearLogButton->setFixedHeight(24);
+    m_clearLogButton->setCursor(Qt::PointingHandCursor);
+    header->addWidget(m_logTitle);
+    header->addStretch();
+    header->addWidget(m_clearLogButton);
+    layout->addLayout(header);
+
+    m_logView = new QPlainTextEdit(m_logContainer);
+    m_logView->setObjectName(QStringLiteral("logView"));
+    m_logView->setReadOnly(true);
+    m_logView->setMaximumBlockCount(kLogMaximumBlocks);
+    QFont font;
+    font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
+                      QStringLiteral("Noto Sans Mono CJK SC")});
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(9);
+    m_logView->setFont(font);
+    m_logView->setStyleSheet(QStringLiteral("QPlainTextEdit { background:#0d1117; color:#c9d1d9;"
+                                            " border:1px solid #30363d; border-radius:4px; }"));
+    setScrollSteps(m_logView->horizontalScrollBar());
+    setScrollSteps(m_logView->verticalScrollBar());
+    layout->addWidget(m_logView, 1);
+
+    connect(m_clearLogButton, &QPushButton::clicked, m_logView, &QPlainTextEdit::clear);
+    return m_logContainer;
+}
+
+void MainWindow::setupConnections()
+{
+    AppLogger *logger = AppLogger::instance();
+    connect(logger, &AppLogger::messageLogged, this, &MainWindow::appendLogLine);
+    // Whatever the switch says, the bottom log area stays folded; the lines still arrive.
+    connect(logger, &AppLogger::enabledChanged, this, [this] { m_logContainer->hide(); });
+    connect(m_accountButton, &QPushButton::clicked, this, &MainWindow::onLoginClicked);
+    updateLoginButton();
+}
+
+void MainWindow::retranslateUi()
+{
+    setWindowTitle(tr("TovalySoft — 长视频自动裁剪短视频"));
+
+    m_settingsMenu->setTitle(tr("设置(&S)"));
+    m_basicSettingsAction->setText(tr("基础设置(&B)..."));
+    m_languageAction->setText(tr("界面语言(&L)..."));
+    m_exportDirAction->setText(tr("导出文件夹(&O)..."));
+    m_feedbackAction->setText(tr("发送反馈(&F)..."));
+    m_quitAction->setText(tr("退出(&Q)"));
+    m_fileMenu->setTitle(tr("文件(&F)"));
+    m_importAction->setText(tr("导入视频(&I)"));
+    m_helpMenu->setTitle(tr("帮助(&H)"));
+    m_checkUpdateAction->setText(tr("检查更新"));
+    m_aboutAction->setText(tr("关于 TovalySoft"));
+
+    m_subtitleLabel->setText(tr("长视频 → 短视频  |  AI 驱动  |  本地处理"));
+    m_apiGroup->setTitle(tr("生成推荐片段"));
+    m_apiHintLabel->setText(tr("将先自动转写语音，再调用云端 AI 生成推荐片段。请在「设置 → 基础设置」中配置 "
+                               "Whisper（完整安装包可自带）；AI 分析需 Google 登录。"));
+    m_generateButton->setText(tr("🔍 开始生成推荐片段"));
+    m_logTitle->setText(tr("调试日志"));
+    m_clearLogButton->setText(tr("清空"));
+    m_logView->setPlaceholderText(tr("开启「设置 → 调试日志」后，此处显示各步骤详情"));
+
+    refreshExportDirAction();
+    refreshAiProviderLabel();
+    refreshTranscriptStatus();
+    refreshWorkflowStatus();
+    updateLoginButton();
+}
+
+void MainWindow::applyStyleSheet()
+{
+    QFile file(QStringLiteral(":/styles/main.qss"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+void MainWindow::restoreGeometryOrDefault()
+{
+    const QByteArray geometry = AppSettings::mainWindowGeometry();
+    if (!geometry.isEmpty() && WindowLayoutState::isUsableGeometry(geometry)
+        && restoreGeometry(geometry)) {
+        const QSize raised = WindowLayoutState::raisedToMinimum(size(), minimumSize());
+        if (raised != size())
+            resize(raised);
+        return;
+    }
+    resize(kDefaultWidth, kDefaultHeight);
+}
+
+void MainWindow::saveWindowLayout()
+{
+    AppSettings::setMainWindowGeometry(saveGeometry());
+    AppSettings::setSplitterStateMainV(m_mainSplitter->saveState());
+    AppSettings::setSplitterStateHorizontal(m_horizontalSplitter->saveState());
+    AppSettings::setSplitterStateCenter(m_centerSplitter->saveState());
+    AppSettings::setSplitterStateRight(m_rightSplitter->saveState());
+    AppSettings::sync();
+}
+
+void MainWindow::restoreWindowLayout()
+{
+    restoreSplitter(m_mainSplitter, AppSettings::splitterStateMainV());
+    if (!m_logContainer->isVisible())
+        m_mainSplitter->setSizes({1, 0});
+    restoreSplitter(m_horizontalSplitter, AppSettings::splitterStateHorizontal());
+    restoreSplitter(m_centerSplitter, AppSettings::splitterStateCenter());
+    if (!restoreSplitter(m_rightSplitter, AppSettings::splitterStateRight()))
+        applyInitialExportPanelLayout();
+}
+
+void MainWindow::applyInitialExportPanelLayout()
+{
+    if (!m_rightSplitter || !m_exportPanel)
+        return;
+    m_exportPanel->ensurePolished();
+    m_exportPanel->adjustSize();
+    const int hintHeight = m_exportPanel->minimumSizeHint().height();
+    if (hintHeight <= 0)
+        return;
+    m_rightSplitter->setSizes(WindowLayoutState::exportPanelSplit(m_rightSplitter->height(), hintHeight));
+}
+
+void MainWindow::updateStatusBar(const QString &text)
+{
+    m_statusLabel->setText(text);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    PlatformChrome::applyDarkFrameIfAvailable(this);
+    if (!m_firstShowHandled) {
+        m_firstShowHandled = true;
+        // After the first layout pass, so the splitters know their real sizes.
+        QTimer::singleShot(0, this, &MainWindow::restoreWindowLayout);
+    }
+    if (!m_updateCheckScheduled) {
+        m_updateCheckScheduled = true;
+        QTimer::singleShot(1000, this, [this] { checkForAppUpdate(false); });
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (isExportRunning()) {
+        const bool quit = m_confirmQuit(
+            tr("退出"), tr("正在导出。退出将停止导出。\n已完成的文件会保留，未完成的文件会被删除。\n\n确定退出吗？"));
+        if (!quit) {
+            event->ignore();
+            return;
+        }
+        m_closingDuringExport = true;
+        if (m_exportControl.cancel)
+            m_exportControl.cancel();
+        m_closingDuringExport = false;
+    }
+    saveWindowLayout();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUi();
+    QMainWindow::changeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_accountButton && watched == m_accountButton
+        && (event->type() == QEvent::Enter || event->type() == QEvent::ToolTip)) {
+        const QString tip = m_accountButton->toolTip();
+        if (!tip.isEmpty()) {
+            // Just below the button's left edge, where the menu bar does not cover it.
+            QToolTip::showText(m_accountButton->mapToGlobal(QPoint(0, m_accountButton->height())),
+                               tip, m_accountButton, QRect(), -1);
+        }
+        if (event->type() == QEvent::ToolTip)
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::refreshExportDirAction()
+{
+    const QString directory = QDir::toNativeSeparators(AppSettings::exportDirectory());
+    m_exportDirAction->setToolTip(directory);
+    m_exportDirAction->setStatusTip(tr("当前导出目录：%1").arg(directory));
+}
+
+void MainWindow::chooseExportDirectory()
+{
+    QString start = AppSettings::exportDirectory();
+    if (!QDir(start).exists()) {
+        start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        if (start.isEmpty())
+            start = QDir::homePath();
+    }
+    const QString chosen = m_chooseDirectory(tr("选择导出目录"), start);
+    if (chosen.isEmpty())
+        return;
+    AppSettings::setExportDirectory(chosen);
+    refreshExportDirAction();
+    if (isExportRunning()) {
+        // The running batch keeps the folder it started with.
+        updateStatusBar(tr("导出目录已更新。本次导出仍保存到原来的文件夹，新目录从下次导出生效。"));
+    } else {
+        updateStatusBar(tr("导出目录已设置为：%1")
+                            .arg(QDir::toNativeSeparators(AppSettings::exportDirectory())));
+    }
+}
+
+QString MainWindow::aboutLinksHtml(const QString &websiteUrl, const QString &privacyUrl,
+                                   const QString &termsUrl)
+{
+    return QStringLiteral("<p><a href=\"%1\">%4</a> · <a href=\"%2\">%5</a> · <a href=\"%3\">%6</a></p>")
+        .arg(websiteUrl.toHtmlEscaped(), privacyUrl.toHtmlEscaped(), termsUrl.toHtmlEscaped(),
+             tr("官方网站"), tr("隐私政策"), tr("服务条款"));
+}
+
+void MainWindow::showAboutDialog()
+{
+    QMessageBox box(this);
+    box.setWindowTitle(tr("关于 TovalySoft"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(tr("<h2>TovalySoft v%1</h2><p>长视频自动裁剪短视频工具（Windows）</p><p>视频不上传，全在本地处理。</p>"
+                   "<p>AI 仅分析文字稿，视频文件不离开你的电脑。</p>")
+                    .arg(QCoreApplication::applicationVersion()));
+    box.setInformativeText(aboutLinksHtml(AuthConfig::websiteUrl(), AuthConfig::privacyPolicyUrl(),
+                                          AuthConfig::termsOfServiceUrl()));
+    const QList<QLabel *> labels = box.findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        label->setOpenExternalLinks(true);
+        label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    }
+    box.exec();
+}
+
+void MainWindow::openBasicSettings()
+{
+    showNotAvailableYet(plainActionName(m_basicSettingsAction->text()));
+}
+
+void MainWindow::openLanguageSettings()
+{
+    LanguageSettingsDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::openUserFeedback()
+{
+    showNotAvailableYet(plainActionName(m_feedbackAction->text()));
+}
+
+void MainWindow::importVideo()
+{
+    showNotAvailableYet(plainActionName(m_importAction->text()));
+}
+
+void MainWindow::checkForAppUpdate(bool userInitiated)
+{
+    // The silent check at start-up has nothing to report until the update service exists.
+    if (userInitiated)
+        showNotAvailableYet(plainActionName(m_checkUpdateAction->text()));
+}
+
+void MainWindow::onLoginClicked()
+{
+    showNotAvailableYet(m_accountButton->text());
+}
+
+void MainWindow::updateLoginButton()
+{
+    m_accountButton->setText(tr("Google 登录"));
+}
+
+void MainWindow::showNotAvailableYet(const QString &feature)
+{
+    updateStatusBar(tr("「%1」尚未就绪").arg(feature));
+}
+
+void MainWindow::refreshAiProviderLabel()
+{
+    const QString modelId = AppSettings::preferredAiModelId().trimmed();
+    m_aiProviderLabel->setText(modelId.isEmpty()
+                                   ? tr("当前分析：云端自动模型（按服务端顺序/兜底）")
+                                   : tr("当前分析：云端模型偏好 %1（失败将自动兜底）").arg(modelId));
+}
+
+void MainWindow::refreshTranscriptStatus()
+{
+    const QString &transcript = m_project->transcript;
+    m_transcriptStatusLabel->setText(transcript.isEmpty()
+                                         ? tr("文字稿：未生成")
+                                         : tr("文字稿：已就绪（%1 字符）").arg(transcript.size()));
+}
+
+void MainWindow::refreshWorkflowStatus()
+{
+    // Until the transcription service exists, its stage stands for its running flag.
+    const bool transcribing = m_project->stage() == ProjectContext::Stage::Transcribing;
+    const bool hasVideo = !m_project->videoPath.isEmpty();
+    QString text;
+    if (transcribing)
+        text = tr("状态：正在转写语音…");
+    else if (m_project->stage() == ProjectContext::Stage::Analyzing)
+        text = tr("状态：正在 AI 分析…");
+    else if (hasVideo && !m_project->clips.isEmpty())
+        text = tr("状态：分析完成（%1 个片段）").arg(m_project->clips.size());
+    else if (hasVideo)
+        text = tr("状态：就绪，可开始生成推荐片段");
+    else
+        text = tr("状态：请先导入视频");
+    m_workflowStatusLabel->setText(text);
+}
+
+void MainWindow::updateWorkButtonsEnabled()
+{
+    using Stage = ProjectContext::Stage;
+    const Stage stage = m_project->stage();
+    const bool busyStage = stage == Stage::Importing || stage == Stage::Transcribing
+        || stage == Stage::Analyzing || stage == Stage::Exporting;
+    const bool enabled = !m_project->videoPath.isEmpty() && !isExportRunning() && !busyStage;
+    m_generateButton->setEnabled(enabled);
+    m_generateButton->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void MainWindow::appendLogLine(const QString &line)
+{
+    m_logView->appendPlainText(line);
+    m_logView->moveCursor(QTextCursor::End);
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class BusyOverlayWidget;
+class PlaceholderPanel;
+class ProjectContext;
+
+// The application's single window: menus, the work areas with their splitters, the status bar,
+// the debug log view and the busy overlay, with the layout kept across runs.
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    static constexpr int kMinimumWidth = 868;
+    static constexpr int kMinimumHeight = 942;
+    static constexpr int kDefaultWidth = 1280;
+    static constexpr int kDefaultHeight = 942;
+    static constexpr int kLogMaximumBlocks = 2500;
+
+    // What the window needs to know of a running export batch. The export service fills it in;
+    // until then nothing counts as exporting.
+    struct ExportControl
+    {
+        std::function<bool()> isRunning;
+        std::function<void()> cancel;
+    };
+
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    void setExportControl(ExportControl control);
+    bool isExportRunning() const;
+    // True only while closing the window cancels a running export; the batch result handler
+    // shows no result dialog for that batch.
+    bool isClosingDuringExport() const { return m_closingDuringExport; }
+
+    ProjectContext *project() const { return m_project; }
+    BusyOverlayWidget *busyOverlay() const { return m_busyOverlay; }
+
+    // The About box's link paragraph; every target is HTML-escaped.
+    static QString aboutLinksHtml(const QString &websiteUrl, const QString &privacyUrl,
+                                  const QString &termsUrl);
+
+public slots:
+    void updateStatusBar(const QString &text);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class MainWindowTestAccess;
+
+    void setupUi();
+    void setupMenus();
+    QWidget *setupTopArea();
+    QWidget *setupLogArea();
+    void setupConnections();
+    void retranslateUi();
+    void applyStyleSheet();
+
+    void saveWindowLayout();
+    void restoreWindowLayout();
+    void applyInitialExportPanelLayout();
+    void restoreGeometryOrDefault();
+
+    void chooseExportDirectory();
+    void refreshExportDirAction();
+    void showAboutDialog();
+    void openBasicSettings();
+    void openLanguageSettings();
+    void openUserFeedback();
+    void importVideo();
+    void checkForAppUpdate(bool userInitiated);
+    void onLoginClicked();
+    void updateLoginButton();
+    // The status-bar answer of an entry whose feature is not built yet.
+    void showNotAvailableYet(const QString &feature);
+
+    void refreshAiProviderLabel();
+    void refreshTranscriptStatus();
+    void refreshWorkflowStatus();
+    void updateWorkButtonsEnabled();
+    void appendLogLine(const QString &line);
+
+    ProjectContext *m_project = nullptr;
+
+    // Menus and their entries.
+    QMenu *m_settingsMenu = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    QMenu *m_helpMenu = nullptr;
+    QAction *m_basicSettingsAction = nullptr;
+    QAction *m_languageAction = nullptr;
+    QAction *m_exportDirAction = nullptr;
+    QAction *m_feedbackAction = nullptr;
+    QAction *m_quitAction = nullptr;
+    QAction *m_importAction = nullptr;
+    QAction *m_checkUpdateAction = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QPushButton *m_accountButton = nullptr;
+
+    // Work areas. The panels are placeholders until their own widgets take these places.
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_subtitleLabel = nullptr;
+    QProgressBar *m_headerProgress = nullptr;
+    PlaceholderPanel *m_dropArea = nullptr;
+    PlaceholderPanel *m_thumbnailStrip = nullptr;
+    QGroupBox *m_apiGroup = nullptr;
+    QLabel *m_aiProviderLabel = nullptr;
+    QLabel *m_apiHintLabel = nullptr;
+    QLabel *m_workflowStatusLabel = nullptr;
+    QLabel *m_transcriptStatusLabel = nullptr;
+    QPushButton *m_generateButton = nullptr;
+    PlaceholderPanel *m_clipList = nullptr;
+    PlaceholderPanel *m_transcriptEditor = nullptr;
+    PlaceholderPanel *m_preview = nullptr;
+    PlaceholderPanel *m_exportPanel = nullptr;
+    QSplitter *m_mainSplitter = nullptr;
+    QSplitter *m_horizontalSplitter = nullptr;
+    QSplitter *m_centerSplitter = nullptr;
+    QSplitter *m_rightSplitter = nullptr;
+
+    // Debug log, status bar, overlay.
+    QWidget *m_logContainer = nullptr;
+    QLabel *m_logTitle = nullptr;
+    QPushButton *m_clearLogButton = nullptr;
+    QPlainTextEdit *m_logView = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    BusyOverlayWidget *m_busyOverlay = nullptr;
+
+    ExportControl m_exportControl;
+    bool m_firstShowHandled = false;
+    bool m_updateCheckScheduled = false;
+    bool m_closingDuringExport = false;
+
+    // Seams for the boxes a flow opens, so tests can answer them.
+    std::function<bool(const QString &title, const QString &text)> m_confirmQuit;
+    std::function<QString(const QString &title, const QString &startDirectory)> m_chooseDirectory;
+};

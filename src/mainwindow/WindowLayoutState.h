@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSize>
+#include <Qt>
+
+// Checks and arithmetic for the stored window layout. Qt's own restore functions accept cut-off
+// data and states of other splitters (a stored state may even flip a splitter's orientation), so
+// stored bytes are checked here before they are applied.
+namespace WindowLayoutState {
+
+// True for a complete window geometry as QWidget::saveGeometry writes it.
+bool isUsableGeometry(const QByteArray &geometry);
+
+// True for a complete state of a splitter with this orientation and number of children.
+bool isUsableSplitterState(const QByteArray &state, Qt::Orientation orientation, int childCount);
+
+// Each dimension of size raised to at least the matching one of minimum.
+QSize raisedToMinimum(const QSize &size, const QSize &minimum);
+
+// The preview and export heights {P, E} of a right-hand splitter of splitterHeight pixels whose
+// export panel asks for at least panelHintHeight: E = min(hint, H - 140) but at least 180,
+// P = H - E but at least 140.
+QList<int> exportPanelSplit(int splitterHeight, int panelHintHeight);
+
+inline constexpr int kMinimumPreviewHeight = 140;
+inline constexpr int kMinimumExportHeight = 180;
+
+} // namespace WindowLayoutState

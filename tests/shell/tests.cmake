@@ -1,0 +1,10 @@
+tovaly_add_test(tst_windowlayoutstate SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_windowlayoutstate.cpp)
+tovaly_add_test(tst_busyoverlay SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_busyoverlay.cpp LABELS gui)
+tovaly_add_test(tst_languagemanager SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_languagemanager.cpp LABELS gui)
+tovaly_add_test(tst_mainwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow.cpp LABELS gui)
+tovaly_add_test(tst_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup.cpp LABELS integration TIMEOUT 90)
+add_dependencies(tst_startup TovalySoft)
+
+# Not a test: renders the empty main window into a PNG for the documentation.
+add_executable(shell_screenshot ${CMAKE_CURRENT_LIST_DIR}/shell_screenshot.cpp)
+target_link_libraries(shell_screenshot PRIVATE tovaly_gui)

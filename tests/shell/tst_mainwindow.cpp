@@ -1,0 +1,446 @@
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QTest>
+
+#include <memory>
+
+#include "TestSupport.h"
+#include "app/AppSettings.h"
+#include "app/LanguageManager.h"
+#include "app/LanguageSettingsDialog.h"
+#include "diagnostics/AppLogger.h"
+#include "mainwindow/BusyOverlayWidget.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/WindowLayoutState.h"
+#include "widgets/PlaceholderPanel.h"
+
+// Reaches the window's private widgets and answers the boxes it would open.
+class MainWindowTestAccess
+{
+public:
+    explicit MainWindowTestAccess(MainWindow &window)
+        : w(window)
+    {
+    }
+
+    QList<QAction *> allActions() const
+    {
+        return {w.m_basicSettingsAction, w.m_languageAction, w.m_exportDirAction, w.m_feedbackAction,
+                w.m_quitAction,          w.m_importAction,   w.m_checkUpdateAction, w.m_aboutAction};
+    }
+    QList<QMenu *> menus() const { return {w.m_settingsMenu, w.m_fileMenu, w.m_helpMenu}; }
+    QSplitter *mainSplitter() const { return w.m_mainSplitter; }
+    QSplitter *horizontalSplitter() const { return w.m_horizontalSplitter; }
+    QSplitter *centerSplitter() const { return w.m_centerSplitter; }
+    QSplitter *rightSplitter() const { return w.m_rightSplitter; }
+    QWidget *exportPanel() const { return w.m_exportPanel; }
+    QWidget *logContainer() const { return w.m_logContainer; }
+    QPlainTextEdit *logView() const { return w.m_logView; }
+    QLabel *statusLabel() const { return w.m_statusLabel; }
+    QAction *action(const char *name) const
+    {
+        const QHash<QString, QAction *> actions{{"import", w.m_importAction},
+                                                {"feedback", w.m_feedbackAction},
+                                                {"basicSettings", w.m_basicSettingsAction},
+                                                {"checkUpdate", w.m_checkUpdateAction},
+                                                {"exportDir", w.m_exportDirAction}};
+        return actions.value(QString::fromLatin1(name));
+    }
+
+    void answerQuitWith(bool yes, int *asked)
+    {
+        w.m_confirmQuit = [yes, asked](const QString &title, const QString &) {
+            ++*asked;
+            return yes && !title.isEmpty();
+        };
+    }
+    void chooseDirectory(const QString &answer, QString *startSeen)
+    {
+        w.m_chooseDirectory = [answer, startSeen](const QString &, const QString &start) {
+            *startSeen = start;
+            return answer;
+        };
+    }
+
+private:
+    MainWindow &w;
+};
+
+namespace {
+
+void clearSettings()
+{
+    AppSettingsTestAccess::settings().clear();
+    AppSettingsTestAccess::settings().sync();
+}
+
+// Shows the window and waits until the first-show layout restore has run.
+void showAndSettle(MainWindow &window)
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+}
+
+// The right splitter split as computed for its height; the preview also gives up the handle.
+void verifyInitialExportSplit(MainWindowTestAccess &access)
+{
+    QSplitter *right = access.rightSplitter();
+    const int hint = access.exportPanel()->minimumSizeHint().height();
+    const QList<int> expected = WindowLayoutState::exportPanelSplit(right->height(), hint);
+    QTRY_COMPARE(right->sizes().value(1), expected[1]);
+    QCOMPARE(right->sizes().value(0), expected[0] - right->handleWidth());
+    QVERIFY(expected[1] >= 180 && expected[0] >= 140);
+}
+
+QByteArray geometryOfSize(const QSize &size)
+{
+    QWidget probe;
+    probe.resize(size);
+    return probe.saveGeometry();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        tovaly::test::isolateHome();
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+        LanguageManager::instance()->initialize();
+        QCOMPARE(LanguageManager::instance()->currentLanguage(), QStringLiteral("en"));
+    }
+
+    void init() { clearSettings(); }
+
+    void firstStartOpensAtDefaultSize()
+    {
+        MainWindow window;
+        QCOMPARE(window.size(), QSize(1280, 942));
+        QCOMPARE(window.minimumSize(), QSize(868, 942));
+        QCOMPARE(window.windowTitle(), QStringLiteral("TovalySoft — Auto-clip Long Videos into Shorts"));
+        QCOMPARE(MainWindowTestAccess(window).statusLabel()->text(),
+                 QStringLiteral("Ready — Import a video file to get started"));
+        auto *generate = window.findChild<QPushButton *>(QStringLiteral("primaryBtn"));
+        QVERIFY(generate);
+        QVERIFY(!generate->isEnabled());
+    }
+
+    void storedGeometry_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("smaller than the minimum is raised") << geometryOfSize({800, 600}) << QSize(868, 942);
+        QTest::newRow("only too short is raised in height") << geometryOfSize({1000, 500}) << QSize(1000, 942);
+        const QByteArray good = geometryOfSize({1000, 700});
+        QTest::newRow("truncated is refused") << good.left(good.size() - 6) << QSize(1280, 942);
+        QTest::newRow("foreign bytes are refused") << QByteArray(64, 'x') << QSize(1280, 942);
+    }
+
+    void storedGeometry()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QSize, expected);
+        AppSettings::setMainWindowGeometry(stored);
+        MainWindow window;
+        QCOMPARE(window.size(), expected);
+    }
+
+    void defaultLayout()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        showAndSettle(window);
+
+        QVERIFY(!access.logContainer()->isVisible());
+        QCOMPARE(access.mainSplitter()->sizes().value(1), 0);
+
+        // The areas keep the 280/420/400 proportions plus their share of the extra room.
+        const QList<int> horizontal = access.horizontalSplitter()->sizes();
+        QCOMPARE(horizontal.size(), 3);
+        QVERIFY2(horizontal[0] >= 280 && horizontal[1] >= 420 && horizontal[2] >= 400,
+                 qPrintable(QStringLiteral("%1/%2/%3").arg(horizontal[0]).arg(horizontal[1]).arg(horizontal[2])));
+        const QList<int> center = access.centerSplitter()->sizes();
+        QVERIFY(center[0] > center[1]);
+
+        // The export panel gets its minimum hint clamped between 180 and the height minus 140.
+        verifyInitialExportSplit(access);
+    }
+
+    void splitterStatesSurviveARestart()
+    {
+        QList<int> horizontal;
+        QList<int> right;
+        {
+            MainWindow window;
+            MainWindowTestAccess access(window);
+            showAndSettle(window);
+            access.horizontalSplitter()->setSizes({400, 300, 500});
+            access.rightSplitter()->setSizes({300, 400});
+            horizontal = access.horizontalSplitter()->sizes();
+            right = access.rightSplitter()->sizes();
+            QVERIFY(window.close());
+        }
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        showAndSettle(window);
+        QTRY_COMPARE(access.horizontalSplitter()->sizes(), horizontal);
+        QCOMPARE(access.rightSplitter()->sizes(), right);
+    }
+
+    void foreignSplitterStateIsRefused()
+    {
+        // A horizontal state under the right splitter's key would turn it sideways if applied.
+        QSplitter other(Qt::Horizontal);
+        other.addWidget(new QWidget);
+        other.addWidget(new QWidget);
+        other.setSizes({10, 500});
+        AppSettings::setSplitterStateRight(other.saveState());
+        AppSettings::setSplitterStateCenter(QByteArray("\0\0\0\xff\0\0", 6));
+
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        showAndSettle(window);
+        QSplitter *right = access.rightSplitter();
+        QCOMPARE(right->orientation(), Qt::Vertical);
+        QCOMPARE(right->handleWidth(), 2);
+        verifyInitialExportSplit(access);
+        QCOMPARE(access.centerSplitter()->orientation(), Qt::Vertical);
+        QVERIFY(access.centerSplitter()->sizes().value(0) > 0);
+    }
+
+    void languageSwitchRetranslatesInPlace()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        showAndSettle(window);
+
+        const QStringList english{QStringLiteral("Preferences(&B)..."), QStringLiteral("Language(&L)..."),
+                                  QStringLiteral("Export Folder(&O)..."), QStringLiteral("Send Feedback(&F)..."),
+                                  QStringLiteral("Quit(&Q)"), QStringLiteral("Import Video(&I)"),
+                                  QStringLiteral("Check for Updates"), QStringLiteral("About TovalySoft")};
+        const QStringList chinese{QStringLiteral("基础设置(&B)..."), QStringLiteral("界面语言(&L)..."),
+                                  QStringLiteral("导出文件夹(&O)..."), QStringLiteral("发送反馈(&F)..."),
+                                  QStringLiteral("退出(&Q)"), QStringLiteral("导入视频(&I)"),
+                                  QStringLiteral("检查更新"), QStringLiteral("关于 TovalySoft")};
+        const auto actionTexts = [&] {
+            QStringList texts;
+            for (QAction *action : access.allActions())
+                texts << action->text();
+            return texts;
+        };
+        const auto menuTitles = [&] {
+            QStringList titles;
+            for (QMenu *menu : access.menus())
+                titles << menu->title();
+            return titles;
+        };
+        QCOMPARE(actionTexts(), english);
+        QCOMPARE(menuTitles(), (QStringList{"Settings(&S)", "File(&F)", "Help(&H)"}));
+        QVERIFY(!access.allActions().first()->isVisible());
+
+        QPointer<QWidget> before = window.centralWidget();
+        {
+            LanguageSettingsDialog dialog(&window);
+            auto *combo = dialog.findChild<QComboBox *>();
+            QVERIFY(combo);
+            combo->setCurrentIndex(combo->findData(QStringLiteral("zh")));
+            dialog.applyLanguageSelection();
+        }
+        QCOMPARE(window.windowTitle(), QStringLiteral("TovalySoft — 长视频自动裁剪短视频"));
+        QCOMPARE(actionTexts(), chinese);
+        QCOMPARE(menuTitles(), (QStringList{"设置(&S)", "文件(&F)", "帮助(&H)"}));
+        QCOMPARE(window.findChild<QGroupBox *>(QStringLiteral("apiGroup"))->title(),
+                 QStringLiteral("生成推荐片段"));
+        QVERIFY(window.findChild<QLabel *>(QStringLiteral("apiHintLabel"))->text().startsWith(
+            QStringLiteral("将先自动转写语音")));
+        QCOMPARE(access.logView()->placeholderText(),
+                 QStringLiteral("开启「设置 → 调试日志」后，此处显示各步骤详情"));
+        QCOMPARE(window.findChild<PlaceholderPanel *>(QStringLiteral("videoDropArea"))
+                     ->findChild<QLabel *>()->text(),
+                 QStringLiteral("拖拽视频文件到此处"));
+        QCOMPARE(window.centralWidget(), before.data()); // nothing was rebuilt
+        QCOMPARE(AppSettings::uiLanguage(), QStringLiteral("zh"));
+
+        // Back to English through the manager alone: the translator's own change event suffices.
+        QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("en")));
+        QTRY_COMPARE(window.windowTitle(),
+                     QStringLiteral("TovalySoft — Auto-clip Long Videos into Shorts"));
+        QTRY_COMPARE(actionTexts(), english);
+    }
+
+    void logViewKeepsTheNewestLines()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        showAndSettle(window);
+        // The logger echoes every line to the console as well; keep the test output readable.
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                                                    const QString &) {});
+        AppLogger::instance()->setEnabled(true);
+        for (int i = 0; i < 2600; ++i)
+            AppLogger::instance()->info(QStringLiteral("Test"), QStringLiteral("line %1").arg(i));
+        AppLogger::instance()->setEnabled(false);
+        qInstallMessageHandler(previous);
+
+        QPlainTextEdit *view = access.logView();
+        QCOMPARE(view->document()->blockCount(), 2500);
+        QVERIFY(view->document()->lastBlock().text().contains(QStringLiteral("调试控制台已关闭")));
+        QVERIFY(view->document()->findBlockByNumber(2498).text().endsWith(QStringLiteral("line 2599")));
+        QCOMPARE(view->textCursor().blockNumber(), 2499); // the newest line is in view
+        QVERIFY(!access.logContainer()->isVisible());
+
+        auto *clear = window.findChild<QPushButton *>(QStringLiteral("clearLogBtn"));
+        QVERIFY(clear);
+        clear->click();
+        QVERIFY(view->toPlainText().isEmpty());
+    }
+
+    void overlayCoversTheCentralArea()
+    {
+        MainWindow window;
+        showAndSettle(window);
+        BusyOverlayWidget *overlay = window.busyOverlay();
+        QVERIFY(overlay);
+        QCOMPARE(overlay->parentWidget(), window.centralWidget());
+        QVERIFY(!overlay->isVisible());
+        overlay->showBusy(QStringLiteral("Busy"), QString(), false);
+        QCOMPARE(overlay->geometry(), window.centralWidget()->rect());
+        window.resize(1500, 1000);
+        QTRY_COMPARE(overlay->geometry(), window.centralWidget()->rect());
+    }
+
+    void closeWhileExporting_data()
+    {
+        QTest::addColumn<bool>("exporting");
+        QTest::addColumn<bool>("answerYes");
+        QTest::addColumn<int>("expectedQuestions");
+        QTest::addColumn<int>("expectedCancels");
+        QTest::addColumn<bool>("expectedClosed");
+        QTest::newRow("no export asks nothing") << false << false << 0 << 0 << true;
+        QTest::newRow("declined keeps window and export") << true << false << 1 << 0 << false;
+        QTest::newRow("accepted cancels and closes") << true << true << 1 << 1 << true;
+    }
+
+    void closeWhileExporting()
+    {
+        QFETCH(bool, exporting);
+        QFETCH(bool, answerYes);
+        QFETCH(int, expectedQuestions);
+        QFETCH(int, expectedCancels);
+        QFETCH(bool, expectedClosed);
+
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        showAndSettle(window);
+        int asked = 0;
+        int cancels = 0;
+        bool flagDuringCancel = false;
+        access.answerQuitWith(answerYes, &asked);
+        window.setExportControl({[&] { return exporting; },
+                                 [&] {
+                                     ++cancels;
+                                     flagDuringCancel = window.isClosingDuringExport();
+                                     exporting = false;
+                                 }});
+
+        QCOMPARE(window.close(), expectedClosed);
+        QCOMPARE(asked, expectedQuestions);
+        QCOMPARE(window.isVisible(), !expectedClosed);
+        QCOMPARE(cancels, expectedCancels);
+        QCOMPARE(flagDuringCancel, expectedCancels == 1); // the batch result box stays away
+        QVERIFY(!window.isClosingDuringExport());
+        // The layout is saved whenever the window really closes.
+        QCOMPARE(AppSettings::mainWindowGeometry().isEmpty(), !expectedClosed);
+    }
+
+    void exportFolderChoice_data()
+    {
+        QTest::addColumn<bool>("exporting");
+        QTest::addColumn<QString>("expectedStatus");
+        QTest::newRow("idle") << false << QStringLiteral("Export folder set to: %1");
+        QTest::newRow("during an export")
+            << true
+            << QStringLiteral("Export folder updated. This export still saves to the original folder. "
+                              "The new folder applies next time.");
+    }
+
+    void exportFolderChoice()
+    {
+        QFETCH(bool, exporting);
+        QFETCH(QString, expectedStatus);
+        const QString chosen = tovaly::test::homeDirectory() + QStringLiteral("/clips");
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        window.setExportControl({[exporting] { return exporting; }, [] {}});
+        QString start;
+        access.chooseDirectory(chosen, &start);
+        access.action("exportDir")->trigger();
+
+        QCOMPARE(AppSettings::exportDirectory(), chosen);
+        QCOMPARE(access.statusLabel()->text(), expectedStatus.arg(chosen));
+        QCOMPARE(access.action("exportDir")->toolTip(), chosen);
+        QCOMPARE(access.action("exportDir")->statusTip(), QStringLiteral("Current export folder: ") + chosen);
+        QVERIFY(!start.isEmpty());
+    }
+
+    void cancelledFolderChoiceChangesNothing()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        const QString before = AppSettings::exportDirectory();
+        const QString status = access.statusLabel()->text();
+        QString start;
+        access.chooseDirectory(QString(), &start);
+        access.action("exportDir")->trigger();
+        QCOMPARE(AppSettings::exportDirectory(), before);
+        QCOMPARE(access.statusLabel()->text(), status);
+        QVERIFY(AppSettingsTestAccess::settings().value(QStringLiteral("ui/export_dir")).isNull());
+    }
+
+    void entriesOfLaterFeaturesSaySo_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("expectedStatus");
+        QTest::newRow("import") << "import" << "Import Video is not available yet.";
+        QTest::newRow("feedback") << "feedback" << "Send Feedback is not available yet.";
+        QTest::newRow("preferences") << "basicSettings" << "Preferences is not available yet.";
+        QTest::newRow("update check") << "checkUpdate" << "Check for Updates is not available yet.";
+    }
+
+    void entriesOfLaterFeaturesSaySo()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, expectedStatus);
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        access.action(qPrintable(action))->trigger();
+        QCOMPARE(access.statusLabel()->text(), expectedStatus);
+    }
+
+    void aboutLinksAreEscaped()
+    {
+        const QString html = MainWindow::aboutLinksHtml(
+            QStringLiteral("https://site.example/"), QStringLiteral("https://site.example/a\"><b>x</b>"),
+            QStringLiteral("https://site.example/terms?a=1&b=2"));
+        QCOMPARE(html, QStringLiteral("<p><a href=\"https://site.example/\">Official Website</a> · "
+                                      "<a href=\"https://site.example/a&quot;&gt;&lt;b&gt;x&lt;/b&gt;\">"
+                                      "Privacy Policy</a> · <a href=\"https://site.example/terms?a=1&amp;b=2\">"
+                                      "Terms of Service</a></p>"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
