@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -428,6 +429,26 @@ private slots:
         MainWindowTestAccess access(window);
         access.action(qPrintable(action))->trigger();
         QCOMPARE(access.statusLabel()->text(), expectedStatus);
+    }
+
+    void accountButtonTipSitsBelowIt()
+    {
+        MainWindow window;
+        showAndSettle(window);
+        auto *button = qobject_cast<QPushButton *>(window.menuBar()->cornerWidget(Qt::TopRightCorner));
+        QVERIFY(button);
+        QCOMPARE(button->objectName(), QStringLiteral("accountButton"));
+        QCOMPARE(button->text(), QStringLiteral("Sign in with Google"));
+
+        // The tip shows as soon as the pointer enters, not after the usual tool-tip delay.
+        const QPoint inside(4, 4);
+        button->setToolTip(QStringLiteral("signed in as someone"));
+        QEnterEvent enter(QPointF(inside), QPointF(button->mapTo(&window, inside)),
+                          QPointF(button->mapToGlobal(inside)));
+        QCoreApplication::sendEvent(button, &enter);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("signed in as someone"));
+        QToolTip::hideText();
     }
 
     void aboutLinksAreEscaped()
