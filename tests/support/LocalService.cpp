@@ -108,6 +108,8 @@ LocalService::Reply LocalService::request(const QByteArray &method, const QStrin
     QNetworkAccessManager manager;
     QNetworkRequest request(url(path));
     request.setTransferTimeout(20000);
+    // Tests look at redirects themselves (the consent page's Location).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         request.setRawHeader(it.key(), it.value());
     if (!body.isEmpty() && !headers.contains("Content-Type"))

@@ -1,0 +1,7 @@
+tovaly_add_test(tst_cliprecommender SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cliprecommender.cpp
+    LIBRARIES tovaly_recommender)
+tovaly_add_test(tst_localservice_parsers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_localservice_parsers.cpp
+    LIBRARIES tovaly_localservice_core)
+tovaly_add_test(tst_localservice SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_localservice.cpp
+    LABELS integration TIMEOUT 180)
+add_dependencies(tst_localservice tovaly-localservice)
