@@ -385,7 +385,7 @@ void VideoExportService::processNext()
         emit clipExportStarted(task.clipIndex, position, total);
         emit progressMessage(tr("正在导出 %1/%2: %3")
                                  .arg(QString::number(position), QString::number(total),
-                                      task.title.left(40)));
+                                      leftWhole(task.title, 40)));
         if (serial != m_batchSerial || !m_running)
             return; // a receiver cancelled
 

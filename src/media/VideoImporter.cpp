@@ -184,7 +184,8 @@ void VideoImporter::importFile(const QString &path)
     const QFileInfo info(path);
     logLine(tr("开始导入: %1").arg(path));
 
-    if (!info.exists()) {
+    // A directory is not a video file, whatever its name ends with.
+    if (!info.exists() || info.isDir()) {
         logLine(tr("失败：文件不存在"));
         emit importFinished(false, tr("文件不存在: %1").arg(path));
         return;

@@ -282,17 +282,18 @@ private slots:
         QTest::addColumn<int>("clipIndex");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QString>("source"); // empty: the 6 s sample
 
         QTest::newRow("9:16 crop, subtitles") << "9:16" << int(CropMode::PreciseEncode) << false << true << false << 0
-                                              << "01_Why_it_works_9x16.mp4" << QSize(1080, 1920);
+                                              << "01_Why_it_works_9x16.mp4" << QSize(1080, 1920) << QString();
         QTest::newRow("16:9 blur, watermark") << "16:9" << int(CropMode::PreciseEncode) << true << false << true << 1
-                                              << "02_标题__a_b_16x9.mp4" << QSize(1920, 1080);
+                                              << "02_标题__a_b_16x9.mp4" << QSize(1920, 1080) << QString();
         QTest::newRow("1:1 blur, subtitles, watermark") << "1:1" << int(CropMode::FastCopy) << true << true << true << 1
-                                                        << "02_标题__a_b_1x1.mp4" << QSize(1080, 1080);
-        QTest::newRow("4:5 crop only") << "4:5" << int(CropMode::PreciseEncode) << false << false << false << 1
-                                       << "02_标题__a_b_4x5.mp4" << QSize(1080, 1350);
+                                                        << "02_标题__a_b_1x1.mp4" << QSize(1080, 1080) << QString();
+        QTest::newRow("4:5 crop only") << "4:5" << int(CropMode::PreciseEncode) << false << false << false << 0
+                                       << "01_Why_it_works_4x5.mp4" << QSize(1080, 1350) << QStringLiteral("sample_4x3.mp4");
         QTest::newRow("16:9 stream copy") << "16:9" << int(CropMode::FastCopy) << false << false << false << 0
-                                          << "01_Why_it_works_16x9.mp4" << QSize(320, 180);
+                                          << "01_Why_it_works_16x9.mp4" << QSize(320, 180) << QStringLiteral("it's 测试 video.mp4");
     }
 
     void realExports()
@@ -305,9 +306,16 @@ private slots:
         QFETCH(int, clipIndex);
         QFETCH(QString, fileName);
         QFETCH(QSize, frame);
+        QFETCH(QString, source);
 
         QTemporaryDir out;
         auto project = makeProject();
+        if (!source.isEmpty()) {
+            const tovaly::test::MediaFacts input = tovaly::test::probeMedia(fixturePath(source));
+            project->videoPath = fixturePath(source);
+            project->width = input.width;
+            project->height = input.height;
+        }
         VideoExportService service;
         QSignalSpy started(&service, &VideoExportService::clipExportStarted);
         QSignalSpy progress(&service, &VideoExportService::clipExportProgress);

@@ -271,6 +271,7 @@ private slots:
         QTest::addColumn<QString>("message"); // %1 = the path given
 
         QTest::newRow("missing") << QString() << QByteArray() << QStringLiteral("文件不存在: %1");
+        QTest::newRow("directory") << QStringLiteral("folder.mp4/") << QByteArray() << QStringLiteral("文件不存在: %1");
         QTest::newRow("unsupported") << QStringLiteral("clip.mp4.TXT") << QByteArray("x")
                                      << QStringLiteral("不支持的格式: .TXT\n支持的格式: MP4, MOV, MKV, AVI, WebM");
         QTest::newRow("no suffix") << QStringLiteral("clip") << QByteArray("x")
@@ -285,9 +286,11 @@ private slots:
         QFETCH(QString, message);
 
         QTemporaryDir dir;
-        const QString path = fileName.isEmpty()
-                                 ? dir.filePath(QStringLiteral("gone.mp4"))
-                                 : tovaly::test::writeFile(dir.filePath(fileName), content);
+        QString path = dir.filePath(fileName.isEmpty() ? QStringLiteral("gone.mp4") : fileName);
+        if (fileName.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir().mkpath(path));
+        else if (!fileName.isEmpty())
+            path = tovaly::test::writeFile(path, content);
         ProjectContext project;
         project.videoPath = QStringLiteral("/previous.mp4");
         project.durationSec = 42;
