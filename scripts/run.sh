@@ -1,8 +1,77 @@
 #!/bin/sh
-# Installs what is missing, builds, and starts TovalySoft on its offline defaults.
+# Installs what is missing, builds, and starts TovalySoft on its offline defaults: a loopback
+# stand-in answers for every remote service (the application's API, sign-in, documents, the AI and
+# speech hosts, updates, feedback, crash reports) and is stopped when the application exits.
+# TOVALY_USE_STANDIN=0 skips the stand-in and keeps the TOVALY_* endpoints of the environment.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${TOVALY_BUILD_DIR:-$root/build}"
 
 "$root/scripts/build.sh"
-exec "$build/src/TovalySoft" "$@"
+
+if [ "${TOVALY_USE_STANDIN:-1}" = "0" ]; then
+    exec "$build/src/TovalySoft" "$@"
+fi
+
+# Sessions and documents outlive a run, so a saved sign-in still works next time. A second run at
+# the same time gets its own port and keeps its state in memory.
+state="${XDG_STATE_HOME:-$HOME/.local/state}/TovalySoft/localservice"
+mkdir -p "$state"
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/tovaly-run.XXXXXX")
+service_pid=""
+
+cleanup() {
+    if [ -n "$service_pid" ]; then
+        kill "$service_pid" 2>/dev/null || true
+        wait "$service_pid" 2>/dev/null || true
+        service_pid=""
+    fi
+    rm -rf "$run_dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# Speech to text through the local whisper-cli compatible program, when it has been built.
+whisper_cli="${TOVALY_STANDIN_WHISPER_CLI:-$build/standins/whisper-cli/bin/whisper-cli}"
+whisper_model="${TOVALY_STANDIN_WHISPER_MODEL:-$build/standins/whisper-cli/models/tovaly-standin-en.model}"
+if [ -x "$whisper_cli" ] && [ -f "$whisper_model" ]; then
+    "$build/standins/localservice/tovaly-localservice" --port 0 --state-dir "$state" \
+        --whisper-cli "$whisper_cli" --whisper-model "$whisper_model" \
+        >"$run_dir/address" 2>>"$state/service.log" &
+else
+    "$build/standins/localservice/tovaly-localservice" --port 0 --state-dir "$state" \
+        >"$run_dir/address" 2>>"$state/service.log" &
+fi
+service_pid=$!
+
+# The service prints its base address as its first line.
+base=""
+tries=0
+while [ -z "$base" ]; do
+    if ! kill -0 "$service_pid" 2>/dev/null; then
+        echo "The local stand-in service did not start; see $state/service.log" >&2
+        exit 1
+    fi
+    tries=$((tries + 1))
+    if [ "$tries" -gt 150 ]; then
+        echo "The local stand-in service did not report its address in time" >&2
+        exit 1
+    fi
+    sleep 0.1
+    base=$(head -n 1 "$run_dir/address" 2>/dev/null || true)
+done
+
+export TOVALY_API_BASE_URL="$base/api"
+export TOVALY_GOOGLE_AUTH_URL="$base/o/oauth2/v2/auth"
+export TOVALY_FIRESTORE_URL="$base"
+export TOVALY_FIREBASE_PROJECT_ID="tovaly-local"
+export TOVALY_GOOGLE_OAUTH_CLIENT_ID="tovaly-local-client"
+export TOVALY_OPENAI_TRANSCRIPTIONS_URL="$base/v1/audio/transcriptions"
+export TOVALY_DEEPSEEK_CHAT_URL="$base/chat/completions"
+export TOVALY_SENTRY_DSN="http://standin@${base#http://}/1"
+echo "Local stand-in service at $base (log: $state/service.log)"
+
+status=0
+"$build/src/TovalySoft" "$@" || status=$?
+exit "$status"

@@ -5,3 +5,7 @@ tovaly_add_test(tst_localservice_parsers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_l
 tovaly_add_test(tst_localservice SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_localservice.cpp
     LABELS integration TIMEOUT 180)
 add_dependencies(tst_localservice tovaly-localservice)
+tovaly_add_test(tst_localservice_transcription
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_localservice_transcription.cpp
+    LABELS integration TIMEOUT 180)
+add_dependencies(tst_localservice_transcription tovaly-localservice)
