@@ -62,6 +62,20 @@ while [ -z "$base" ]; do
     base=$(head -n 1 "$run_dir/address" 2>/dev/null || true)
 done
 
+# The offline profile: settings of its own (never the user's real ones) whose custom transcription
+# paths point at the whisper-cli stand-in and its model description.
+profile="${XDG_STATE_HOME:-$HOME/.local/state}/TovalySoft/offline-profile"
+ini="$profile/config/TovalySoft/Tovaly.ini"
+mkdir -p "$(dirname "$ini")"
+if [ -x "$whisper_cli" ] && [ -f "$whisper_model" ]; then
+    [ -f "$ini" ] || printf '[transcription]\n' > "$ini"
+    grep -q '^\[transcription\]' "$ini" || printf '\n[transcription]\n' >> "$ini"
+    sed -i -e '/^whisper_exe=/d' -e '/^whisper_model=/d' "$ini"
+    sed -i -e "/^\[transcription\]/a whisper_model=$whisper_model" \
+        -e "/^\[transcription\]/a whisper_exe=$whisper_cli" "$ini"
+fi
+export XDG_CONFIG_HOME="$profile/config"
+
 export TOVALY_API_BASE_URL="$base/api"
 export TOVALY_GOOGLE_AUTH_URL="$base/o/oauth2/v2/auth"
 export TOVALY_FIRESTORE_URL="$base"

@@ -77,10 +77,11 @@ QSettings &settings()
 SecretStore &secrets()
 {
     Store &s = store();
-    {
+    if (!s.secrets) {
+        const QString file = settings().fileName();
         QMutexLocker lock(&s.mutex);
         if (!s.secrets)
-            s.secrets = createDefaultSecretStore();
+            s.secrets = createDefaultSecretStore(file);
     }
     if (!s.migrated) {
         s.migrated = true;

@@ -86,7 +86,7 @@ void KeychainSecretStore::waitForPendingWrites(int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
-std::unique_ptr<SecretStore> createDefaultSecretStore()
+std::unique_ptr<SecretStore> createDefaultSecretStore(const QString &settingsFilePath)
 {
-    return std::make_unique<KeychainSecretStore>(QStringLiteral("TovalySoft/Tovaly"));
+    return std::make_unique<KeychainSecretStore>(QStringLiteral("TovalySoft/Tovaly (%1)").arg(settingsFilePath));
 }

@@ -51,4 +51,6 @@ private:
     int m_pendingWrites = 0;
 };
 
-std::unique_ptr<SecretStore> createDefaultSecretStore();
+// The credential store entry set of one settings profile: secrets belong to the settings file they
+// were entered for, so a second profile (a portable or test profile) never sees the first one's.
+std::unique_ptr<SecretStore> createDefaultSecretStore(const QString &settingsFilePath);

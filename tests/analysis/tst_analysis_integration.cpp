@@ -1,0 +1,256 @@
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include "LocalService.h"
+#include "TestSupport.h"
+#include "analysis/AiAnalysisService.h"
+#include "analysis/ApiService.h"
+#include "app/AppSettings.h"
+#include "app/ProjectContext.h"
+#include "transcription/TranscriptionService.h"
+
+// A real transcript of the speech fixture goes through the analysis request client and the clip
+// recommendation service to the stand-in service's recommender, and the failure paths of the
+// request client are driven with the service's fault injection.
+namespace {
+
+const QString kRoute = QStringLiteral("api/ai/analyze");
+
+struct Outcome
+{
+    int successes = 0;
+    QStringList errors;
+    QJsonArray clips;
+};
+
+} // namespace
+
+class TestAnalysisIntegration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        tovaly::test::isolateHome();
+        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+        m_service.exportEnvironment();
+        m_token = m_service.createSession(QStringLiteral("analyst@example.com")).idToken;
+        QVERIFY(!m_token.isEmpty());
+
+        // The transcript comes from the speech fixture through the local recogniser.
+        AppSettings::setWhisperExecutable(QStringLiteral(TOVALY_WHISPER_STANDIN));
+        AppSettings::setWhisperModelPath(QStringLiteral(TOVALY_WHISPER_STANDIN_MODEL));
+        m_project.videoPath = tovaly::test::fixturePath(QStringLiteral("speech.mp4"));
+        m_project.durationSec = 26;
+        TranscriptionService transcription;
+        QSignalSpy done(&transcription, &TranscriptionService::finished);
+        transcription.startTranscription(&m_project);
+        QVERIFY(done.wait(240000));
+        QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
+        QVERIFY(!m_project.transcript.isEmpty());
+    }
+
+    void init()
+    {
+        m_service.clearFaults();
+        m_service.clearRequests();
+    }
+
+    void transcriptToSortedClips_data()
+    {
+        QTest::addColumn<int>("provider");
+        QTest::addColumn<QString>("credential");
+        QTest::newRow("gemini through the service") << int(AiAnalysisProvider::Gemini) << QString();
+        QTest::newRow("deepseek directly") << int(AiAnalysisProvider::DeepSeek) << QStringLiteral("sk-deepseek");
+    }
+
+    void transcriptToSortedClips()
+    {
+        QFETCH(int, provider);
+        QFETCH(QString, credential);
+        ApiService api;
+        api.setClipDurationRange(5, 15);
+        AiAnalysisService analysis(&m_project, &api);
+        QSignalSpy finished(&analysis, &AiAnalysisService::analysisFinished);
+        QSignalSpy clipsUpdated(&m_project, &ProjectContext::clipsUpdated);
+        m_project.clips.clear();
+
+        analysis.startAnalysis(AiAnalysisProvider(provider), credential.isEmpty() ? m_token : credential);
+        QCOMPARE(m_project.stage(), ProjectContext::Stage::Analyzing);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
+        QCOMPARE(m_project.stage(), ProjectContext::Stage::Ready);
+        QCOMPARE(clipsUpdated.count(), 1);
+        QVERIFY(!m_project.clips.isEmpty());
+        QCOMPARE(finished.first().at(1).toString(),
+                 QStringLiteral("分析完成，找到 %1 个推荐片段").arg(m_project.clips.size()));
+        for (int i = 0; i < m_project.clips.size(); ++i) {
+            const ClipInfo &clip = m_project.clips.at(i);
+            QVERIFY(clip.startTime >= 0 && clip.endTime <= m_project.durationSec);
+            QVERIFY(clip.endTime > clip.startTime);
+            QVERIFY(!clip.clipId.isEmpty() && !clip.title.isEmpty());
+            if (i > 0)
+                QVERIFY(m_project.clips.at(i - 1).viralityScore >= clip.viralityScore);
+        }
+
+        const QJsonArray requests = m_service.requests(
+            provider == int(AiAnalysisProvider::Gemini) ? kRoute : QStringLiteral("deepseek/chat"));
+        QCOMPARE(requests.size(), 1);
+        const QJsonObject headers = requests.first().toObject().value(QStringLiteral("headers")).toObject();
+        QCOMPARE(headers.value(QStringLiteral("connection")).toString(), QStringLiteral("close"));
+    }
+
+    void retryAfterDroppedConnection()
+    {
+        QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("drop"), true}, {QStringLiteral("times"), 1}}));
+        const Outcome outcome = analyze([](ApiService &api) { api.setRetryDelayMs(100); });
+        QCOMPARE(outcome.errors, QStringList());
+        QCOMPARE(outcome.successes, 1);
+        QCOMPARE(m_service.requests(kRoute).size(), 2);
+    }
+
+    void refusedTwiceGivesOneError()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close(); // nothing listens there now
+        qputenv("TOVALY_API_BASE_URL", QStringLiteral("http://127.0.0.1:%1/api").arg(port).toUtf8());
+        const Outcome outcome = analyze([](ApiService &api) { api.setRetryDelayMs(100); });
+        m_service.exportEnvironment();
+        QCOMPARE(outcome.successes, 0);
+        QCOMPARE(outcome.errors.size(), 1);
+        QVERIFY2(outcome.errors.first().startsWith(QStringLiteral("连接被拒绝（Qt错误码=1，")),
+                 qPrintable(outcome.errors.first()));
+        QVERIFY(outcome.errors.first().endsWith(
+            QStringLiteral("\n\n已自动重试 1 次仍失败，请检查网络或 Firebase 日志。")));
+    }
+
+    void hardLimitAbortsWithoutRetry()
+    {
+        QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("delayMs"), 4000}}));
+        const Outcome outcome = analyze([](ApiService &api) { api.setHardTimeoutMs(300); });
+        QCOMPARE(outcome.successes, 0);
+        QCOMPARE(outcome.errors.size(), 1);
+        QVERIFY2(outcome.errors.first().startsWith(QStringLiteral("网络请求超时或被中断（Qt错误码=5，")),
+                 qPrintable(outcome.errors.first()));
+        QVERIFY(outcome.errors.first().endsWith(
+            QStringLiteral("\n\nAI 请求已自动中断，请直接重试「开始生成推荐片段」（无需重启应用）。")));
+        QCOMPARE(m_service.requests(kRoute).size(), 1);
+    }
+
+    void errorAnswers_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain 404") << QJsonObject{{QStringLiteral("status"), 404}, {QStringLiteral("body"), QStringLiteral("Not Found")}}
+            << QStringLiteral("服务端接口不存在（HTTP 404，Qt错误码=203，描述=*");
+        QTest::newRow("proxy code")
+            << QJsonObject{{QStringLiteral("status"), 401},
+                           {QStringLiteral("body"), QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_id_token")},
+                                                                {QStringLiteral("requestId"), QStringLiteral("r1")}}}}
+            << QStringLiteral("登录状态无效或已过期，请重新使用 Google 登录后再试。");
+        QTest::newRow("proxy 500 unknown code")
+            << QJsonObject{{QStringLiteral("status"), 500},
+                           {QStringLiteral("body"), QJsonObject{{QStringLiteral("error"), QStringLiteral("boom")}}}}
+            << QStringLiteral("AI 代理或服务端暂时不可用（HTTP 500），请稍后重试。");
+        QTest::newRow("200 with an error object")
+            << QJsonObject{{QStringLiteral("status"), 200},
+                           {QStringLiteral("body"), QJsonObject{{QStringLiteral("error"), QStringLiteral("x")}}}}
+            << QStringLiteral("AI 未返回有效候选结果");
+        QTest::newRow("not JSON") << QJsonObject{{QStringLiteral("status"), 200}, {QStringLiteral("body"), QStringLiteral("<html>")}}
+            << QStringLiteral("JSON 解析失败: *");
+    }
+
+    void errorAnswers()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, message);
+        QVERIFY(m_service.setFault(kRoute, fault));
+        const Outcome outcome = analyze({});
+        QCOMPARE(outcome.successes, 0);
+        QCOMPARE(outcome.errors.size(), 1);
+        if (message.endsWith(QLatin1Char('*')))
+            QVERIFY2(outcome.errors.first().startsWith(message.chopped(1)), qPrintable(outcome.errors.first()));
+        else
+            QCOMPARE(outcome.errors.first(), message);
+        QCOMPARE(m_service.requests(kRoute).size(), 1); // HTTP errors are never retried
+    }
+
+    void replacedRequestReportsCancellation()
+    {
+        QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("delayMs"), 3000}, {QStringLiteral("times"), 1}}));
+        ApiService api;
+        Outcome first;
+        Outcome second;
+        const auto start = [&api, this](Outcome &outcome) {
+            api.analyzeTranscript(m_project.transcript, m_project.durationSec, AiAnalysisProvider::Gemini, m_token,
+                                  [&outcome](const QJsonArray &clips) { ++outcome.successes; outcome.clips = clips; },
+                                  [&outcome](const QString &m) { outcome.errors << m; });
+        };
+        start(first);
+        QTRY_COMPARE(m_service.requests(kRoute).size(), 1);
+        start(second);
+        QTRY_COMPARE_WITH_TIMEOUT(second.successes + int(second.errors.size()), 1, 15000);
+        QTest::qWait(200);
+        QCOMPARE(first.successes, 0);
+        QCOMPARE(first.errors.size(), 1);
+        QVERIFY(first.errors.first().startsWith(QStringLiteral("网络请求超时或被中断（Qt错误码=5，")));
+        QCOMPARE(second.successes, 1);
+        QVERIFY(second.errors.isEmpty());
+    }
+
+    void resultForAnEarlierVideoIsDropped()
+    {
+        QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("delayMs"), 500}, {QStringLiteral("times"), 1},
+                                            {QStringLiteral("status"), 200},
+                                            {QStringLiteral("body"), QStringLiteral("{\"clips\":[]}")}}));
+        ProjectContext project;
+        project.videoPath = QStringLiteral("/videos/first.mp4");
+        project.durationSec = 26;
+        project.setTranscript(m_project.transcript);
+        ApiService api;
+        AiAnalysisService analysis(&project, &api);
+        QSignalSpy finished(&analysis, &AiAnalysisService::analysisFinished);
+        analysis.startAnalysis(AiAnalysisProvider::Gemini, m_token);
+        // A new import replaces the video while the answer is on its way.
+        project.videoPath = QStringLiteral("/videos/second.mp4");
+        project.clips = {ClipInfo{}};
+        project.setStage(ProjectContext::Stage::Idle);
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(finished.first().at(1).toString(), QStringLiteral("分析结果属于之前导入的视频，已丢弃。"));
+        QCOMPARE(project.clips.size(), 1);
+        QCOMPARE(project.stage(), ProjectContext::Stage::Idle);
+    }
+
+private:
+    Outcome analyze(const std::function<void(ApiService &)> &configure)
+    {
+        ApiService api;
+        if (configure)
+            configure(api);
+        Outcome outcome;
+        api.analyzeTranscript(m_project.transcript, m_project.durationSec, AiAnalysisProvider::Gemini, m_token,
+                              [&outcome](const QJsonArray &clips) { ++outcome.successes; outcome.clips = clips; },
+                              [&outcome](const QString &m) { outcome.errors << m; });
+        QElapsedTimer clock;
+        clock.start();
+        while (outcome.successes + outcome.errors.size() == 0 && clock.elapsed() < 20000)
+            QTest::qWait(20);
+        QTest::qWait(300); // a second callback would arrive here
+        return outcome;
+    }
+
+    tovaly::test::LocalService m_service;
+    QString m_token;
+    ProjectContext m_project;
+};
+
+QTEST_GUILESS_MAIN(TestAnalysisIntegration)
+#include "tst_analysis_integration.moc"
