@@ -157,6 +157,16 @@ void TranscriptionService::startProcess(const ProcessStep &step)
         fail(step.startFailureText);
 }
 
+QString TranscriptionService::takeFinishedProcess(QString *stdoutText)
+{
+    const QString stderrText = QString::fromUtf8(m_process->readAllStandardError());
+    if (stdoutText)
+        *stdoutText = QString::fromUtf8(m_process->readAllStandardOutput());
+    m_process->deleteLater();
+    m_process.clear();
+    return stderrText;
+}
+
 void TranscriptionService::startFfmpegExtractWav()
 {
     emit progressMessage(tr("正在用 FFmpeg 抽取 16kHz 单声道 WAV…"));
@@ -175,9 +185,7 @@ void TranscriptionService::onFfmpegWavFinished(int exitCode, QProcess::ExitStatu
 {
     if (!m_running || !m_process)
         return;
-    const QString stderrText = QString::fromUtf8(m_process->readAllStandardError());
-    m_process->deleteLater();
-    m_process.clear();
+    const QString stderrText = takeFinishedProcess();
 
     if (exitCode != 0 || exitStatus == QProcess::CrashExit) {
         log(tr("ffmpeg 退出码=%1，stderr 摘要：%2").arg(QString::number(exitCode), stderrText.left(800)));
@@ -241,10 +249,8 @@ void TranscriptionService::onWhisperFinished(int exitCode, QProcess::ExitStatus 
 {
     if (!m_running || !m_process)
         return;
-    const QString stderrText = QString::fromUtf8(m_process->readAllStandardError());
-    const QString stdoutText = QString::fromUtf8(m_process->readAllStandardOutput());
-    m_process->deleteLater();
-    m_process.clear();
+    QString stdoutText;
+    const QString stderrText = takeFinishedProcess(&stdoutText);
     if (!stderrText.isEmpty())
         log(tr("whisper-cli stderr 摘要：%1").arg(stderrText.left(1200)));
     if (!stdoutText.isEmpty())
@@ -301,9 +307,7 @@ void TranscriptionService::onFfmpegMp3Finished(int exitCode, QProcess::ExitStatu
 {
     if (!m_running || !m_process)
         return;
-    const QString stderrText = QString::fromUtf8(m_process->readAllStandardError());
-    m_process->deleteLater();
-    m_process.clear();
+    const QString stderrText = takeFinishedProcess();
     if (exitCode != 0 || exitStatus == QProcess::CrashExit) {
         log(tr("ffmpeg MP3 压缩失败 exit=%1: %2").arg(QString::number(exitCode), stderrText.left(800)));
         fail(tr("FFmpeg 压缩音频为 MP3 失败（退出码 %1）。").arg(exitCode));

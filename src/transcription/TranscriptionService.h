@@ -74,6 +74,8 @@ private:
     void fail(const QString &message);
 
     void startProcess(const ProcessStep &step);
+    // Reads what the finished step's process wrote and lets it go; returns its standard error.
+    QString takeFinishedProcess(QString *stdoutText = nullptr);
     void releaseRunResources();
     void log(const QString &message) const;
 

@@ -7,6 +7,7 @@
 
 #include "LocalService.h"
 #include "TestSupport.h"
+#include "TranscriptionRun.h"
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
 #include "transcription/TranscriptionService.h"
@@ -16,31 +17,6 @@
 namespace {
 
 const QString kRoute = QStringLiteral("openai/transcriptions");
-
-struct Run
-{
-    bool ok = false;
-    QString message;
-    int finishedCount = 0;
-};
-
-Run transcribe(ProjectContext &project, int uploadTimeoutMs = 300000)
-{
-    TranscriptionService service;
-    service.setUploadTimeoutMs(uploadTimeoutMs);
-    QSignalSpy finished(&service, &TranscriptionService::finished);
-    service.startTranscription(&project);
-    if (finished.isEmpty())
-        finished.wait(240000);
-    QTest::qWait(100);
-    Run run;
-    run.finishedCount = int(finished.count());
-    if (!finished.isEmpty()) {
-        run.ok = finished.first().at(0).toBool();
-        run.message = finished.first().at(1).toString();
-    }
-    return run;
-}
 
 QStringList partNames(const QString &body)
 {
@@ -83,7 +59,7 @@ private slots:
     {
         ProjectContext project;
         project.videoPath = tovaly::test::fixturePath(QStringLiteral("speech.mp4"));
-        const Run run = transcribe(project);
+        const auto run = tovaly::test::runTranscription(project);
         QCOMPARE(run.finishedCount, 1);
         QVERIFY2(run.ok, qPrintable(run.message));
         QCOMPARE(project.stage(), ProjectContext::Stage::Idle);
@@ -134,7 +110,7 @@ private slots:
                                                                                  {QStringLiteral("text"), QStringLiteral("tone")}}}}}}}));
         ProjectContext project;
         project.videoPath = tovaly::test::fixturePath(QStringLiteral("sample.mov")); // 2 s: a small body
-        const Run run = transcribe(project);
+        const auto run = tovaly::test::runTranscription(project);
         QVERIFY2(run.ok, qPrintable(run.message));
         QCOMPARE(project.transcript, QStringLiteral("[00:00:00.500 --> 00:00:01.500] tone\n"));
 
@@ -185,7 +161,8 @@ private slots:
         QVERIFY(m_service.setFault(kRoute, fault));
         ProjectContext project;
         project.videoPath = tovaly::test::fixturePath(QStringLiteral("sample.mov"));
-        const Run run = transcribe(project, uploadTimeoutMs);
+        const auto run = tovaly::test::runTranscription(
+            project, 240000, [uploadTimeoutMs](TranscriptionService &s) { s.setUploadTimeoutMs(uploadTimeoutMs); });
         QCOMPARE(run.finishedCount, 1);
         QVERIFY(!run.ok);
         if (message.endsWith(QLatin1Char('*')))

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "TestSupport.h"
+#include "TranscriptionRun.h"
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/FileLogSink.h"
@@ -27,30 +28,6 @@ QString lastWavPathFromLog()
     while (it.hasNext())
         path = it.next().captured(1);
     return path;
-}
-
-struct Run
-{
-    bool ok = false;
-    QString message;
-    int finishedCount = 0;
-};
-
-Run transcribe(ProjectContext &project, int waitMs = 240000)
-{
-    TranscriptionService service;
-    QSignalSpy finished(&service, &TranscriptionService::finished);
-    service.startTranscription(&project);
-    if (finished.isEmpty())
-        finished.wait(waitMs);
-    QTest::qWait(100); // late signals of a finished run must not add a second result
-    Run run;
-    run.finishedCount = int(finished.count());
-    if (!finished.isEmpty()) {
-        run.ok = finished.first().at(0).toBool();
-        run.message = finished.first().at(1).toString();
-    }
-    return run;
 }
 
 } // namespace
@@ -82,7 +59,7 @@ private slots:
         project.durationSec = 10; // shorter than the audio: raised to the last cue's end
         QSignalSpy stages(&project, &ProjectContext::stageChanged);
 
-        const Run run = transcribe(project);
+        const auto run = tovaly::test::runTranscription(project);
         QCOMPARE(run.finishedCount, 1);
         QVERIFY2(run.ok, qPrintable(run.message));
         QCOMPARE(run.message, QStringLiteral("语音转写完成，共 %1 字符").arg(project.transcript.size()));
@@ -145,7 +122,7 @@ private slots:
 
         ProjectContext project;
         project.videoPath = tovaly::test::fixturePath(video);
-        const Run run = transcribe(project, 60000);
+        const auto run = tovaly::test::runTranscription(project, 60000);
         QCOMPARE(run.finishedCount, 1);
         QVERIFY(!run.ok);
         QVERIFY2(QRegularExpression(message).match(run.message).hasMatch(), qPrintable(run.message));
