@@ -2,17 +2,16 @@
 // first paint of the main window, and how much memory the idle window then holds.
 // It goes through the same start-up steps as the program itself. Run it with a display
 // (xvfb-run) or with QT_QPA_PLATFORM=offscreen; it prints both figures and exits.
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QIcon>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <cstdio>
-#include <ctime>
-#include <unistd.h>
 
 #include "app/LanguageManager.h"
 #include "diagnostics/AppLogger.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QMainWindow>
-
 #include <functional>
+
+#include <QMainWindow>
 
 class QAction;
 class QGroupBox;

@@ -1,13 +1,13 @@
 // Renders the empty main window at its first-start size into a PNG:
 //   shell_screenshot <language code> <output.png>
 // It runs on a fresh temporary home, so no stored layout or language gets in the way.
+#include <cstdio>
+
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <cstdio>
 
 #include "app/LanguageManager.h"
 #include "mainwindow/MainWindow.h"

@@ -10,8 +10,6 @@
 #include <QTest>
 #include <QToolTip>
 
-#include <memory>
-
 #include "TestSupport.h"
 #include "app/AppSettings.h"
 #include "app/LanguageManager.h"
@@ -102,6 +100,16 @@ void verifyInitialExportSplit(MainWindowTestAccess &access)
     QVERIFY(expected[1] >= 180 && expected[0] >= 140);
 }
 
+// Every area starts at its initial size and only grows with the room the window has beyond it.
+void verifyGrownFrom(QSplitter *splitter, const QList<int> &initial)
+{
+    const QList<int> sizes = splitter->sizes();
+    QCOMPARE(sizes.size(), initial.size());
+    for (int i = 0; i < sizes.size(); ++i)
+        QVERIFY2(sizes[i] >= initial[i],
+                 qPrintable(QStringLiteral("area %1: %2 < %3").arg(i).arg(sizes[i]).arg(initial[i])));
+}
+
 QByteArray geometryOfSize(const QSize &size)
 {
     QWidget probe;
@@ -168,13 +176,8 @@ private slots:
         QVERIFY(!access.logContainer()->isVisible());
         QCOMPARE(access.mainSplitter()->sizes().value(1), 0);
 
-        // The areas keep the 280/420/400 proportions plus their share of the extra room.
-        const QList<int> horizontal = access.horizontalSplitter()->sizes();
-        QCOMPARE(horizontal.size(), 3);
-        QVERIFY2(horizontal[0] >= 280 && horizontal[1] >= 420 && horizontal[2] >= 400,
-                 qPrintable(QStringLiteral("%1/%2/%3").arg(horizontal[0]).arg(horizontal[1]).arg(horizontal[2])));
-        const QList<int> center = access.centerSplitter()->sizes();
-        QVERIFY(center[0] > center[1]);
+        verifyGrownFrom(access.horizontalSplitter(), {280, 420, 400});
+        verifyGrownFrom(access.centerSplitter(), {350, 200});
 
         // The export panel gets its minimum hint clamped between 180 and the height minus 140.
         verifyInitialExportSplit(access);
