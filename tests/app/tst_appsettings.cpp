@@ -169,6 +169,19 @@ private slots:
         QVERIFY(content.contains("a@b.c"));
     }
 
+    void noCredentialStoreKeepsSecretsInMemory()
+    {
+        // A session bus that does not exist: no credential store can answer.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tovaly-test-bus");
+        KeychainSecretStore store(QStringLiteral("TovalySoft/Tovaly-test"));
+        QVERIFY(store.read(QStringLiteral("api/gemini_key")).isEmpty());
+        QVERIFY(!store.backendAvailable());
+        store.write(QStringLiteral("api/gemini_key"), QStringLiteral("in-memory"));
+        QCOMPARE(store.read(QStringLiteral("api/gemini_key")), QStringLiteral("in-memory"));
+        KeychainSecretStore fresh(QStringLiteral("TovalySoft/Tovaly-test"));
+        QVERIFY(fresh.read(QStringLiteral("api/gemini_key")).isEmpty()); // gone with the run
+    }
+
     void userInfoRoundTrip()
     {
         QCOMPARE(AppSettings::loadUserInfo().email, QString());
