@@ -187,7 +187,7 @@ int main(int argc, char **argv)
     const QList<Case> cases{{QStringLiteral("stream copy"), QStringLiteral("16:9"),
                              VideoExportService::CropMode::FastCopy, 3},
                             {QStringLiteral("re-encode 9:16"), QStringLiteral("9:16"),
-                             VideoExportService::CropMode::PreciseEncode, 1}};
+                             VideoExportService::CropMode::PreciseEncode, 2}};
     for (const Case &c : cases) {
         double serviceTotal = 0;
         double directTotal = 0;
