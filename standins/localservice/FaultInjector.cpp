@@ -17,10 +17,10 @@ QJsonObject Fault::toJson() const
                        {QStringLiteral("times"), remaining}};
 }
 
-std::optional<Fault> FaultInjector::parseSpec(const QString &spec, QString *error)
+std::optional<Fault> FaultInjector::parseOption(const QString &option, QString *error)
 {
     Fault fault;
-    const QStringList items = spec.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList items = option.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &item : items) {
         const qsizetype eq = item.indexOf(QLatin1Char('='));
         const QString key = (eq < 0 ? item : item.left(eq)).trimmed();

@@ -26,7 +26,7 @@ class FaultInjector final
 {
 public:
     // "status=503,delay=200,body=oops,drop,truncate,ignore-range,times=2"
-    static std::optional<Fault> parseSpec(const QString &spec, QString *error);
+    static std::optional<Fault> parseOption(const QString &option, QString *error);
     static std::optional<Fault> fromJson(const QJsonObject &object, QString *error);
 
     void set(const QString &route, const Fault &fault);

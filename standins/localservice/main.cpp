@@ -53,7 +53,7 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
     const QCommandLineOption faultOpt(QStringLiteral("fault"),
                                       QStringLiteral("route:status=503,delay=100,body=..,drop,truncate,"
                                                      "ignore-range,times=N (repeatable)."),
-                                      QStringLiteral("spec"));
+                                      QStringLiteral("fault"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("No request log on stderr."));
     parser.addOptions({portOpt, stateOpt, ffmpegOpt, whisperOpt, modelOpt, projectOpt, keyOpt, lifetimeOpt,
                        bodyOpt, transcriptOpt, packageOpt, versionOpt, forceOpt, faultOpt, quietOpt});
@@ -95,17 +95,17 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
         *error = QStringLiteral("--whisper-cli and --whisper-model go together");
         return false;
     }
-    const QStringList specs = parser.values(faultOpt);
-    for (const QString &spec : specs) {
-        const qsizetype colon = spec.indexOf(QLatin1Char(':'));
+    const QStringList faultOptions = parser.values(faultOpt);
+    for (const QString &option : faultOptions) {
+        const qsizetype colon = option.indexOf(QLatin1Char(':'));
         if (colon <= 0) {
-            *error = QStringLiteral("--fault needs route:settings, got \"%1\"").arg(spec);
+            *error = QStringLiteral("--fault needs route:settings, got \"%1\"").arg(option);
             return false;
         }
-        const std::optional<Fault> fault = FaultInjector::parseSpec(spec.mid(colon + 1), error);
+        const std::optional<Fault> fault = FaultInjector::parseOption(option.mid(colon + 1), error);
         if (!fault)
             return false;
-        faults->append({spec.left(colon), *fault});
+        faults->append({option.left(colon), *fault});
     }
     return true;
 }

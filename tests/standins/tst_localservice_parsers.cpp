@@ -172,13 +172,13 @@ void tst_LocalServiceParsers::typedValues()
 void tst_LocalServiceParsers::faultSpecs()
 {
     QString error;
-    const std::optional<Fault> f = FaultInjector::parseSpec(QStringLiteral("status=503,delay=20,times=2,drop"), &error);
+    const std::optional<Fault> f = FaultInjector::parseOption(QStringLiteral("status=503,delay=20,times=2,drop"), &error);
     QVERIFY2(f, qPrintable(error));
     QCOMPARE(f->status, 503);
     QCOMPARE(f->delayMs, 20);
     QVERIFY(f->drop);
-    QVERIFY(!FaultInjector::parseSpec(QStringLiteral("status=99"), &error));
-    QVERIFY(!FaultInjector::parseSpec(QStringLiteral("explode"), &error));
+    QVERIFY(!FaultInjector::parseOption(QStringLiteral("status=99"), &error));
+    QVERIFY(!FaultInjector::parseOption(QStringLiteral("explode"), &error));
 
     FaultInjector faults;
     faults.set(QStringLiteral("healthz"), *f);
