@@ -42,12 +42,11 @@ void analyze(StandInService &service, const ServiceRequest &request, const Respo
 {
     if (!service.requireUser(request, respond))
         return;
-    QJsonObject body;
-    QString error;
-    if (!request.jsonBody(&body, &error)) {
-        respond(ServiceResponse::error(400, QStringLiteral("invalid_json"), error));
+    const std::optional<QJsonObject> parsed = requireJsonBody(request, respond);
+    if (!parsed)
         return;
-    }
+    const QJsonObject &body = *parsed;
+    QString error;
     const QJsonValue transcript = body.value(QStringLiteral("transcript"));
     if (!transcript.isString() || transcript.toString().trimmed().isEmpty()) {
         respond(ServiceResponse::error(400, QStringLiteral("missing_transcript"),

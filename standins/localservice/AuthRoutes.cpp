@@ -102,12 +102,10 @@ void consent(StandInService &service, const ServiceRequest &request, const Respo
 
 void exchange(StandInService &service, const ServiceRequest &request, const Respond &respond)
 {
-    QJsonObject body;
-    QString error;
-    if (!request.jsonBody(&body, &error)) {
-        respond(ServiceResponse::error(400, QStringLiteral("invalid_json"), error));
+    const std::optional<QJsonObject> parsed = requireJsonBody(request, respond);
+    if (!parsed)
         return;
-    }
+    const QJsonObject &body = *parsed;
     const QString code = body.value(QStringLiteral("code")).toString();
     const QString verifier = body.value(QStringLiteral("code_verifier")).toString();
     const QString redirectUri = body.value(QStringLiteral("redirect_uri")).toString();
@@ -153,12 +151,10 @@ void exchange(StandInService &service, const ServiceRequest &request, const Resp
 
 void refresh(StandInService &service, const ServiceRequest &request, const Respond &respond)
 {
-    QJsonObject body;
-    QString error;
-    if (!request.jsonBody(&body, &error)) {
-        respond(ServiceResponse::error(400, QStringLiteral("invalid_json"), error));
+    const std::optional<QJsonObject> parsed = requireJsonBody(request, respond);
+    if (!parsed)
         return;
-    }
+    const QJsonObject &body = *parsed;
     const QString token = body.value(QStringLiteral("refresh_token")).toString();
     if (token.isEmpty()) {
         respond(ServiceResponse::error(400, QStringLiteral("missing_refresh_token"),
@@ -186,12 +182,8 @@ void deleteAccount(StandInService &service, const ServiceRequest &request, const
     const std::optional<QString> uid = service.requireUser(request, respond);
     if (!uid)
         return;
-    QJsonObject body;
-    QString error;
-    if (!request.jsonBody(&body, &error)) {
-        respond(ServiceResponse::error(400, QStringLiteral("invalid_json"), error));
+    if (!requireJsonBody(request, respond))
         return;
-    }
     service.state().removeUser(*uid);
     respond(ServiceResponse::json(200, QJsonObject{{QStringLiteral("ok"), true}}));
 }

@@ -21,12 +21,10 @@ void feedback(StandInService &service, const ServiceRequest &request, const Resp
     const std::optional<QString> uid = service.requireUser(request, respond);
     if (!uid)
         return;
-    QJsonObject body;
-    QString error;
-    if (!request.jsonBody(&body, &error)) {
-        respond(ServiceResponse::error(400, QStringLiteral("invalid_json"), error));
+    const std::optional<QJsonObject> parsed = requireJsonBody(request, respond);
+    if (!parsed)
         return;
-    }
+    const QJsonObject &body = *parsed;
     for (const char *key : {"description", "steps", "app_version"}) {
         if (!body.value(QLatin1String(key)).isString()) {
             respond(ServiceResponse::error(400, QStringLiteral("missing_fields"),

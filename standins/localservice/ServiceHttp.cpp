@@ -98,3 +98,14 @@ QString randomToken(int bytes)
     return QString::fromLatin1(
         raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
+
+std::optional<QJsonObject> requireJsonBody(const ServiceRequest &request, const Respond &respond)
+{
+    QJsonObject body;
+    QString error;
+    if (!request.jsonBody(&body, &error)) {
+        respond(ServiceResponse::error(400, QStringLiteral("invalid_json"), error));
+        return std::nullopt;
+    }
+    return body;
+}

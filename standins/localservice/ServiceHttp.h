@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <optional>
 
 // A request as the route handlers see it: a copy, so it outlives Qt's parser state when the
 // answer is sent later (delays, child processes).
@@ -53,6 +54,9 @@ struct ServiceResponse
 
 using Respond = std::function<void(ServiceResponse)>;
 using RouteHandler = std::function<void(const ServiceRequest &, const Respond &)>;
+
+// The request's JSON object body; otherwise answers 400 "invalid_json" and returns nothing.
+std::optional<QJsonObject> requireJsonBody(const ServiceRequest &request, const Respond &respond);
 
 // The standard reason phrase of an HTTP status.
 QByteArray reasonPhrase(int status);
