@@ -9,13 +9,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
-#include <QIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/LanguageManager.h"
-#include "diagnostics/AppLogger.h"
-#include "diagnostics/CrashReporting.h"
+#include "app/AppStartup.h"
 #include "mainwindow/MainWindow.h"
 
 namespace {
@@ -76,14 +73,8 @@ int main(int argc, char *argv[])
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TovalySoft"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TovalySoft"));
-    QApplication::setApplicationVersion(QStringLiteral(TOVALY_VERSION));
-    QApplication::setOrganizationName(QStringLiteral("TovalySoft"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tovaly-app-icon.png")));
-    CrashReporting::initialize();
-    LanguageManager::instance()->initialize();
-    AppLogger::instance()->initializeSession();
+    AppStartup::applyIdentity();
+    AppStartup::initializeServices();
 
     MainWindow window;
     FirstPaint firstPaint;

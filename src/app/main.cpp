@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QIcon>
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
@@ -9,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/LanguageManager.h"
+#include "app/AppStartup.h"
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/CrashReporting.h"
 #include "mainwindow/MainWindow.h"
@@ -58,16 +57,8 @@ int main(int argc, char *argv[])
 #endif
 
     QApplication app(argc, argv);
-    // The settings file and the log folder are named after this identity.
-    QApplication::setApplicationName(QStringLiteral("TovalySoft"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TovalySoft"));
-    QApplication::setApplicationVersion(QStringLiteral(TOVALY_VERSION));
-    QApplication::setOrganizationName(QStringLiteral("TovalySoft"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tovaly-app-icon.png")));
-
-    CrashReporting::initialize();
-    LanguageManager::instance()->initialize();
-    AppLogger::instance()->initializeSession();
+    AppStartup::applyIdentity();
+    AppStartup::initializeServices();
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
         AppLogger::instance()->event(QStringLiteral("app_exit"));

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/AppStartup.h"
 #include "app/LanguageManager.h"
 #include "mainwindow/MainWindow.h"
 
@@ -24,10 +25,7 @@ int main(int argc, char *argv[])
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TovalySoft"));
-    QApplication::setOrganizationName(QStringLiteral("TovalySoft"));
-    QApplication::setApplicationVersion(QStringLiteral(TOVALY_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tovaly-app-icon.png")));
+    AppStartup::applyIdentity();
     LanguageManager::instance()->loadTranslator(QString::fromLocal8Bit(argv[1]));
 
     MainWindow window;
