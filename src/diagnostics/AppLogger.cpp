@@ -10,8 +10,8 @@
 
 AppLogger *AppLogger::instance()
 {
-    static AppLogger *logger = new AppLogger; // lives until process exit, like the log file
-    return logger;
+    static AppLogger logger; // lives until process exit, like the log file
+    return &logger;
 }
 
 AppLogger::AppLogger()
