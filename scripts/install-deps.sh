@@ -10,7 +10,7 @@ qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qtkeychain-qt6-dev libg
 ffmpeg libarchive-tools
 pocketsphinx pocketsphinx-en-us libpocketsphinx-dev espeak-ng
 xvfb xauth fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
-gnome-keyring dbus-x11 libsecret-tools
+gnome-keyring dbus-daemon dbus-bin dbus-x11 libsecret-tools
 "
 
 missing=""
