@@ -442,35 +442,54 @@ private slots:
     void failureKinds_data()
     {
         QTest::addColumn<QString>("program"); // a fake, or a path that cannot start
+        QTest::addColumn<QString>("later");   // answers from the second clip on; empty: the same
         QTest::addColumn<QList<int>>("indices");
         QTest::addColumn<int>("kind");
 
-        QTest::newRow("cannot start") << QStringLiteral("/nonexistent/ffmpeg") << QList<int>({0, 1}) << 2;
-        QTest::newRow("exit 13") << QStringLiteral("fake-exit13") << QList<int>({0}) << 1;
-        QTest::newRow("crash") << QStringLiteral("fake-crash") << QList<int>({0, 1}) << 3;
-        QTest::newRow("exit 0 without output") << QStringLiteral("fake-no-output") << QList<int>({0}) << 3;
+        const QString cannotStart = QStringLiteral("/nonexistent/ffmpeg");
+        QTest::newRow("cannot start") << cannotStart << QString() << QList<int>({0, 1}) << 2;
+        QTest::newRow("exit 13") << QStringLiteral("fake-exit13") << QString() << QList<int>({0}) << 1;
+        QTest::newRow("crash") << QStringLiteral("fake-crash") << QString() << QList<int>({0, 1}) << 3;
+        QTest::newRow("exit 0 without output") << QStringLiteral("fake-no-output") << QString()
+                                               << QList<int>({0}) << 3;
         QTest::newRow("permission words beat an earlier failure")
-            << QStringLiteral("fake-fail") << QList<int>({0, 3}) << 1;
-        QTest::newRow("other failure") << QStringLiteral("fake-fail") << QList<int>({0, 1}) << 3;
+            << QStringLiteral("fake-fail") << QString() << QList<int>({0, 3}) << 1;
+        QTest::newRow("other failure") << QStringLiteral("fake-fail") << QString() << QList<int>({0, 1}) << 3;
+        QTest::newRow("start failure beats an earlier other failure")
+            << QStringLiteral("fake-fail") << cannotStart << QList<int>({0, 1}) << 2;
+        QTest::newRow("other failure keeps an earlier start failure")
+            << cannotStart << QStringLiteral("fake-fail") << QList<int>({0, 1}) << 2;
+        QTest::newRow("refused folder beats an earlier start failure")
+            << cannotStart << QStringLiteral("fake-exit13") << QList<int>({0, 1}) << 1;
     }
 
     void failureKinds()
     {
         QFETCH(QString, program);
+        QFETCH(QString, later);
         QFETCH(QList<int>, indices);
         QFETCH(int, kind);
 
         tovaly::test::ToolDirectory tools;
-        if (program.startsWith(QLatin1Char('/'))) {
-            AppSettings::setFfmpegExecutable(program);
-        } else {
-            tools.link(QStringLiteral("ffmpeg"), fakeProgram(program));
-            tools.useForFfmpeg();
-        }
+        tovaly::test::ToolDirectory laterTools;
+        // The program is looked up for every clip, so a test can change it between clips.
+        auto useProgram = [](tovaly::test::ToolDirectory &directory, const QString &name) {
+            if (name.startsWith(QLatin1Char('/'))) {
+                AppSettings::setFfmpegExecutable(name);
+            } else {
+                directory.link(QStringLiteral("ffmpeg"), fakeProgram(name));
+                directory.useForFfmpeg();
+            }
+        };
+        useProgram(tools, program);
         QTemporaryDir out;
         auto project = makeProject();
         VideoExportService service;
         service.setStartTimeoutMs(2000);
+        if (!later.isEmpty()) {
+            connect(&service, &VideoExportService::clipExportFinished, this,
+                    [&] { useProgram(laterTools, later); });
+        }
         QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
         QSignalSpy batch(&service, &VideoExportService::batchFinished);
         QSignalSpy messages(&service, &VideoExportService::progressMessage);

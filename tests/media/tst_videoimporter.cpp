@@ -393,6 +393,48 @@ private slots:
         QVERIFY2(line.contains(reason), qPrintable(line));
     }
 
+    // Both probes get exactly their argument lists, each with the absolute path of the file even
+    // when the import was given a relative one.
+    void probeArguments()
+    {
+        tovaly::test::ToolDirectory tools;
+        // Each stand-in writes its arguments, one a line, beside itself; ffprobe then fails so
+        // that the banner probe runs too.
+        auto recorder = [&tools](const QString &name, const QByteArray &tail) {
+            const QString path = tovaly::test::writeFile(
+                QDir(tools.path()).filePath(name),
+                "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n" + tail);
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        };
+        recorder(QStringLiteral("ffprobe"), "exit 1\n");
+        recorder(QStringLiteral("ffmpeg"), "echo '  Duration: 00:00:09.20, start: 0.0' >&2\nexit 1\n");
+        tools.useForFfmpeg();
+        auto recorded = [&tools](const QString &name) {
+            QFile file(QDir(tools.path()).filePath(name + QStringLiteral(".args")));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                                  : QStringList();
+        };
+
+        QTemporaryDir dir;
+        // The current directory comes back without symbolic links, so compare canonical paths.
+        const QString absolute = QFileInfo(tovaly::test::writeFile(dir.filePath(QStringLiteral("my clip.mp4")),
+                                                                   "not a video"))
+                                     .canonicalFilePath();
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        ProjectContext project;
+        VideoImporter importer(&project);
+        importer.importFile(QStringLiteral("my clip.mp4"));
+        QDir::setCurrent(saved);
+
+        QCOMPARE(recorded(QStringLiteral("ffprobe")),
+                 QStringList({"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                              "-select_streams", "v:0", absolute}));
+        QCOMPARE(recorded(QStringLiteral("ffmpeg")), QStringList({"-hide_banner", "-nostdin", "-i", absolute}));
+        QCOMPARE(project.videoPath, absolute);
+        QCOMPARE(project.durationSec, 10);
+    }
+
     void ffprobeLookup()
     {
         tovaly::test::ToolDirectory tools;
