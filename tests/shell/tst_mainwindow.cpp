@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -108,6 +109,16 @@ void verifyGrownFrom(QSplitter *splitter, const QList<int> &initial)
     for (int i = 0; i < sizes.size(); ++i)
         QVERIFY2(sizes[i] >= initial[i],
                  qPrintable(QStringLiteral("area %1: %2 < %3").arg(i).arg(sizes[i]).arg(initial[i])));
+}
+
+QWidget *toolTipLabel()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *widget : windows) {
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
 }
 
 QByteArray geometryOfSize(const QSize &size)
@@ -451,6 +462,13 @@ private slots:
         QCoreApplication::sendEvent(button, &enter);
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QStringLiteral("signed in as someone"));
+        // Anchored at the button's bottom-left corner (Qt adds the pointer's height below it),
+        // not at the pointer inside the button, where the tip would cover the button's text.
+        QWidget *tip = toolTipLabel();
+        QVERIFY(tip);
+        const QPoint anchor = button->mapToGlobal(QPoint(0, button->height()));
+        QVERIFY2(tip->y() >= anchor.y() && tip->y() <= anchor.y() + 64,
+                 qPrintable(QStringLiteral("tip at y %1, button bottom at y %2").arg(tip->y()).arg(anchor.y())));
         QToolTip::hideText();
     }
 
