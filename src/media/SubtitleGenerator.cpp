@@ -31,7 +31,7 @@ QString pad(qint64 value, int width)
 
 double SubtitleGenerator::timestampSeconds(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("(\\d+):(\\d{2}):(\\d{2})[.,](\\d{1,3})"));
+    static const QRegularExpression pattern(QStringLiteral("^(\\d+):(\\d{2}):(\\d{2})[.,](\\d{1,3})$"));
     const QRegularExpressionMatch match = pattern.match(text.trimmed());
     if (!match.hasMatch())
         return 0.0;

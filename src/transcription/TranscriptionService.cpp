@@ -20,6 +20,7 @@
 #include "cloud/AuthConfig.h"
 #include "cloud/NetworkManager.h"
 #include "diagnostics/AppLogger.h"
+#include "media/SubtitleGenerator.h"
 
 namespace {
 
@@ -538,13 +539,7 @@ void TranscriptionService::releaseRunResources()
 
 double TranscriptionService::srtTimestampToSeconds(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d+):(\\d{2}):(\\d{2})[.,](\\d{1,3})$"));
-    const QRegularExpressionMatch match = pattern.match(text.trimmed());
-    if (!match.hasMatch())
-        return 0.0;
-    const QString fraction = match.captured(4).leftJustified(3, QLatin1Char('0'));
-    return match.captured(1).toLongLong() * 3600.0 + match.captured(2).toInt() * 60.0
-           + match.captured(3).toInt() + fraction.toInt() / 1000.0;
+    return SubtitleGenerator::timestampSeconds(text);
 }
 
 bool TranscriptionService::parseSrtFile(const QString &path, QString *transcript,
