@@ -9,7 +9,9 @@
 
 #include "TestSupport.h"
 #include "app/AppSettings.h"
+#include "app/AppStartup.h"
 #include "app/SecretStore.h"
+#include "diagnostics/FileLogSink.h"
 
 namespace {
 
@@ -322,6 +324,40 @@ private slots:
         const QByteArray content = fileContent();
         QVERIFY(!content.contains("deepseek"));
         QCOMPARE(AppSettings::deepSeekApiKey(), QStringLiteral("new-deepseek"));
+    }
+
+    // Start-up tells the log, once, when secrets cannot outlive the run.
+    void startupLogsAStoreThatDoesNotWork_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("works") << int(SecretStore::Status::Available) << QString();
+        QTest::newRow("no store") << int(SecretStore::Status::Unavailable)
+                                  << QStringLiteral("[WARN] [Settings] No credential store is available: ");
+        QTest::newRow("locked, no answer") << int(SecretStore::Status::TimedOut)
+                                           << QStringLiteral("[WARN] [Settings] The credential store did not answer in time");
+    }
+
+    void startupLogsAStoreThatDoesNotWork()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        auto owned = std::make_unique<UnreliableSecretStore>(UnreliableSecretStore::Answer::Refuse);
+        owned->m_status = SecretStore::Status(status);
+        AppSettingsTestAccess::setSecretStore(std::move(owned));
+        FileLogSink &sink = FileLogSink::instance();
+        sink.flush();
+        QFile log(sink.currentLogFilePath());
+        const qint64 before = log.exists() ? log.size() : 0;
+        AppStartup::loadSecrets();
+        AppSettings::geminiApiKey(); // later reads say nothing more
+        sink.flush();
+        QString written;
+        if (log.open(QIODevice::ReadOnly) && log.seek(before))
+            written = QString::fromUtf8(log.readAll());
+        QCOMPARE(written.count(QStringLiteral("[Settings]")), line.isEmpty() ? 0 : 1);
+        if (!line.isEmpty())
+            QVERIFY2(written.contains(line), qPrintable(written));
     }
 
     void userInfoRoundTrip()
