@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -72,14 +73,22 @@ private slots:
     {
         QTest::addColumn<int>("provider");
         QTest::addColumn<QString>("credential");
-        QTest::newRow("gemini through the service") << int(AiAnalysisProvider::Gemini) << QString();
-        QTest::newRow("deepseek directly") << int(AiAnalysisProvider::DeepSeek) << QStringLiteral("sk-deepseek");
+        QTest::addColumn<QString>("preferredModel");
+        // The stand-in takes only the exact request the application is meant to send, so these rows
+        // also check the request's fields, types and headers.
+        QTest::newRow("gemini through the service") << int(AiAnalysisProvider::Gemini) << QString() << QString();
+        QTest::newRow("gemini, model chosen")
+            << int(AiAnalysisProvider::Gemini) << QString() << QStringLiteral("  Gemini_Primary ");
+        QTest::newRow("deepseek directly") << int(AiAnalysisProvider::DeepSeek) << QStringLiteral("sk-deepseek")
+                                           << QString();
     }
 
     void transcriptToSortedClips()
     {
         QFETCH(int, provider);
         QFETCH(QString, credential);
+        QFETCH(QString, preferredModel);
+        AppSettings::setPreferredAiModelId(preferredModel);
         ApiService api;
         api.setClipDurationRange(5, 15);
         AiAnalysisService analysis(&m_project, &api);
@@ -111,6 +120,14 @@ private slots:
         QCOMPARE(requests.size(), 1);
         const QJsonObject headers = requests.first().toObject().value(QStringLiteral("headers")).toObject();
         QCOMPARE(headers.value(QStringLiteral("connection")).toString(), QStringLiteral("close"));
+        if (provider == int(AiAnalysisProvider::Gemini)) {
+            const QJsonObject body = QJsonDocument::fromJson(
+                requests.first().toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
+            QCOMPARE(body.value(QStringLiteral("preferred_model_id")).toString(),
+                     preferredModel.trimmed().toLower());
+            QCOMPARE(body.contains(QStringLiteral("preferred_model_id")), !preferredModel.isEmpty());
+        }
+        AppSettings::setPreferredAiModelId(QString());
     }
 
     void retryAfterDroppedConnection()

@@ -1,8 +1,10 @@
 #include <QDateTime>
+#include <QDir>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
 
+#include "TestSupport.h"
 #include "app/AppSettings.h"
 #include "app/SecretStore.h"
 
@@ -12,10 +14,11 @@ class TestCredentialStore : public QObject
     Q_OBJECT
 
 private slots:
-    // CTest gives this program a private home; the keyring daemon keeps its files there, so the
-    // home is not emptied here.
+    // The keyring daemon keeps its files in this program's private home, so the home is not emptied
+    // here; the settings go there too, never to the real user's folder.
     void initTestCase()
     {
+        qputenv("XDG_CONFIG_HOME", QDir(tovaly::test::homeDirectory()).filePath(QStringLiteral(".config")).toUtf8());
         QCoreApplication::setOrganizationName(QStringLiteral("TovalySoft"));
         QCoreApplication::setApplicationName(QStringLiteral("TovalySoft"));
         QFile::remove(AppSettings::settingsFilePath());
