@@ -132,11 +132,15 @@ private slots:
 
     void retryAfterDroppedConnection()
     {
-        QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("drop"), true}, {QStringLiteral("times"), 1}}));
+        // Qt's HTTP layer itself sends a request once more when the connection closes before any
+        // answer; only the second drop reaches the client, which then retries on its own.
+        QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("drop"), true}, {QStringLiteral("times"), 2}}));
+        const qsizetype before = logContent().size();
         const Outcome outcome = analyze([](ApiService &api) { api.setRetryDelayMs(100); });
         QCOMPARE(outcome.errors, QStringList());
         QCOMPARE(outcome.successes, 1);
-        QCOMPARE(m_service.requests(kRoute).size(), 2);
+        QCOMPARE(m_service.requests(kRoute).size(), 3);
+        QVERIFY(logContent().mid(before).contains(QStringLiteral("检测到可重试的网络错误，1.5 秒后自动重试（attempt=1）")));
     }
 
     void refusedTwiceGivesOneError()
