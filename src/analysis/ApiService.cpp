@@ -114,23 +114,21 @@ QString fillPlaceholder(const QString &text, int n, const QString &value)
 
 } // namespace
 
-// The user-readable text of a failed reply.
-static QString formatNetworkFailure(QNetworkReply *reply)
+// The user-readable text of a failed request: Qt's error code and text, and the HTTP status and
+// reason phrase when an answer arrived.
+static QString formatNetworkFailure(QNetworkReply::NetworkError error, const QString &errorString,
+                                    int status, const QString &reason)
 {
-    const int code = int(reply->error());
-    QString detail = QCoreApplication::translate("ApiService", "Qt错误码=%1，描述=%2").arg(QString::number(code), reply->errorString());
-    const int status = httpStatusOf(reply);
+    QString detail = QCoreApplication::translate("ApiService", "Qt错误码=%1，描述=%2").arg(QString::number(int(error)), errorString);
     if (status > 0) {
-        detail += QCoreApplication::translate("ApiService", "，HTTP %1 %2")
-                      .arg(QString::number(status),
-                           reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        detail += QCoreApplication::translate("ApiService", "，HTTP %1 %2").arg(QString::number(status), reason);
         if (status == 404) {
             return QCoreApplication::translate("ApiService", "服务端接口不存在（HTTP 404，%1）。请确认 TOVALY_API_BASE_URL 指向已部署的 Cloud "
                       "Functions（示例末尾含 /api）。")
                 .arg(detail);
         }
     }
-    switch (reply->error()) {
+    switch (error) {
     case QNetworkReply::ConnectionRefusedError:
         return QCoreApplication::translate("ApiService", "连接被拒绝（%1）。").arg(detail);
     case QNetworkReply::RemoteHostClosedError:
@@ -150,6 +148,12 @@ static QString formatNetworkFailure(QNetworkReply *reply)
     default:
         return QCoreApplication::translate("ApiService", "网络请求失败（%1）。").arg(detail);
     }
+}
+
+static QString formatNetworkFailure(QNetworkReply *reply)
+{
+    return formatNetworkFailure(reply->error(), reply->errorString(), httpStatusOf(reply),
+                                reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 
 static void logNetworkDiagnostics(const QString &category, QNetworkReply *reply, const QUrl &url,
@@ -175,7 +179,16 @@ static void logNetworkDiagnostics(const QString &category, QNetworkReply *reply,
 
 ApiService::ApiService(QObject *parent)
     : QObject(parent)
+    , m_retryTimer(new QTimer(this))
 {
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        if (!m_pendingRetry)
+            return;
+        const AnalyzeTranscriptParams params = std::move(*m_pendingRetry);
+        m_pendingRetry.reset();
+        analyzeTranscriptWithAttempt(params, 1);
+    });
 }
 
 ApiService::~ApiService()
@@ -246,6 +259,20 @@ void ApiService::analyzeTranscriptWithAttempt(const AnalyzeTranscriptParams &par
         QPointer<QNetworkReply> previous = m_currentReply;
         m_currentReply.clear();
         previous->abort();
+    }
+    if (attempt == 0 && m_pendingRetry) {
+        // The previous request is waiting for its retry: it must not take over from this one
+        // later, so it ends now, cancelled, like an aborted request.
+        log->log(kCategory, tr("检测到上一条 AI 请求仍在进行，先中断旧请求再发起新请求"));
+        m_retryTimer->stop();
+        const AnalyzeTranscriptParams dropped = std::move(*m_pendingRetry);
+        m_pendingRetry.reset();
+        // Worded like an aborted reply (Qt's own error text for it).
+        const QString message = formatNetworkFailure(QNetworkReply::OperationCanceledError,
+                                                     QStringLiteral("Operation canceled"), 0, QString());
+        log->error(kCategory, tr("请求失败 attempt=%1 elapsed_ms=%2：%3").arg(QStringLiteral("1"), QStringLiteral("0"), message));
+        if (dropped.onError)
+            dropped.onError(tr("%1\n\nAI 请求已自动中断，请直接重试「开始生成推荐片段」（无需重启应用）。").arg(message));
     }
 
     const QString trimmedCredential = params.credential.trimmed();
@@ -357,8 +384,9 @@ void ApiService::onAnalyzeFinished(QNetworkReply *reply, qint64 startedMs, const
             log->log(kCategory, tr("检测到可重试的网络错误，1.5 秒后自动重试（attempt=1）"));
             qDebug().noquote() << "[ApiService] retry scheduled after connection error";
             NetworkManager::instance()->resetSession();
-            QTimer::singleShot(m_retryDelayMs, this,
-                               [this, params] { analyzeTranscriptWithAttempt(params, 1); });
+            // Owned by the service, and dropped when a newer request starts first.
+            m_pendingRetry = params;
+            m_retryTimer->start(m_retryDelayMs);
             return;
         }
 

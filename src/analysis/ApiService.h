@@ -8,10 +8,12 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 #include "analysis/AiAnalysisProvider.h"
 
 class QNetworkReply;
+class QTimer;
 
 // Sends a timestamped transcript to the analysis model (Gemini through the application's own
 // service, or DeepSeek directly) and hands back the proposed clips as a JSON array. It enforces a
@@ -49,6 +51,8 @@ public:
     void setTransferTimeoutMs(int ms) { m_transferTimeoutMs = ms; }
     void setHardTimeoutMs(int ms) { m_hardTimeoutMs = ms; }
     void setRetryDelayMs(int ms) { m_retryDelayMs = ms; }
+    // Whether a failed request is waiting for its automatic retry.
+    bool isRetryPending() const { return m_pendingRetry.has_value(); }
     void setHealthTimeoutMs(int ms) { m_healthTimeoutMs = ms; }
 
     static constexpr const char *kProxyLabel = "Tovaly AI proxy /api/ai/analyze";
@@ -73,6 +77,9 @@ private:
     int m_maxClipSec = 90;
     int m_maxClips = 20;
     QPointer<QNetworkReply> m_currentReply;
+    // The request waiting for its one retry, and the timer of that wait.
+    std::optional<AnalyzeTranscriptParams> m_pendingRetry;
+    QTimer *m_retryTimer = nullptr;
 
     int m_transferTimeoutMs = 180000;
     int m_hardTimeoutMs = 90000;

@@ -47,13 +47,18 @@ const QStringList kBundledModelNames = {QStringLiteral("ggml-base.bin"),
                                         QStringLiteral("ggml-small.bin"),
                                         QStringLiteral("ggml-medium.bin")};
 
+// How long start-up waits for the credential store, and the quit path for its pending writes.
+constexpr int kSecretLoadTimeoutMs = 5000;
+constexpr int kSecretWriteWaitMs = 5000;
+
 struct Store
 {
     QMutex mutex;
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<SecretStore> secrets;
     QString kitRoot;
-    bool migrated = false;
+    bool secretsLoaded = false;
+    SecretStore::Status secretStatus = SecretStore::Status::Available;
 };
 
 Store &store()
@@ -74,6 +79,41 @@ QSettings &settings()
     return *s.settings;
 }
 
+// Drops the clear-text copy an older version left in the file, unless it changed meanwhile.
+void dropClearTextCopy(const QString &key, const QString &value)
+{
+    QSettings &file = settings();
+    if (!file.contains(key) || file.value(key).toString() != value)
+        return;
+    file.remove(key);
+    file.sync();
+}
+
+// Secrets written in the clear by an older version move into the credential store. A value leaves
+// the file only once the store has confirmed it; until then it stays there and is read from the
+// store's memory, so no failure of the store can lose it.
+void migrateClearTextSecrets(SecretStore &secrets)
+{
+    QSettings &file = settings();
+    bool changed = false;
+    for (const QString &key : kSecretKeys) {
+        if (!file.contains(key))
+            continue;
+        const QString value = file.value(key).toString();
+        if (value.isEmpty()) {
+            file.remove(key);
+            changed = true;
+            continue;
+        }
+        secrets.write(key, value, [key, value](bool stored) {
+            if (stored)
+                dropClearTextCopy(key, value);
+        });
+    }
+    if (changed)
+        file.sync();
+}
+
 SecretStore &secrets()
 {
     Store &s = store();
@@ -83,22 +123,10 @@ SecretStore &secrets()
         if (!s.secrets)
             s.secrets = createDefaultSecretStore(file);
     }
-    if (!s.migrated) {
-        s.migrated = true;
-        // Secrets written in the clear by an older version move into the credential store.
-        QSettings &file = settings();
-        bool changed = false;
-        for (const QString &key : kSecretKeys) {
-            if (!file.contains(key))
-                continue;
-            const QString value = file.value(key).toString();
-            if (!value.isEmpty())
-                s.secrets->write(key, value);
-            file.remove(key);
-            changed = true;
-        }
-        if (changed)
-            file.sync();
+    if (!s.secretsLoaded) {
+        s.secretsLoaded = true;
+        s.secretStatus = s.secrets->load(kSecretKeys, kSecretLoadTimeoutMs);
+        migrateClearTextSecrets(*s.secrets);
     }
     return *s.secrets;
 }
@@ -146,10 +174,22 @@ QString readSecret(const QString &key)
 
 void writeSecret(const QString &key, const QString &value)
 {
-    secrets().write(key, value);
-    // Never leave a clear-text copy behind in the file.
-    if (settings().contains(key))
-        settings().remove(key);
+    SecretStore &store = secrets();
+    if (value.isEmpty()) {
+        // Clearing is immediate everywhere: a signed-out token must not linger in the file.
+        store.remove(key);
+        if (settings().contains(key))
+            settings().remove(key);
+        return;
+    }
+    // An older clear-text copy goes once the new value is safe in the store; while no store
+    // keeps it, the old copy stays where it was for the next run.
+    store.write(key, value, [key](bool stored) {
+        if (stored && settings().contains(key)) {
+            settings().remove(key);
+            settings().sync();
+        }
+    });
 }
 
 QString kitRoot()
@@ -375,6 +415,21 @@ void AppSettings::clearAuthSession()
 void AppSettings::sync()
 {
     settings().sync();
+    // A secret changed just before quitting must reach the credential store first.
+    Store &s = store();
+    if (s.secrets && s.secretsLoaded)
+        s.secrets->waitForPendingWrites(kSecretWriteWaitMs);
+}
+
+SecretStore::Status AppSettings::loadSecrets()
+{
+    secrets();
+    return store().secretStatus;
+}
+
+bool AppSettings::secretsKeptForThisRunOnly()
+{
+    return !secrets().persistsSecrets();
 }
 
 QString AppSettings::resolvedFfmpegExecutable()
@@ -487,7 +542,8 @@ void AppSettingsTestAccess::setSecretStore(std::unique_ptr<SecretStore> secretSt
 {
     Store &s = store();
     s.secrets = std::move(secretStore);
-    s.migrated = false;
+    s.secretsLoaded = false;
+    s.secretStatus = SecretStore::Status::Available;
 }
 
 void AppSettingsTestAccess::setKitRoot(const QString &directory)
@@ -506,5 +562,5 @@ void AppSettingsTestAccess::reopen()
     if (s.settings)
         s.settings->sync();
     s.settings.reset();
-    s.migrated = false;
+    s.secretsLoaded = false;
 }

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "analysis/AiAnalysisProvider.h"
+#include "app/SecretStore.h"
 #include "cloud/UserInfo.h"
 
 class QSettings;
-class SecretStore;
 
 // Typed access to every persistent setting, and discovery of the external tools transcription and
 // export need (ffmpeg, whisper-cli, a ggml model). Secrets go to the credential store, not the file.
@@ -86,7 +86,14 @@ public:
     static void saveUserInfo(const UserInfo &user);
     static UserInfo loadUserInfo();
     static void clearAuthSession();
+    // Writes the file and waits (bounded) until changed secrets have reached the credential store.
     static void sync();
+
+    // Reads every secret from the credential store once (start-up does this before the window
+    // exists); later reads are served from memory. Moves clear-text secrets of older versions.
+    static SecretStore::Status loadSecrets();
+    // True when no credential store works: keys entered now are lost when the program exits.
+    static bool secretsKeptForThisRunOnly();
 
     // Tool discovery.
     static QString resolvedFfmpegExecutable();

@@ -9,6 +9,12 @@ public:
 
     // Name, organisation, version and icon: the settings file and the log folder follow from them.
     static void applyIdentity();
-    // Crash reporting first, then the interface language, then the log session.
+    // Crash reporting first, then the interface language, then the log session, then the secrets.
     static void initializeServices();
+    // Reads every secret from the credential store before any window exists; when none works,
+    // says so once in the log.
+    static void loadSecrets();
+    // The end of a run, when the event loop has finished: pending settings and secrets are
+    // written, the end is logged and crash reporting is shut down.
+    static void shutdownServices();
 };

@@ -9,8 +9,6 @@
 #endif
 
 #include "app/AppStartup.h"
-#include "diagnostics/AppLogger.h"
-#include "diagnostics/CrashReporting.h"
 #include "mainwindow/MainWindow.h"
 
 namespace {
@@ -60,10 +58,7 @@ int main(int argc, char *argv[])
     AppStartup::applyIdentity();
     AppStartup::initializeServices();
 
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
-        AppLogger::instance()->event(QStringLiteral("app_exit"));
-        CrashReporting::shutdown();
-    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, &AppStartup::shutdownServices);
 #ifdef Q_OS_UNIX
     closeWindowsOnTerminationRequest(app);
 #endif

@@ -3,15 +3,19 @@
 #include <QProcessEnvironment>
 #include <QtGlobal>
 
+#include "cloud/EndpointDefaults.h"
+
 namespace {
 
-const char kApiBaseUrlDefault[] = "https://us-central1-tovalysoft-app.cloudfunctions.net/api";
-const char kFirebaseProjectIdDefault[] = "tovalysoft-app";
-const char kGoogleClientIdDefault[] =
-    "582047193306-t4vq8ml2kd0c5rj1ob7hs9pgwe6nfa3u.apps.googleusercontent.com";
-const char kWebsiteUrlDefault[] = "https://www.tovalysoft.com/";
-const char kPrivacyUrlDefault[] = "https://www.tovalysoft.com/privacy";
-const char kTermsUrlDefault[] = "https://www.tovalysoft.com/terms";
+// The application's own service, project, client and web pages have no default in the code: a
+// release build sets them at configure time, everyone else through the environment.
+const char *const kApiBaseUrlDefault = EndpointDefaults::apiBaseUrl;
+const char *const kFirebaseProjectIdDefault = EndpointDefaults::firebaseProjectId;
+const char *const kGoogleClientIdDefault = EndpointDefaults::googleClientId;
+const char *const kWebsiteUrlDefault = EndpointDefaults::websiteUrl;
+const char *const kPrivacyUrlDefault = EndpointDefaults::privacyUrl;
+const char *const kTermsUrlDefault = EndpointDefaults::termsUrl;
+// Third-party services at their public addresses.
 const char kGoogleAuthUrlDefault[] = "https://accounts.google.com/o/oauth2/v2/auth";
 const char kOpenAiTranscriptionsDefault[] = "https://api.openai.com/v1/audio/transcriptions";
 const char kDeepSeekChatDefault[] = "https://api.deepseek.com/chat/completions";
@@ -26,7 +30,7 @@ QString withoutTrailingSlashes(QString url)
 
 QString requiredValue(const char *name, const char *defaultValue, const char *description)
 {
-    const QString value = AuthConfig::envOptional(name, QString::fromLatin1(defaultValue));
+    const QString value = AuthConfig::envOptional(name, QString::fromUtf8(defaultValue));
     if (value.isEmpty())
         QMessageLogger().warning("AuthConfig: missing %s (%s)", name, description);
     return value;
@@ -45,7 +49,7 @@ QString AuthConfig::envOptional(const char *name, const QString &defaultValue)
 
 QString AuthConfig::apiBaseUrl()
 {
-    return envOptional("TOVALY_API_BASE_URL", QString::fromLatin1(kApiBaseUrlDefault));
+    return envOptional("TOVALY_API_BASE_URL", QString::fromUtf8(kApiBaseUrlDefault));
 }
 
 QString AuthConfig::normalizeApiBaseUrl()
@@ -90,17 +94,17 @@ QString AuthConfig::oauthScopes()
 
 QString AuthConfig::websiteUrl()
 {
-    return envOptional("TOVALY_WEBSITE_URL", QString::fromLatin1(kWebsiteUrlDefault));
+    return envOptional("TOVALY_WEBSITE_URL", QString::fromUtf8(kWebsiteUrlDefault));
 }
 
 QString AuthConfig::privacyPolicyUrl()
 {
-    return envOptional("TOVALY_PRIVACY_URL", QString::fromLatin1(kPrivacyUrlDefault));
+    return envOptional("TOVALY_PRIVACY_URL", QString::fromUtf8(kPrivacyUrlDefault));
 }
 
 QString AuthConfig::termsOfServiceUrl()
 {
-    return envOptional("TOVALY_TOS_URL", QString::fromLatin1(kTermsUrlDefault));
+    return envOptional("TOVALY_TOS_URL", QString::fromUtf8(kTermsUrlDefault));
 }
 
 QString AuthConfig::openAiTranscriptionsUrl()

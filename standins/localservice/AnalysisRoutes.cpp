@@ -24,17 +24,23 @@ QJsonArray modelList()
     };
 }
 
-// Numbers the client sends; absent ones keep their defaults, other types are refused.
-bool readInt(const QJsonObject &body, const QString &key, int *value, QString *error)
+const QString kDeepSeekSystemText = QStringLiteral(
+    "You are a JSON-only API. Reply with ONLY a valid JSON array as requested by the user. No "
+    "markdown code fences, no explanation text before or after.");
+
+// The whole-number fields of an analysis request, each at least its minimum.
+bool readInt(const QJsonObject &body, const QString &key, int minimum, int *value, QString *error)
 {
     const QJsonValue v = body.value(key);
-    if (v.isUndefined() || v.isNull())
-        return true;
-    if (!v.isDouble()) {
-        *error = QStringLiteral("\"%1\" must be a number").arg(key);
+    if (!isWholeNumber(v)) {
+        *error = QStringLiteral("\"%1\" must be a whole number").arg(key);
         return false;
     }
-    *value = static_cast<int>(std::clamp(v.toDouble(), -1.0e9, 1.0e9));
+    *value = v.toInt();
+    if (*value < minimum) {
+        *error = QStringLiteral("\"%1\" must be at least %2").arg(key).arg(minimum);
+        return false;
+    }
     return true;
 }
 
@@ -53,6 +59,18 @@ void analyze(StandInService &service, const ServiceRequest &request, const Respo
                                        QStringLiteral("\"transcript\" must be a non-empty string")));
         return;
     }
+    if (!requireShape(body,
+                      {{QStringLiteral("transcript"), QStringLiteral("sourceMediaDurationSec"),
+                        QStringLiteral("minClipSec"), QStringLiteral("maxClipSec"), QStringLiteral("maxClips")},
+                       {QStringLiteral("preferred_model_id")}},
+                      respond))
+        return;
+    if (request.header("connection").toLower() != "close") {
+        respond(ServiceResponse::error(400, QStringLiteral("missing_connection_close"),
+                                       QStringLiteral("analysis requests are sent with "
+                                                      "\"Connection: close\"")));
+        return;
+    }
     if (transcript.toString().size() > service.options().maxTranscriptChars) {
         respond(ServiceResponse::error(413, QStringLiteral("transcript_too_large"),
                                        QStringLiteral("the transcript has %1 characters; the limit "
@@ -62,22 +80,21 @@ void analyze(StandInService &service, const ServiceRequest &request, const Respo
         return;
     }
     RecommendOptions options;
-    if (!readInt(body, QStringLiteral("sourceMediaDurationSec"), &options.durationSec, &error)
-        || !readInt(body, QStringLiteral("minClipSec"), &options.minClipSec, &error)
-        || !readInt(body, QStringLiteral("maxClipSec"), &options.maxClipSec, &error)
-        || !readInt(body, QStringLiteral("maxClips"), &options.maxClips, &error)) {
+    if (!readInt(body, QStringLiteral("sourceMediaDurationSec"), 1, &options.durationSec, &error)
+        || !readInt(body, QStringLiteral("minClipSec"), 0, &options.minClipSec, &error)
+        || !readInt(body, QStringLiteral("maxClipSec"), 0, &options.maxClipSec, &error)
+        || !readInt(body, QStringLiteral("maxClips"), 1, &options.maxClips, &error)) {
         respond(ServiceResponse::error(400, QStringLiteral("invalid_request"), error));
         return;
     }
-    if (options.maxClips < 1) {
-        respond(ServiceResponse::error(400, QStringLiteral("invalid_request"),
-                                       QStringLiteral("\"maxClips\" must be at least 1")));
-        return;
-    }
+    // Sent only when the user chose a model, trimmed and in lower case.
     const QJsonValue preferred = body.value(QStringLiteral("preferred_model_id"));
-    if (!preferred.isUndefined() && !preferred.isString()) {
+    if (!preferred.isUndefined()
+        && (!preferred.isString() || preferred.toString().isEmpty()
+            || preferred.toString() != preferred.toString().trimmed().toLower())) {
         respond(ServiceResponse::error(400, QStringLiteral("invalid_request"),
-                                       QStringLiteral("\"preferred_model_id\" must be a string")));
+                                       QStringLiteral("\"preferred_model_id\" must be a non-empty, "
+                                                      "trimmed, lower-case string when present")));
         return;
     }
     // Every listed model is the same recommender; an unknown preference falls back to the first.
@@ -92,11 +109,43 @@ void analyze(StandInService &service, const ServiceRequest &request, const Respo
                                                    {QStringLiteral("requestId"), randomToken(9)}}));
 }
 
+// What is wrong with a chat request's body, or nothing: exactly the model, the two messages (the
+// fixed system text, then the user's prompt) and the temperature the application sends.
+QString chatBodyProblem(const QJsonObject &body, QString *prompt)
+{
+    if (const auto problem = shapeProblem(body, {{QStringLiteral("model"), QStringLiteral("messages"),
+                                                   QStringLiteral("temperature")},
+                                                  {}}))
+        return problem->second;
+    if (body.value(QStringLiteral("model")).toString() != QLatin1String("deepseek-chat"))
+        return QStringLiteral("Model Not Exist");
+    const QJsonValue temperature = body.value(QStringLiteral("temperature"));
+    if (!temperature.isDouble() || temperature.toDouble() != 0.3)
+        return QStringLiteral("\"temperature\" must be 0.3");
+    const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
+    if (messages.size() != 2)
+        return QStringLiteral("\"messages\" must hold the system message and one user message");
+    const QStringList roles{QStringLiteral("system"), QStringLiteral("user")};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject message = messages.at(i).toObject();
+        if (shapeProblem(message, {{QStringLiteral("role"), QStringLiteral("content")}, {}})
+            || message.value(QStringLiteral("role")).toString() != roles.at(i)
+            || !message.value(QStringLiteral("content")).isString())
+            return QStringLiteral("message %1 must be {\"role\": \"%2\", \"content\": <text>}")
+                .arg(i)
+                .arg(roles.at(i));
+    }
+    if (messages.at(0).toObject().value(QStringLiteral("content")).toString() != kDeepSeekSystemText)
+        return QStringLiteral("the system message is not the JSON-only instruction");
+    *prompt = messages.at(1).toObject().value(QStringLiteral("content")).toString();
+    return {};
+}
+
 void chatCompletions(StandInService &service, const ServiceRequest &request, const Respond &respond)
 {
     const QString key = request.bearerToken();
     const QString accepted = service.options().acceptedApiKey;
-    if (key.isEmpty() || (!accepted.isEmpty() && key != accepted)) {
+    if (key.isEmpty() || request.hasMalformedBearer() || (!accepted.isEmpty() && key != accepted)) {
         respond(ServiceResponse::vendorError(401, QStringLiteral("authentication_error"),
                             QStringLiteral("Authentication Fails (the API key is missing or invalid)")));
         return;
@@ -107,27 +156,19 @@ void chatCompletions(StandInService &service, const ServiceRequest &request, con
         respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"), error));
         return;
     }
-    const QString model = body.value(QStringLiteral("model")).toString();
-    if (model != QLatin1String("deepseek-chat") && model != QLatin1String("deepseek-reasoner")) {
-        respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"),
-                            QStringLiteral("Model Not Exist")));
-        return;
-    }
-    const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
     QString prompt;
-    bool hasUser = false;
-    for (const QJsonValue &m : messages) {
-        const QJsonObject message = m.toObject();
-        if (message.value(QStringLiteral("role")).toString() == QLatin1String("user")) {
-            prompt = message.value(QStringLiteral("content")).toString();
-            hasUser = true;
-        }
-    }
-    if (!hasUser) {
-        respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"),
-                            QStringLiteral("\"messages\" must hold at least one user message")));
+    error = chatBodyProblem(body, &prompt);
+    if (!error.isEmpty()) {
+        respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"), error));
         return;
     }
+    if (request.header("connection").toLower() != "close") {
+        respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"),
+                                             QStringLiteral("analysis requests are sent with "
+                                                            "\"Connection: close\"")));
+        return;
+    }
+    const QString model = body.value(QStringLiteral("model")).toString();
     const AnalysisPromptReader::Result read = AnalysisPromptReader::read(prompt);
     // Without a transcript there is nothing to cut: an empty array, as the prompt asks for.
     const QJsonArray clips = read.hasTranscript

@@ -43,6 +43,42 @@ ServiceResponse redirect(const QString &location)
     return response;
 }
 
+// What is wrong with the consent page's query, or nothing: the parameters the application sends,
+// each once, with the fixed values it uses (login_hint, which Google also takes, picks the user).
+QString consentQueryProblem(const QUrlQuery &q)
+{
+    static const QStringList required{QStringLiteral("client_id"), QStringLiteral("redirect_uri"),
+                                      QStringLiteral("response_type"), QStringLiteral("scope"),
+                                      QStringLiteral("state"), QStringLiteral("code_challenge"),
+                                      QStringLiteral("code_challenge_method"), QStringLiteral("access_type"),
+                                      QStringLiteral("prompt")};
+    QStringList seen;
+    for (const auto &item : q.queryItems()) {
+        if (!required.contains(item.first) && item.first != QLatin1String("login_hint"))
+            return QStringLiteral("Unknown parameter: %1").arg(item.first);
+        if (seen.contains(item.first))
+            return QStringLiteral("Parameter given twice: %1").arg(item.first);
+        seen.append(item.first);
+    }
+    for (const QString &name : required) {
+        if (!seen.contains(name))
+            return QStringLiteral("Missing required parameter: %1").arg(name);
+    }
+    const QList<QPair<QString, QString>> fixed{{QStringLiteral("response_type"), QStringLiteral("code")},
+                                               {QStringLiteral("scope"), QStringLiteral("openid email profile")},
+                                               {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
+                                               {QStringLiteral("access_type"), QStringLiteral("offline")},
+                                               {QStringLiteral("prompt"), QStringLiteral("consent")}};
+    for (const auto &[name, value] : fixed) {
+        if (q.queryItemValue(name, QUrl::FullyDecoded) != value)
+            return QStringLiteral("Invalid parameter value for %1").arg(name);
+    }
+    static const QRegularExpression challengeRe(QStringLiteral("^[A-Za-z0-9_-]{43,128}$"));
+    if (!challengeRe.match(q.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded)).hasMatch())
+        return QStringLiteral("Invalid parameter value for code_challenge");
+    return {};
+}
+
 void consent(StandInService &service, const ServiceRequest &request, const Respond &respond)
 {
     const QUrlQuery &q = request.query;
@@ -61,23 +97,17 @@ void consent(StandInService &service, const ServiceRequest &request, const Respo
                                          "address (http://127.0.0.1:<port>/...).")));
         return;
     }
+    if (const QString problem = consentQueryProblem(q); !problem.isEmpty()) {
+        respond(errorPage(400, QStringLiteral("Error 400: invalid_request"), problem));
+        return;
+    }
     auto fail = [&](const QString &code) {
         QList<QPair<QString, QString>> items{{QStringLiteral("error"), code}};
         if (!state.isEmpty())
             items.append({QStringLiteral("state"), state});
         respond(redirect(withQuery(redirectUri, items)));
     };
-    if (q.queryItemValue(QStringLiteral("response_type")) != QLatin1String("code")) {
-        fail(QStringLiteral("unsupported_response_type"));
-        return;
-    }
-    static const QRegularExpression challengeRe(QStringLiteral("^[A-Za-z0-9_-]{43,128}$"));
     const QString challenge = q.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded);
-    if (!challengeRe.match(challenge).hasMatch()
-        || q.queryItemValue(QStringLiteral("code_challenge_method")) != QLatin1String("S256")) {
-        fail(QStringLiteral("invalid_request"));
-        return;
-    }
     ServiceState &st = service.state();
     if (!st.consentError.isEmpty()) {
         fail(st.consentError);
@@ -106,6 +136,9 @@ void exchange(StandInService &service, const ServiceRequest &request, const Resp
     if (!parsed)
         return;
     const QJsonObject &body = *parsed;
+    if (!requireShape(body, {{QStringLiteral("code"), QStringLiteral("code_verifier"), QStringLiteral("redirect_uri")}, {}},
+                      respond))
+        return;
     const QString code = body.value(QStringLiteral("code")).toString();
     const QString verifier = body.value(QStringLiteral("code_verifier")).toString();
     const QString redirectUri = body.value(QStringLiteral("redirect_uri")).toString();
@@ -155,6 +188,13 @@ void refresh(StandInService &service, const ServiceRequest &request, const Respo
     if (!parsed)
         return;
     const QJsonObject &body = *parsed;
+    if (!requireShape(body, {{QStringLiteral("refresh_token")}, {}}, respond))
+        return;
+    if (request.header("connection").toLower() != "close") {
+        respond(ServiceResponse::error(400, QStringLiteral("missing_connection_close"),
+                                       QStringLiteral("refresh requests are sent with \"Connection: close\"")));
+        return;
+    }
     const QString token = body.value(QStringLiteral("refresh_token")).toString();
     if (token.isEmpty()) {
         respond(ServiceResponse::error(400, QStringLiteral("missing_refresh_token"),
@@ -182,7 +222,8 @@ void deleteAccount(StandInService &service, const ServiceRequest &request, const
     const std::optional<QString> uid = service.requireUser(request, respond);
     if (!uid)
         return;
-    if (!requireJsonBody(request, respond))
+    const std::optional<QJsonObject> body = requireJsonBody(request, respond);
+    if (!body || !requireShape(*body, {}, respond))
         return;
     service.state().removeUser(*uid);
     respond(ServiceResponse::json(200, QJsonObject{{QStringLiteral("ok"), true}}));

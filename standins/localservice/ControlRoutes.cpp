@@ -139,6 +139,10 @@ void echo(const ServiceRequest &request, const Respond &respond)
 
 void ControlRoutes::install(StandInService &service)
 {
+    // They change what every client sees and show what other clients sent: a service started for
+    // a person (the run command) has none of them.
+    if (!service.options().testControls)
+        return;
     const QList<QByteArray> any{"GET", "POST", "PUT", "PATCH", "DELETE"};
     service.addRoute(QStringLiteral("echo"), any, QStringLiteral("^/_echo(?:/.*)?$"),
                      [](const ServiceRequest &request, const Respond &respond) { echo(request, respond); });

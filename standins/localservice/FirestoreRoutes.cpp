@@ -94,6 +94,11 @@ bool authorize(StandInService &service, const ServiceRequest &request, const Doc
                const Respond &respond)
 {
     const QString token = request.bearerToken();
+    if (request.hasMalformedBearer()) {
+        respond(firestoreError(400, QStringLiteral("INVALID_ARGUMENT"),
+                               QStringLiteral("The Authorization header must be \"Bearer <ID token>\".")));
+        return false;
+    }
     if (token.isEmpty()) {
         respond(firestoreError(401, QStringLiteral("UNAUTHENTICATED"),
                                QStringLiteral("Request is missing required authentication "
@@ -129,8 +134,13 @@ bool readFields(const ServiceRequest &request, QJsonObject *fields, const Respon
         respond(firestoreError(400, QStringLiteral("INVALID_ARGUMENT"), error));
         return false;
     }
+    // The application writes {"fields": {...}} and nothing else.
+    if (const auto problem = shapeProblem(body, {{QStringLiteral("fields")}, {}})) {
+        respond(firestoreError(400, QStringLiteral("INVALID_ARGUMENT"), problem->second));
+        return false;
+    }
     const QJsonValue value = body.value(QStringLiteral("fields"));
-    if (!value.isUndefined() && !value.isObject()) {
+    if (!value.isObject()) {
         respond(firestoreError(400, QStringLiteral("INVALID_ARGUMENT"),
                                QStringLiteral("\"fields\" must be an object")));
         return false;

@@ -25,6 +25,17 @@ void feedback(StandInService &service, const ServiceRequest &request, const Resp
     if (!parsed)
         return;
     const QJsonObject &body = *parsed;
+    if (!requireShape(body,
+                      {{QStringLiteral("description"), QStringLiteral("steps"), QStringLiteral("app_version"),
+                        QStringLiteral("os_product"), QStringLiteral("os_version")},
+                       {QStringLiteral("logs_base64"), QStringLiteral("logs_filename")}},
+                      respond))
+        return;
+    if (body.contains(QStringLiteral("logs_base64")) != body.contains(QStringLiteral("logs_filename"))) {
+        respond(ServiceResponse::error(400, QStringLiteral("missing_fields"),
+                                       QStringLiteral("\"logs_base64\" and \"logs_filename\" go together")));
+        return;
+    }
     for (const char *key : {"description", "steps", "app_version"}) {
         if (!body.value(QLatin1String(key)).isString()) {
             respond(ServiceResponse::error(400, QStringLiteral("missing_fields"),

@@ -1,8 +1,11 @@
 #include "ServiceHttp.h"
 
+#include <cmath>
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 QString ServiceRequest::bearerToken() const
 {
@@ -11,6 +14,14 @@ QString ServiceRequest::bearerToken() const
     if (value.size() <= prefix.size() || value.left(prefix.size()).toLower() != prefix)
         return {};
     return QString::fromUtf8(value.mid(prefix.size())).trimmed();
+}
+
+bool ServiceRequest::hasMalformedBearer() const
+{
+    if (!headers.contains("authorization"))
+        return false;
+    static const QRegularExpression exact(QStringLiteral("^Bearer [^\\s]+$"));
+    return !exact.match(QString::fromUtf8(header("authorization"))).hasMatch();
 }
 
 bool ServiceRequest::jsonBody(QJsonObject *object, QString *error) const
@@ -108,4 +119,33 @@ std::optional<QJsonObject> requireJsonBody(const ServiceRequest &request, const 
         return std::nullopt;
     }
     return body;
+}
+
+std::optional<QPair<QString, QString>> shapeProblem(const QJsonObject &object, const BodyShape &shape)
+{
+    for (const QString &key : shape.required) {
+        if (!object.contains(key))
+            return QPair<QString, QString>(QStringLiteral("missing_fields"),
+                                           QStringLiteral("\"%1\" is required").arg(key));
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!shape.required.contains(it.key()) && !shape.optional.contains(it.key()))
+            return QPair<QString, QString>(QStringLiteral("unexpected_field"),
+                                           QStringLiteral("\"%1\" is not a field of this route").arg(it.key()));
+    }
+    return std::nullopt;
+}
+
+bool requireShape(const QJsonObject &object, const BodyShape &shape, const Respond &respond)
+{
+    const auto problem = shapeProblem(object, shape);
+    if (problem)
+        respond(ServiceResponse::error(400, problem->first, problem->second));
+    return !problem;
+}
+
+bool isWholeNumber(const QJsonValue &value)
+{
+    return value.isDouble() && value.toDouble() == std::floor(value.toDouble())
+        && std::abs(value.toDouble()) < 1e9;
 }

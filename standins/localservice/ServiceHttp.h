@@ -29,6 +29,9 @@ struct ServiceRequest
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     // The token of an "Authorization: Bearer <token>" header, empty when there is none.
     QString bearerToken() const;
+    // True when an Authorization header is present but is not exactly "Bearer <token>" (one space,
+    // no blanks in or around the token): the client sent an untrimmed or mangled credential.
+    bool hasMalformedBearer() const;
     // The body parsed as a JSON object; false (with a reason) when it is not one.
     bool jsonBody(QJsonObject *object, QString *error) const;
 };
@@ -57,6 +60,21 @@ using RouteHandler = std::function<void(const ServiceRequest &, const Respond &)
 
 // The request's JSON object body; otherwise answers 400 "invalid_json" and returns nothing.
 std::optional<QJsonObject> requireJsonBody(const ServiceRequest &request, const Respond &respond);
+
+// The keys a body must and may have: the stand-in takes exactly what the application sends, so a
+// renamed or misspelled key is refused instead of silently defaulted.
+struct BodyShape
+{
+    QStringList required;
+    QStringList optional;
+};
+// Empty when the object has every required key and nothing else; otherwise the error code
+// ("missing_fields" or "unexpected_field") and a detail naming the key.
+std::optional<QPair<QString, QString>> shapeProblem(const QJsonObject &object, const BodyShape &shape);
+// Answers 400 with the problem and returns false when the shape does not match.
+bool requireShape(const QJsonObject &object, const BodyShape &shape, const Respond &respond);
+// Whether the value is a JSON number without a fractional part.
+bool isWholeNumber(const QJsonValue &value);
 
 // The standard reason phrase of an HTTP status.
 QByteArray reasonPhrase(int status);

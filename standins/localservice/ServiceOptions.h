@@ -20,4 +20,5 @@ struct ServiceOptions
     QString updateVersion;
     bool updateForce = false;
     bool quiet = false;
+    bool testControls = false;     // the /_control and /_echo routes exist only when asked for
 };

@@ -94,6 +94,11 @@ std::optional<ServiceState::User> ServiceState::user(const QString &uid) const
 void ServiceState::removeUser(const QString &uid)
 {
     m_users.remove(uid);
+    // The user's documents go with the account: a later sign-in with the same address (the same
+    // uid) starts afresh instead of finding the deleted profile.
+    const QString suffix = QLatin1Char('/') + uid;
+    for (auto it = m_documents.begin(); it != m_documents.end();)
+        it = it.key().endsWith(suffix) ? m_documents.erase(it) : std::next(it);
     for (auto it = m_refreshTokens.begin(); it != m_refreshTokens.end();)
         it = it.value() == uid ? m_refreshTokens.erase(it) : std::next(it);
     for (auto it = m_idTokens.begin(); it != m_idTokens.end();)

@@ -65,6 +65,7 @@ public:
     // Users are keyed by e-mail: the same address always gets the same uid.
     User ensureUser(const QString &email, const QString &displayName);
     std::optional<User> user(const QString &uid) const;
+    // Removes the user with their tokens and documents.
     void removeUser(const QString &uid);
 
     Session startSession(const QString &uid);

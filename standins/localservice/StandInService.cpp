@@ -5,7 +5,9 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -38,6 +40,43 @@ QByteArray methodName(const QHttpServerRequest &request)
     case QHttpServerRequest::Method::Trace: return "TRACE";
     default: return "UNKNOWN";
     }
+}
+
+// Names of body fields whose values never go into the request log.
+bool isSecretField(const QString &name)
+{
+    static const QRegularExpression secret(
+        QStringLiteral("key|token|secret|password|verifier|credential|^code$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return secret.match(name).hasMatch();
+}
+
+QJsonValue redacted(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = isSecretField(it.key()) ? QJsonValue(QStringLiteral("[redacted]")) : redacted(it.value());
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array = value.toArray();
+        for (auto it = array.begin(); it != array.end(); ++it)
+            *it = redacted(*it);
+        return array;
+    }
+    return value;
+}
+
+// The body as the log keeps it: JSON with secret fields blanked, anything else as text.
+QString loggedBody(const QByteArray &body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isObject())
+        return QString::fromUtf8(QJsonDocument(redacted(doc.object()).toObject()).toJson(QJsonDocument::Compact));
+    if (doc.isArray())
+        return QString::fromUtf8(QJsonDocument(redacted(doc.array()).toArray()).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(body);
 }
 
 } // namespace
@@ -101,9 +140,22 @@ void StandInService::log(const QString &line) const
     std::fflush(stderr);
 }
 
+bool StandInService::isOwnHost(const QByteArray &host) const
+{
+    const QByteArray port = ':' + QByteArray::number(m_port);
+    const QByteArray lower = host.trimmed().toLower();
+    return lower == "127.0.0.1" + port || lower == "localhost" + port || lower == "[::1]" + port;
+}
+
 std::optional<QString> StandInService::requireUser(const ServiceRequest &request,
                                                    const Respond &respond)
 {
+    if (request.hasMalformedBearer()) {
+        respond(ServiceResponse::error(400, QStringLiteral("malformed_authorization"),
+                                       QStringLiteral("the Authorization header must be exactly "
+                                                      "\"Bearer <ID token>\"")));
+        return std::nullopt;
+    }
     const QString token = request.bearerToken();
     if (token.isEmpty()) {
         respond(ServiceResponse::error(401, QStringLiteral("missing_bearer_token"),
@@ -132,6 +184,25 @@ void StandInService::dispatch(const QHttpServerRequest &httpRequest, QHttpServer
         request.headers.insert(header.first.toLower(), header.second);
     request.body = httpRequest.body();
     request.remoteAddress = httpRequest.remoteAddress();
+
+    // Only a client that addressed this service answers: a page that rebinds its own name to
+    // 127.0.0.1 still sends its own Host and gets nothing.
+    if (!isOwnHost(request.header("host"))) {
+        send(socket, request,
+             ServiceResponse::error(421, QStringLiteral("misdirected_request"),
+                                    QStringLiteral("this service answers only for 127.0.0.1, localhost "
+                                                   "or [::1] on port %1").arg(m_port)),
+             false);
+        return;
+    }
+    if ((request.method == "GET" || request.method == "HEAD") && !request.body.isEmpty()) {
+        send(socket, request,
+             ServiceResponse::error(400, QStringLiteral("unexpected_body"),
+                                    QStringLiteral("a %1 request carries no body")
+                                        .arg(QString::fromLatin1(request.method))),
+             false);
+        return;
+    }
 
     const Route *matched = nullptr;
     QList<QByteArray> allowed;
@@ -260,9 +331,16 @@ void StandInService::send(const QPointer<QTcpSocket> &socket, const ServiceReque
 
 void StandInService::record(const QString &route, const ServiceRequest &request)
 {
+    // The log is readable by tests: it keeps no credential, only that one was sent and in what form.
     QJsonObject headers;
-    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
-        headers.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
+        QString value = QString::fromUtf8(it.value());
+        if (it.key() == "authorization" || it.key() == "cookie") {
+            const qsizetype space = value.indexOf(QLatin1Char(' '));
+            value = (space > 0 ? value.left(space + 1) : QString()) + QStringLiteral("[redacted]");
+        }
+        headers.insert(QString::fromLatin1(it.key()), value);
+    }
     QJsonObject entry{{QStringLiteral("route"), route},
                       {QStringLiteral("method"), QString::fromLatin1(request.method)},
                       {QStringLiteral("path"), request.path},
@@ -272,7 +350,7 @@ void StandInService::record(const QString &route, const ServiceRequest &request)
                       {QStringLiteral("time"),
                        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
     if (request.body.size() <= kLoggedBodyLimit)
-        entry.insert(QStringLiteral("body"), QString::fromUtf8(request.body));
+        entry.insert(QStringLiteral("body"), loggedBody(request.body));
     m_requestLog.append(entry);
     while (m_requestLog.size() > kRequestLogLimit)
         m_requestLog.removeFirst();

@@ -42,11 +42,15 @@ public:
     // pattern is a regular expression on the path; its groups reach the handler as captures.
     void addRoute(const QString &id, const QList<QByteArray> &methods, const QString &pattern,
                   RouteHandler handler);
-    // Test-only routes: loopback callers with the control header, never faulted or logged.
+    // Test-only routes (only with --test-controls): loopback callers with the control header,
+    // never faulted or logged.
     void addControlRoute(const QList<QByteArray> &methods, const QString &pattern,
                          RouteHandler handler);
 
-    // The uid behind the request's bearer ID token; otherwise answers 401 and returns nothing.
+    // Whether a Host header names this service (127.0.0.1, localhost or [::1] with its port).
+    bool isOwnHost(const QByteArray &host) const;
+    // The uid behind the request's bearer ID token; otherwise answers 400 (a mangled header) or
+    // 401 and returns nothing.
     std::optional<QString> requireUser(const ServiceRequest &request, const Respond &respond);
 
     QJsonArray requestLog(const QString &route) const;

@@ -33,7 +33,8 @@ void transcribe(StandInService &service, const ServiceRequest &request, const Re
 {
     const ServiceOptions &options = service.options();
     const QString key = request.bearerToken();
-    if (key.isEmpty() || (!options.acceptedApiKey.isEmpty() && key != options.acceptedApiKey)) {
+    if (key.isEmpty() || request.hasMalformedBearer()
+        || (!options.acceptedApiKey.isEmpty() && key != options.acceptedApiKey)) {
         respond(ServiceResponse::vendorError(401, QStringLiteral("invalid_request_error"),
                                              key.isEmpty() ? QStringLiteral("You didn't provide an API key.")
                                                            : QStringLiteral("Incorrect API key provided.")));
@@ -43,6 +44,24 @@ void transcribe(StandInService &service, const ServiceRequest &request, const Re
     QString error;
     if (!MultipartForm::parse(request.header("content-type"), request.body, &parts, &error)) {
         respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"), error));
+        return;
+    }
+    // Exactly the parts the application sends, each once.
+    static const QStringList known{QStringLiteral("file"), QStringLiteral("model"),
+                                   QStringLiteral("response_format"), QStringLiteral("language")};
+    QStringList seen;
+    for (const MultipartPart &part : std::as_const(parts)) {
+        if (!known.contains(part.name) || seen.contains(part.name)) {
+            respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"),
+                                                 QStringLiteral("Unrecognized or repeated request "
+                                                                "argument supplied: %1").arg(part.name)));
+            return;
+        }
+        seen.append(part.name);
+    }
+    if (!seen.contains(QStringLiteral("response_format"))) {
+        respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"),
+                                             QStringLiteral("response_format is required.")));
         return;
     }
     const MultipartPart *file = nullptr;
@@ -74,10 +93,7 @@ void transcribe(StandInService &service, const ServiceRequest &request, const Re
                                              QStringLiteral("\"model\" must be whisper-1.")));
         return;
     }
-    bool hasFormat = false;
-    QString format = partText(parts, QStringLiteral("response_format"), &hasFormat);
-    if (!hasFormat)
-        format = QStringLiteral("json");
+    const QString format = partText(parts, QStringLiteral("response_format"));
     static const QStringList formats{QStringLiteral("json"), QStringLiteral("text"),
                                      QStringLiteral("srt"), QStringLiteral("verbose_json")};
     if (!formats.contains(format)) {

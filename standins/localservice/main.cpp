@@ -55,8 +55,12 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
                                                      "ignore-range,times=N (repeatable)."),
                                       QStringLiteral("fault"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("No request log on stderr."));
+    const QCommandLineOption controlsOpt(
+        QStringLiteral("test-controls"),
+        QStringLiteral("Serve the test routes (/_control/..., /_echo): faults, sessions, the request log. "
+                       "Only for test programs; never for a service a browser can reach."));
     parser.addOptions({portOpt, stateOpt, ffmpegOpt, whisperOpt, modelOpt, projectOpt, keyOpt, lifetimeOpt,
-                       bodyOpt, transcriptOpt, packageOpt, versionOpt, forceOpt, faultOpt, quietOpt});
+                       bodyOpt, transcriptOpt, packageOpt, versionOpt, forceOpt, faultOpt, quietOpt, controlsOpt});
     parser.process(app);
 
     bool ok = false;
@@ -91,6 +95,7 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
     options->updateVersion = parser.value(versionOpt);
     options->updateForce = parser.isSet(forceOpt);
     options->quiet = parser.isSet(quietOpt);
+    options->testControls = parser.isSet(controlsOpt);
     if (!options->whisperCli.isEmpty() != !options->whisperModel.isEmpty()) {
         *error = QStringLiteral("--whisper-cli and --whisper-model go together");
         return false;

@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include "analysis/ApiService.h"
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
+#include "diagnostics/FileLogSink.h"
 #include "transcription/TranscriptionService.h"
 
 // A real transcript of the speech fixture goes through the analysis request client and the clip
@@ -18,6 +20,13 @@
 namespace {
 
 const QString kRoute = QStringLiteral("api/ai/analyze");
+
+QString logContent()
+{
+    FileLogSink::instance().flush();
+    QFile file(FileLogSink::instance().currentLogFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 struct Outcome
 {
@@ -64,14 +73,22 @@ private slots:
     {
         QTest::addColumn<int>("provider");
         QTest::addColumn<QString>("credential");
-        QTest::newRow("gemini through the service") << int(AiAnalysisProvider::Gemini) << QString();
-        QTest::newRow("deepseek directly") << int(AiAnalysisProvider::DeepSeek) << QStringLiteral("sk-deepseek");
+        QTest::addColumn<QString>("preferredModel");
+        // The stand-in takes only the exact request the application is meant to send, so these rows
+        // also check the request's fields, types and headers.
+        QTest::newRow("gemini through the service") << int(AiAnalysisProvider::Gemini) << QString() << QString();
+        QTest::newRow("gemini, model chosen")
+            << int(AiAnalysisProvider::Gemini) << QString() << QStringLiteral("  Gemini_Primary ");
+        QTest::newRow("deepseek directly") << int(AiAnalysisProvider::DeepSeek) << QStringLiteral("sk-deepseek")
+                                           << QString();
     }
 
     void transcriptToSortedClips()
     {
         QFETCH(int, provider);
         QFETCH(QString, credential);
+        QFETCH(QString, preferredModel);
+        AppSettings::setPreferredAiModelId(preferredModel);
         ApiService api;
         api.setClipDurationRange(5, 15);
         AiAnalysisService analysis(&m_project, &api);
@@ -103,15 +120,27 @@ private slots:
         QCOMPARE(requests.size(), 1);
         const QJsonObject headers = requests.first().toObject().value(QStringLiteral("headers")).toObject();
         QCOMPARE(headers.value(QStringLiteral("connection")).toString(), QStringLiteral("close"));
+        if (provider == int(AiAnalysisProvider::Gemini)) {
+            const QJsonObject body = QJsonDocument::fromJson(
+                requests.first().toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
+            QCOMPARE(body.value(QStringLiteral("preferred_model_id")).toString(),
+                     preferredModel.trimmed().toLower());
+            QCOMPARE(body.contains(QStringLiteral("preferred_model_id")), !preferredModel.isEmpty());
+        }
+        AppSettings::setPreferredAiModelId(QString());
     }
 
     void retryAfterDroppedConnection()
     {
-        QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("drop"), true}, {QStringLiteral("times"), 1}}));
+        // Qt's HTTP layer itself sends a request once more when the connection closes before any
+        // answer; only the second drop reaches the client, which then retries on its own.
+        QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("drop"), true}, {QStringLiteral("times"), 2}}));
+        const qsizetype before = logContent().size();
         const Outcome outcome = analyze([](ApiService &api) { api.setRetryDelayMs(100); });
         QCOMPARE(outcome.errors, QStringList());
         QCOMPARE(outcome.successes, 1);
-        QCOMPARE(m_service.requests(kRoute).size(), 2);
+        QCOMPARE(m_service.requests(kRoute).size(), 3);
+        QVERIFY(logContent().mid(before).contains(QStringLiteral("检测到可重试的网络错误，1.5 秒后自动重试（attempt=1）")));
     }
 
     void refusedTwiceGivesOneError()
@@ -227,6 +256,146 @@ private slots:
         QCOMPARE(finished.first().at(1).toString(), QStringLiteral("分析结果属于之前导入的视频，已丢弃。"));
         QCOMPARE(project.clips.size(), 1);
         QCOMPARE(project.stage(), ProjectContext::Stage::Idle);
+    }
+
+    // A request started while an earlier one waits for its retry ends that one, cancelled: the old
+    // retry never goes out, and the new request keeps its own wall-clock limit.
+    void newRequestDropsPendingRetry()
+    {
+        // The first request finds nothing listening and waits for its retry.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        qputenv("TOVALY_API_BASE_URL", QStringLiteral("http://127.0.0.1:%1/api").arg(port).toUtf8());
+        ApiService api;
+        api.setRetryDelayMs(300);
+        api.setHardTimeoutMs(1500);
+        Outcome first;
+        Outcome second;
+        const auto start = [&api, this](Outcome &outcome) {
+            api.analyzeTranscript(m_project.transcript, m_project.durationSec, AiAnalysisProvider::Gemini, m_token,
+                                  [&outcome](const QJsonArray &clips) { ++outcome.successes; outcome.clips = clips; },
+                                  [&outcome](const QString &m) { outcome.errors << m; });
+        };
+        start(first);
+        QTRY_VERIFY(api.isRetryPending());
+        QVERIFY(first.errors.isEmpty());
+
+        // The service is back (a retry now would reach it) but answers slowly.
+        m_service.exportEnvironment();
+        QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("delayMs"), 4000}}));
+        start(second);
+        QCOMPARE(first.errors.size(), 1);
+        QVERIFY2(first.errors.first().startsWith(QStringLiteral("网络请求超时或被中断（Qt错误码=5，")),
+                 qPrintable(first.errors.first()));
+        QVERIFY(first.errors.first().endsWith(
+            QStringLiteral("\n\nAI 请求已自动中断，请直接重试「开始生成推荐片段」（无需重启应用）。")));
+        QVERIFY(!api.isRetryPending());
+
+        // The old retry would have gone out at 300 ms; the new request keeps its limit of 1.5 s.
+        QTRY_COMPARE_WITH_TIMEOUT(second.errors.size(), 1, 10000);
+        QVERIFY2(second.errors.first().startsWith(QStringLiteral("网络请求超时或被中断（Qt错误码=5，")),
+                 qPrintable(second.errors.first()));
+        QCOMPARE(m_service.requests(kRoute).size(), 1);
+        QCOMPARE(first.successes + second.successes, 0);
+        QCOMPARE(first.errors.size(), 1);
+    }
+
+    // A failed request leaves the clips the project already has, and the user sees the request
+    // client's own message.
+    void failureKeepsClipsAndPassesTheMessageOn()
+    {
+        QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("status"), 503}}));
+        ProjectContext project;
+        project.videoPath = QStringLiteral("/videos/talk.mp4");
+        project.durationSec = 26;
+        project.setTranscript(m_project.transcript);
+        ClipInfo kept;
+        kept.clipId = QStringLiteral("clip_kept");
+        kept.endTime = 10;
+        project.clips = {kept};
+        ApiService api;
+        AiAnalysisService analysis(&project, &api);
+        QSignalSpy finished(&analysis, &AiAnalysisService::analysisFinished);
+        QSignalSpy clipsUpdated(&project, &ProjectContext::clipsUpdated);
+        analysis.startAnalysis(AiAnalysisProvider::Gemini, m_token);
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        // The stand-in's fault answer carries an error code the client does not know: by status.
+        QCOMPARE(finished.first().at(1).toString(), ApiService::proxyErrorMessage(QStringLiteral("injected_fault"), 503));
+        QCOMPARE(project.stage(), ProjectContext::Stage::Error);
+        QCOMPARE(project.clips.size(), 1);
+        QCOMPARE(project.clips.first().clipId, QStringLiteral("clip_kept"));
+        QCOMPARE(clipsUpdated.count(), 0);
+    }
+
+    // An answer whose clips all lie past the end of the video yields the one whole-video clip.
+    void answerOutsideTheVideoFallsBackToTheWholeVideo()
+    {
+        const QJsonArray clips{QJsonObject{{QStringLiteral("clip_id"), QStringLiteral("clip_001")},
+                                           {QStringLiteral("start_time"), QStringLiteral("00:10:00.000")},
+                                           {QStringLiteral("end_time"), QStringLiteral("00:10:30.000")},
+                                           {QStringLiteral("virality_score"), 90}},
+                               QJsonObject{{QStringLiteral("clip_id"), QStringLiteral("clip_002")},
+                                           {QStringLiteral("start_time"), QStringLiteral("00:00:26.000")},
+                                           {QStringLiteral("end_time"), QStringLiteral("00:00:40.000")},
+                                           {QStringLiteral("virality_score"), 80}}};
+        QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("status"), 200},
+                                            {QStringLiteral("body"), QJsonObject{{QStringLiteral("clips"), clips}}}}));
+        ProjectContext project;
+        project.videoPath = QStringLiteral("/videos/talk.mp4");
+        project.durationSec = 26;
+        project.setTranscript(m_project.transcript);
+        ApiService api;
+        AiAnalysisService analysis(&project, &api);
+        QSignalSpy finished(&analysis, &AiAnalysisService::analysisFinished);
+        analysis.startAnalysis(AiAnalysisProvider::Gemini, m_token);
+        QVERIFY(finished.wait(15000));
+        QVERIFY(finished.first().at(0).toBool());
+        QCOMPARE(finished.first().at(1).toString(), QStringLiteral("分析完成，找到 1 个推荐片段"));
+        QCOMPARE(project.stage(), ProjectContext::Stage::Ready);
+        QCOMPARE(project.clips.size(), 1);
+        const ClipInfo &clip = project.clips.first();
+        QCOMPARE(clip.clipId, QStringLiteral("clip_full"));
+        QCOMPARE(clip.startTime, 0.0);
+        QCOMPARE(clip.endTime, 26.0);
+        QCOMPARE(clip.viralityScore, 50);
+        QCOMPARE(clip.title, QStringLiteral("整段视频"));
+    }
+
+    // Each request through the service probes its health first; the outcome is only logged.
+    void healthProbeIsLogged_data()
+    {
+        QTest::addColumn<bool>("healthy");
+        QTest::newRow("healthy") << true;
+        QTest::newRow("down") << false;
+    }
+
+    void healthProbeIsLogged()
+    {
+        QFETCH(bool, healthy);
+        if (!healthy)
+            QVERIFY(m_service.setFault(QStringLiteral("healthz"), {{QStringLiteral("status"), 503},
+                                                                    {QStringLiteral("body"), QStringLiteral("down")}}));
+        const qsizetype before = logContent().size();
+        const Outcome outcome = analyze({});
+        QCOMPARE(outcome.successes, 1); // the probe never holds up the analysis
+        const QString url = m_service.apiBaseUrl() + QStringLiteral("/healthz");
+        QTRY_VERIFY(logContent().mid(before).contains(QStringLiteral("healthz")));
+        const QString log = logContent().mid(before);
+        if (healthy) {
+            QVERIFY2(log.contains(QStringLiteral("[INFO] [ApiService] healthz OK url=%1 aiModels=2 mode=local-standin\n").arg(url)),
+                     qPrintable(log));
+            QVERIFY(log.contains(QStringLiteral("[EVENT] [telemetry] api_healthz_ok {\"ai_models\":2,\"http\":200}\n")));
+        } else {
+            QVERIFY2(log.contains(QStringLiteral("[WARN] [ApiService] healthz probe failed url=%1 qt=").arg(url)),
+                     qPrintable(log));
+            QVERIFY(log.contains(QStringLiteral(" http=503 body=down\n")));
+            QVERIFY(!log.contains(QStringLiteral("api_healthz_ok")));
+        }
+        QCOMPARE(m_service.requests(QStringLiteral("healthz")).size(), 1);
     }
 
 private:

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "analysis/ApiService.h"
+#include "cloud/EndpointDefaults.h"
 
 namespace {
 
@@ -188,18 +189,31 @@ private slots:
         QTest::addColumn<int>("provider");
         QTest::addColumn<QString>("credential");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("apiBase");
+        // Nothing listens on port 9: a request sent by mistake would fail differently.
+        const QByteArray closedPort("http://127.0.0.1:9/api");
         QTest::newRow("blank id token") << 0 << QStringLiteral("  ")
-            << QStringLiteral("未登录或登录已失效：请先使用 Google 登录后再进行 AI 分析。");
+            << QStringLiteral("未登录或登录已失效：请先使用 Google 登录后再进行 AI 分析。") << closedPort;
         QTest::newRow("no deepseek key") << 1 << QString()
-            << QStringLiteral("DeepSeek API Key 未设置，请在「设置 → 基础设置」中填写");
+            << QStringLiteral("DeepSeek API Key 未设置，请在「设置 → 基础设置」中填写") << closedPort;
+        // No service configured at all (a build without endpoint defaults): the variable is named,
+        // and neither the analysis nor the health probe goes anywhere.
+        if (qstrlen(EndpointDefaults::apiBaseUrl) == 0) {
+            QTest::newRow("no service address") << 0 << QStringLiteral("id-token")
+                << QStringLiteral("未配置云端分析地址：请设置环境变量 TOVALY_API_BASE_URL\n示例："
+                                  "https://us-central1-<your-project>.cloudfunctions.net/api")
+                << QByteArray();
+        }
     }
 
     void credentialsCheckedBeforeAnyRequest()
     {
         QFETCH(int, provider);
         QFETCH(QString, credential);
-        // Nothing listens here: a request sent by mistake would fail differently.
-        qputenv("TOVALY_API_BASE_URL", "http://127.0.0.1:9/api");
+        QFETCH(QByteArray, apiBase);
+        qputenv("TOVALY_API_BASE_URL", apiBase);
+        if (apiBase.isEmpty())
+            QTest::failOnWarning(QRegularExpression(QStringLiteral("healthz")));
         ApiService api;
         QStringList errors;
         int successes = 0;

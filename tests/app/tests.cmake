@@ -5,3 +5,9 @@ target_compile_definitions(tst_englishcatalogue PRIVATE
     TOVALY_LUPDATE="$<TARGET_FILE:Qt6::lupdate>")
 tovaly_add_test(tst_credentialstore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_credentialstore.cpp LABELS integration
     WRAPPER ${PROJECT_SOURCE_DIR}/tests/support/with-keyring.sh)
+# The program's start and quit path in a process of its own, for the credential store test.
+add_executable(credentialstore_helper ${CMAKE_CURRENT_LIST_DIR}/credentialstore_helper.cpp)
+target_link_libraries(credentialstore_helper PRIVATE tovaly_gui)
+add_dependencies(tst_credentialstore credentialstore_helper)
+target_compile_definitions(tst_credentialstore PRIVATE
+    TOVALY_CREDENTIALSTORE_HELPER="$<TARGET_FILE:credentialstore_helper>")

@@ -5,9 +5,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+
 #include "TestSupport.h"
 #include "app/AppSettings.h"
+#include "app/AppStartup.h"
 #include "app/SecretStore.h"
+#include "diagnostics/FileLogSink.h"
 
 namespace {
 
@@ -17,6 +21,58 @@ void writeIni(const QByteArray &content)
     tovaly::test::writeFile(AppSettings::settingsFilePath(), content);
     AppSettingsTestAccess::reopen();
 }
+
+QByteArray fileContent()
+{
+    AppSettings::sync();
+    QFile file(AppSettings::settingsFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A credential store that holds values for the run but reports each write as not stored (a broken
+// or missing store), or holds the answer back until the test gives it.
+class UnreliableSecretStore final : public SecretStore
+{
+public:
+    enum class Answer { Refuse, Defer };
+    explicit UnreliableSecretStore(Answer answer)
+        : m_answer(answer)
+    {
+    }
+
+    Status load(const QStringList &, int) override { return m_status; }
+    QString read(const QString &key) const override { return m_values.value(key); }
+    void write(const QString &key, const QString &value, WriteDone done = {}) override
+    {
+        m_values.insert(key, value);
+        if (m_answer == Answer::Refuse) {
+            if (done)
+                done(false);
+        } else {
+            m_deferred.append(std::move(done));
+        }
+    }
+    void remove(const QString &key) override { m_values.remove(key); }
+    bool waitForPendingWrites(int) override { return m_deferred.isEmpty(); }
+    bool persistsSecrets() const override { return m_answer == Answer::Defer; }
+
+    // Answers every held-back write.
+    void answer(bool stored)
+    {
+        const QList<WriteDone> pending = std::exchange(m_deferred, {});
+        for (const WriteDone &done : pending) {
+            if (done)
+                done(stored);
+        }
+    }
+
+    Status m_status = Status::Available;
+
+private:
+    Answer m_answer;
+    QHash<QString, QString> m_values;
+    QList<WriteDone> m_deferred;
+};
 
 QString makeExecutable(const QString &path)
 {
@@ -172,14 +228,136 @@ private slots:
     void noCredentialStoreKeepsSecretsInMemory()
     {
         // A session bus that does not exist: no credential store can answer.
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tovaly-test-bus");
         KeychainSecretStore store(QStringLiteral("TovalySoft/Tovaly-test"));
+        QCOMPARE(store.load({QStringLiteral("api/gemini_key")}, 5000), SecretStore::Status::Unavailable);
         QVERIFY(store.read(QStringLiteral("api/gemini_key")).isEmpty());
-        QVERIFY(!store.backendAvailable());
-        store.write(QStringLiteral("api/gemini_key"), QStringLiteral("in-memory"));
+        QVERIFY(!store.persistsSecrets());
+        QVERIFY(!store.problem().isEmpty());
+        bool stored = true;
+        store.write(QStringLiteral("api/gemini_key"), QStringLiteral("in-memory"), [&stored](bool s) { stored = s; });
+        QVERIFY(!stored);
         QCOMPARE(store.read(QStringLiteral("api/gemini_key")), QStringLiteral("in-memory"));
         KeychainSecretStore fresh(QStringLiteral("TovalySoft/Tovaly-test"));
+        fresh.load({QStringLiteral("api/gemini_key")}, 5000);
         QVERIFY(fresh.read(QStringLiteral("api/gemini_key")).isEmpty()); // gone with the run
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    }
+
+    // Clear-text secrets of an older version leave the file only once the store has them.
+    void refusedMigrationKeepsClearTextSecrets()
+    {
+        auto owned = std::make_unique<UnreliableSecretStore>(UnreliableSecretStore::Answer::Refuse);
+        owned->m_status = SecretStore::Status::Unavailable;
+        AppSettingsTestAccess::setSecretStore(std::move(owned));
+        writeIni("[api]\ngemini_key=old-gemini\ndeepseek_key=old-deepseek\nwhisper_api_key=old-whisper\n"
+                 "[auth]\nid_token=old-id\nrefresh_token=old-refresh\n");
+        QCOMPARE(AppSettings::loadSecrets(), SecretStore::Status::Unavailable);
+        QVERIFY(AppSettings::secretsKeptForThisRunOnly());
+        QCOMPARE(AppSettings::geminiApiKey(), QStringLiteral("old-gemini"));
+        QCOMPARE(AppSettings::authRefreshToken(), QStringLiteral("old-refresh"));
+        QByteArray content = fileContent();
+        for (const char *value : {"old-gemini", "old-deepseek", "old-whisper", "old-id", "old-refresh"})
+            QVERIFY2(content.contains(value), value);
+
+        // A key typed now is used for the run; the saved one stays for the next run.
+        AppSettings::setGeminiApiKey(QStringLiteral("typed-now"));
+        QCOMPARE(AppSettings::geminiApiKey(), QStringLiteral("typed-now"));
+        content = fileContent();
+        QVERIFY(content.contains("old-gemini"));
+        QVERIFY(!content.contains("typed-now"));
+
+        // Signing out is never deferred: the tokens leave the file at once.
+        AppSettings::clearAuthSession();
+        content = fileContent();
+        QVERIFY(!content.contains("old-id"));
+        QVERIFY(!content.contains("old-refresh"));
+        QVERIFY(AppSettings::authRefreshToken().isEmpty());
+        QVERIFY(content.contains("old-deepseek"));
+
+        // The next run (with the same broken store) still finds the saved keys.
+        AppSettingsTestAccess::setSecretStore(
+            std::make_unique<UnreliableSecretStore>(UnreliableSecretStore::Answer::Refuse));
+        AppSettingsTestAccess::reopen();
+        QCOMPARE(AppSettings::geminiApiKey(), QStringLiteral("old-gemini"));
+        QCOMPARE(AppSettings::whisperApiKey(), QStringLiteral("old-whisper"));
+    }
+
+    void migrationWaitsForTheStoreToConfirm_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("write failed") << false;
+    }
+
+    void migrationWaitsForTheStoreToConfirm()
+    {
+        QFETCH(bool, stored);
+        auto owned = std::make_unique<UnreliableSecretStore>(UnreliableSecretStore::Answer::Defer);
+        UnreliableSecretStore *secrets = owned.get();
+        AppSettingsTestAccess::setSecretStore(std::move(owned));
+        writeIni("[api]\ngemini_key=old-gemini\n[auth]\nrefresh_token=old-refresh\nemail=a@b.c\n");
+        QCOMPARE(AppSettings::geminiApiKey(), QStringLiteral("old-gemini"));
+        QVERIFY(fileContent().contains("old-gemini")); // the store has not answered yet
+        QVERIFY(fileContent().contains("old-refresh"));
+
+        secrets->answer(stored);
+        const QByteArray content = fileContent();
+        QCOMPARE(content.contains("old-gemini"), !stored);
+        QCOMPARE(content.contains("old-refresh"), !stored);
+        QVERIFY(content.contains("a@b.c"));
+        QCOMPARE(AppSettings::authRefreshToken(), QStringLiteral("old-refresh"));
+    }
+
+    // A new value replaces an older clear-text copy only once it is stored.
+    void replacedSecretDropsTheOldCopyWhenStored()
+    {
+        auto owned = std::make_unique<UnreliableSecretStore>(UnreliableSecretStore::Answer::Defer);
+        UnreliableSecretStore *secrets = owned.get();
+        AppSettingsTestAccess::setSecretStore(std::move(owned));
+        writeIni("[api]\ndeepseek_key=old-deepseek\n");
+        AppSettings::setDeepSeekApiKey(QStringLiteral("new-deepseek"));
+        QCOMPARE(AppSettings::deepSeekApiKey(), QStringLiteral("new-deepseek"));
+        QVERIFY(fileContent().contains("old-deepseek"));
+        secrets->answer(true);
+        const QByteArray content = fileContent();
+        QVERIFY(!content.contains("deepseek"));
+        QCOMPARE(AppSettings::deepSeekApiKey(), QStringLiteral("new-deepseek"));
+    }
+
+    // Start-up tells the log, once, when secrets cannot outlive the run.
+    void startupLogsAStoreThatDoesNotWork_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("works") << int(SecretStore::Status::Available) << QString();
+        QTest::newRow("no store") << int(SecretStore::Status::Unavailable)
+                                  << QStringLiteral("[WARN] [Settings] No credential store is available: ");
+        QTest::newRow("locked, no answer") << int(SecretStore::Status::TimedOut)
+                                           << QStringLiteral("[WARN] [Settings] The credential store did not answer in time");
+    }
+
+    void startupLogsAStoreThatDoesNotWork()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        auto owned = std::make_unique<UnreliableSecretStore>(UnreliableSecretStore::Answer::Refuse);
+        owned->m_status = SecretStore::Status(status);
+        AppSettingsTestAccess::setSecretStore(std::move(owned));
+        FileLogSink &sink = FileLogSink::instance();
+        sink.flush();
+        QFile log(sink.currentLogFilePath());
+        const qint64 before = log.exists() ? log.size() : 0;
+        AppStartup::loadSecrets();
+        AppSettings::geminiApiKey(); // later reads say nothing more
+        sink.flush();
+        QString written;
+        if (log.open(QIODevice::ReadOnly) && log.seek(before))
+            written = QString::fromUtf8(log.readAll());
+        QCOMPARE(written.count(QStringLiteral("[Settings]")), line.isEmpty() ? 0 : 1);
+        if (!line.isEmpty())
+            QVERIFY2(written.contains(line), qPrintable(written));
     }
 
     void userInfoRoundTrip()

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "cloud/AuthConfig.h"
+#include "cloud/EndpointDefaults.h"
 
 // Environment-driven endpoints and the path-joining rule.
 class tst_AuthConfig final : public QObject
@@ -18,6 +19,7 @@ private slots:
     void joinApiPath();
     void constants();
     void fixedHostDefaults();
+    void noBuiltInServiceUnlessConfigured();
 
 private:
     static const QList<QByteArray> &variables();
@@ -46,37 +48,50 @@ void tst_AuthConfig::environmentValues_data()
 {
     QTest::addColumn<QByteArray>("variable");
     QTest::addColumn<Accessor>("accessor");
-    QTest::addColumn<bool>("emptyDefault");
+    QTest::addColumn<QString>("builtIn"); // what the accessor gives with the variable unset
 
-    QTest::newRow("api base") << QByteArray("TOVALY_API_BASE_URL") << Accessor(&AuthConfig::apiBaseUrl) << false;
-    QTest::newRow("sentry dsn") << QByteArray("TOVALY_SENTRY_DSN") << Accessor(&AuthConfig::sentryDsn) << true;
+    // The application's own service, project, client and pages default to what the build was
+    // configured with (nothing, unless a release sets them); third-party hosts to their real ones.
+    const auto configured = [](const char *value) { return QString::fromUtf8(value); };
+    QTest::newRow("api base") << QByteArray("TOVALY_API_BASE_URL") << Accessor(&AuthConfig::apiBaseUrl)
+                              << configured(EndpointDefaults::apiBaseUrl);
+    QTest::newRow("sentry dsn") << QByteArray("TOVALY_SENTRY_DSN") << Accessor(&AuthConfig::sentryDsn) << QString();
     QTest::newRow("firebase project") << QByteArray("TOVALY_FIREBASE_PROJECT_ID")
-                                      << Accessor(&AuthConfig::firebaseProjectId) << false;
+                                      << Accessor(&AuthConfig::firebaseProjectId)
+                                      << configured(EndpointDefaults::firebaseProjectId);
     QTest::newRow("oauth client") << QByteArray("TOVALY_GOOGLE_OAUTH_CLIENT_ID")
-                                  << Accessor(&AuthConfig::googleClientId) << false;
-    QTest::newRow("website") << QByteArray("TOVALY_WEBSITE_URL") << Accessor(&AuthConfig::websiteUrl) << false;
+                                  << Accessor(&AuthConfig::googleClientId)
+                                  << configured(EndpointDefaults::googleClientId);
+    QTest::newRow("website") << QByteArray("TOVALY_WEBSITE_URL") << Accessor(&AuthConfig::websiteUrl)
+                             << configured(EndpointDefaults::websiteUrl);
     QTest::newRow("privacy") << QByteArray("TOVALY_PRIVACY_URL") << Accessor(&AuthConfig::privacyPolicyUrl)
-                             << false;
-    QTest::newRow("terms") << QByteArray("TOVALY_TOS_URL") << Accessor(&AuthConfig::termsOfServiceUrl) << false;
+                             << configured(EndpointDefaults::privacyUrl);
+    QTest::newRow("terms") << QByteArray("TOVALY_TOS_URL") << Accessor(&AuthConfig::termsOfServiceUrl)
+                           << configured(EndpointDefaults::termsUrl);
     QTest::newRow("google auth") << QByteArray("TOVALY_GOOGLE_AUTH_URL") << Accessor(&AuthConfig::googleAuthUrl)
-                                 << false;
+                                 << QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth");
     QTest::newRow("openai") << QByteArray("TOVALY_OPENAI_TRANSCRIPTIONS_URL")
-                            << Accessor(&AuthConfig::openAiTranscriptionsUrl) << false;
+                            << Accessor(&AuthConfig::openAiTranscriptionsUrl)
+                            << QStringLiteral("https://api.openai.com/v1/audio/transcriptions");
     QTest::newRow("deepseek") << QByteArray("TOVALY_DEEPSEEK_CHAT_URL")
-                              << Accessor(&AuthConfig::deepSeekChatCompletionsUrl) << false;
+                              << Accessor(&AuthConfig::deepSeekChatCompletionsUrl)
+                              << QStringLiteral("https://api.deepseek.com/chat/completions");
     QTest::newRow("firestore") << QByteArray("TOVALY_FIRESTORE_URL") << Accessor(&AuthConfig::firestoreBaseUrl)
-                               << false;
+                               << QStringLiteral("https://firestore.googleapis.com");
 }
 
 void tst_AuthConfig::environmentValues()
 {
     QFETCH(QByteArray, variable);
     QFETCH(Accessor, accessor);
-    QFETCH(bool, emptyDefault);
+    QFETCH(QString, builtIn);
 
-    const QString builtIn = accessor();
-    QCOMPARE(builtIn.isEmpty(), emptyDefault);
-    QCOMPARE(builtIn, builtIn.trimmed());
+    // The project id and client id say so when they have no value at all.
+    const bool warns = builtIn.isEmpty()
+        && (variable == "TOVALY_FIREBASE_PROJECT_ID" || variable == "TOVALY_GOOGLE_OAUTH_CLIENT_ID");
+    for (int i = 0; warns && i < 4; ++i)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^AuthConfig: missing ") + QString::fromLatin1(variable)));
+    QCOMPARE(accessor(), builtIn.trimmed());
 
     // Blank counts as unset.
     for (const char *blank : {"", "   ", "\t \n"}) {
@@ -95,8 +110,7 @@ void tst_AuthConfig::readAfreshEachCall()
     qputenv("TOVALY_API_BASE_URL", "http://127.0.0.1:2/api");
     QCOMPARE(AuthConfig::apiBaseUrl(), QStringLiteral("http://127.0.0.1:2/api"));
     qunsetenv("TOVALY_API_BASE_URL");
-    QVERIFY(AuthConfig::apiBaseUrl().startsWith(QLatin1String("https://")));
-    QVERIFY(AuthConfig::apiBaseUrl().endsWith(QLatin1String("/api")));
+    QCOMPARE(AuthConfig::apiBaseUrl(), QString::fromUtf8(EndpointDefaults::apiBaseUrl));
 }
 
 void tst_AuthConfig::normalizeApiBaseUrl_data()
@@ -144,9 +158,6 @@ void tst_AuthConfig::constants()
 {
     QCOMPARE(AuthConfig::oauthScopes(), QStringLiteral("openid email profile"));
     QCOMPARE(QUrl(AuthConfig::googleAuthUrl()).path(), QStringLiteral("/o/oauth2/v2/auth"));
-    QCOMPARE(QUrl(AuthConfig::privacyPolicyUrl()).path(), QStringLiteral("/privacy"));
-    QCOMPARE(QUrl(AuthConfig::termsOfServiceUrl()).path(), QStringLiteral("/terms"));
-    QVERIFY(AuthConfig::websiteUrl().endsWith(QLatin1Char('/')));
 }
 
 void tst_AuthConfig::fixedHostDefaults()
@@ -159,6 +170,20 @@ void tst_AuthConfig::fixedHostDefaults()
     // Callers append "/v1/projects/..." to the root, so a trailing slash is dropped.
     qputenv("TOVALY_FIRESTORE_URL", "http://127.0.0.1:5/");
     QCOMPARE(AuthConfig::firestoreBaseUrl(), QStringLiteral("http://127.0.0.1:5"));
+}
+
+void tst_AuthConfig::noBuiltInServiceUnlessConfigured()
+{
+    // A default build names no host, project or client that somebody else could register.
+    if (qstrlen(EndpointDefaults::apiBaseUrl) != 0)
+        QSKIP("this build was configured with endpoint defaults");
+    QVERIFY(AuthConfig::apiBaseUrl().isEmpty());
+    QVERIFY(AuthConfig::normalizeApiBaseUrl().isEmpty());
+    QVERIFY(AuthConfig::websiteUrl().isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, "AuthConfig: missing TOVALY_FIREBASE_PROJECT_ID (Firebase project id)");
+    QVERIFY(AuthConfig::firebaseProjectId().isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, "AuthConfig: missing TOVALY_GOOGLE_OAUTH_CLIENT_ID (Google OAuth client id)");
+    QVERIFY(AuthConfig::googleClientId().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_AuthConfig)

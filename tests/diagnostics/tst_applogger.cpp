@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -6,6 +7,7 @@
 #include "app/AppSettings.h"
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/FileLogSink.h"
+#include "diagnostics/LogBundleExporter.h"
 
 namespace {
 
@@ -29,6 +31,13 @@ private slots:
         QCoreApplication::setApplicationVersion(QString());
     }
 
+    // Every case starts with the debug switch off, in the logger and in the settings.
+    void init()
+    {
+        AppLogger::instance()->setEnabled(false);
+        AppSettings::setDebugLogEnabled(false);
+    }
+
     void logsLiveUnderTheDataDirectory()
     {
         QCOMPARE(AppLogger::instance()->logsDirectory(),
@@ -44,10 +53,42 @@ private slots:
         QVERIFY(log.contains("[EVENT] [telemetry] app_started\n"));
     }
 
+    // The start of a session prunes old files of the log folder, and nothing outside it.
+    void sessionPrunesOnlyTheLogFolder()
+    {
+        const QString logs = AppLogger::instance()->logsDirectory();
+        const QString home = tovaly::test::homeDirectory();
+        const QDateTime old = QDateTime::currentDateTime().addDays(-30);
+        const auto oldFile = [&old](const QString &path) {
+            const QString written = tovaly::test::writeFile(path, "keep?");
+            QFile file(written);
+            file.open(QIODevice::ReadWrite);
+            file.setFileTime(old, QFileDevice::FileModificationTime);
+            return written;
+        };
+        const QString oldLog = oldFile(QDir(logs).filePath(QStringLiteral("tovaly_2020-01-01.log")));
+        const QString oldRotated = oldFile(QDir(logs).filePath(QStringLiteral("tovaly_2020-01-01.3.log")));
+        const QString recentLog = tovaly::test::writeFile(
+            QDir(logs).filePath(QStringLiteral("tovaly_%1.log").arg(QDate::currentDate().addDays(-1).toString(Qt::ISODate))),
+            "recent");
+        // Old files next to the folder, in the data directory and in the home, are not the log's.
+        const QString besideLogs = oldFile(QDir(logs).filePath(QStringLiteral("../tovaly_2020-01-01.log")));
+        const QString inData = oldFile(QDir(home).filePath(QStringLiteral(".local/share/notes.txt")));
+        const QString inHome = oldFile(QDir(home).filePath(QStringLiteral("tovaly_2020-01-01.log")));
+
+        AppLogger::instance()->initializeSession();
+        QVERIFY(!QFileInfo::exists(oldLog));
+        QVERIFY(!QFileInfo::exists(oldRotated));
+        QVERIFY(QFileInfo::exists(recentLog));
+        QVERIFY(QFileInfo::exists(besideLogs));
+        QVERIFY(QFileInfo::exists(inData));
+        QVERIFY(QFileInfo::exists(inHome));
+        QVERIFY(QFileInfo::exists(FileLogSink::instance().currentLogFilePath()));
+    }
+
     void debugSwitchOff()
     {
         AppLogger *logger = AppLogger::instance();
-        QVERIFY(!logger->isEnabled());
         QSignalSpy echoed(logger, &AppLogger::messageLogged);
         logger->debug(QStringLiteral("Test"), QStringLiteral("hidden-debug"));
         logger->write(QStringLiteral("debug"), QStringLiteral("Test"), QStringLiteral("lower-case-level"), true);

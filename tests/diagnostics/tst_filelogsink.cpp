@@ -77,6 +77,36 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("tovaly_2026-03-10.3.log"))));
     }
 
+    // A rotation whose rename fails (another program holds the target) keeps appending to the
+    // oversize file and tries again with each line.
+    void failedRenameKeepsLogging()
+    {
+        QTemporaryDir dir;
+        auto sink = FileLogSinkTestAccess::create(dir.path());
+        FileLogSinkTestAccess::setClock(*sink, [] { return kNoon; });
+        // Every numbered name of the day is taken, and the fallback name is a folder: no rename works.
+        for (int n = 1; n <= 9999; ++n) {
+            QFile taken(dir.filePath(QStringLiteral("tovaly_2026-03-10.%1.log").arg(n)));
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+        }
+        const QString fallback = dir.filePath(QStringLiteral("tovaly_2026-03-10_120000005.log"));
+        QVERIFY(QDir().mkpath(fallback));
+
+        const QString current = sink->currentLogFilePath();
+        sink->writeLine(QStringLiteral("INFO"), QStringLiteral("App"), QString(int(FileLogSink::kRotateSize), QLatin1Char('z')));
+        sink->writeLine(QStringLiteral("INFO"), QStringLiteral("App"), QStringLiteral("still here"));
+        sink->flush();
+        QVERIFY(readAll(current).endsWith("[App] still here\n"));
+        QVERIFY(QFileInfo(current).size() > FileLogSink::kRotateSize);
+        QVERIFY(QFileInfo(fallback).isDir());
+
+        // Once the name is free again, the next line first rotates the oversize file away.
+        QVERIFY(QDir(fallback).removeRecursively());
+        sink->writeLine(QStringLiteral("INFO"), QStringLiteral("App"), QStringLiteral("fresh"));
+        QVERIFY(readAll(fallback).endsWith("[App] still here\n"));
+        QCOMPARE(readAll(current), QByteArray("[2026-03-10 12:00:00.005] [INFO] [App] fresh\n"));
+    }
+
     void newDayStartsNewFile()
     {
         QTemporaryDir dir;

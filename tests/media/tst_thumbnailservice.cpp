@@ -62,11 +62,13 @@ private slots:
         QTest::addColumn<int>("duration");
         QTest::addColumn<int>("interval");
         QTest::addColumn<int>("count");
-        QTest::newRow("every second of 6 s") << QStringLiteral("sample_16x9.mp4") << 6 << 1 << 6;
+        QTest::addColumn<bool>("pillarboxed"); // a narrower picture gets black bars left and right
+        QTest::newRow("every second of 6 s") << QStringLiteral("sample_16x9.mp4") << 6 << 1 << 6 << false;
         // ffmpeg's frame-rate filter rounds to the nearest output time: a video shorter than the
         // interval (but longer than half of it) gives its first frame only.
-        QTest::newRow("shorter than the interval") << QStringLiteral("sample_16x9.mp4") << 6 << 10 << 1;
-        QTest::newRow("awkward name, 4:3") << QStringLiteral("it's 测试 video.mp4") << 2 << 1 << 2;
+        QTest::newRow("shorter than the interval") << QStringLiteral("sample_16x9.mp4") << 6 << 10 << 1 << false;
+        QTest::newRow("awkward name") << QStringLiteral("it's 测试 video.mp4") << 2 << 1 << 2 << false;
+        QTest::newRow("4:3 source") << QStringLiteral("sample_4x3.mp4") << 2 << 1 << 2 << true;
     }
 
     void strip()
@@ -75,6 +77,7 @@ private slots:
         QFETCH(int, duration);
         QFETCH(int, interval);
         QFETCH(int, count);
+        QFETCH(bool, pillarboxed);
 
         ThumbnailService service;
         QSignalSpy finished(&service, &ThumbnailService::finished);
@@ -87,8 +90,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(service.thumbnails().size(), count);
-        for (const QImage &image : service.thumbnails())
+        for (const QImage &image : service.thumbnails()) {
             QCOMPARE(image.size(), QSize(120, 68));
+            // 240x180 scales to 90x68 inside 120x68: 15 black columns on each side, picture between.
+            const auto columnIsBlack = [&image](int x) {
+                for (int y = 0; y < image.height(); y += 4) {
+                    if (qGray(image.pixel(x, y)) >= 24)
+                        return false;
+                }
+                return true;
+            };
+            QCOMPARE(columnIsBlack(3) && columnIsBlack(116), pillarboxed);
+            QVERIFY(!columnIsBlack(60));
+        }
         QCOMPARE(messages.first().at(0).toString(), QStringLiteral("正在生成缩略图时间轴…"));
         QCOMPARE(messages.last().at(0).toString(), QStringLiteral("缩略图就绪（%1 帧）").arg(count));
         QVERIFY(!QFileInfo::exists(tempDir));

@@ -16,6 +16,46 @@ QMap<QByteArray, QByteArray> bearer(const QString &token)
     return {{"Authorization", "Bearer " + token.toUtf8()}};
 }
 
+// A complete analysis request body as the application sends it, changed by the given keys (a null
+// value removes the key).
+QJsonObject analyzeBody(const QJsonObject &changes = {})
+{
+    QJsonObject body{{QStringLiteral("transcript"), QStringLiteral("[00:00:00.000 --> 00:00:40.000] Hello there.\n")},
+                     {QStringLiteral("sourceMediaDurationSec"), 60},
+                     {QStringLiteral("minClipSec"), 30},
+                     {QStringLiteral("maxClipSec"), 90},
+                     {QStringLiteral("maxClips"), 20}};
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it.value().isNull())
+            body.remove(it.key());
+        else
+            body.insert(it.key(), it.value());
+    }
+    return body;
+}
+
+QMap<QByteArray, QByteArray> closing(QMap<QByteArray, QByteArray> headers)
+{
+    headers.insert("Connection", "close");
+    return headers;
+}
+
+// One request written by hand, so the Host header is the test's; answers the status line's code.
+int rawStatus(quint16 port, const QByteArray &host, const QByteArray &path,
+              const QByteArray &extraHeaders = {})
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return -1;
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + extraHeaders
+                 + "Connection: close\r\n\r\n");
+    QByteArray answer;
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
 QString challengeOf(const QByteArray &verifier)
 {
     return QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
@@ -48,6 +88,12 @@ private slots:
     void faults();
     void controlRoutesNeedTheHeader();
     void stateSurvivesRestart();
+    void requestShapesAreChecked_data();
+    void requestShapesAreChecked();
+    void onlyItsOwnHostIsAnswered();
+    void controlRoutesOnlyWhenAskedFor();
+    void requestLogKeepsNoCredentials();
+    void deletedAccountLosesItsDocuments();
 
 private:
     struct Consent
@@ -135,19 +181,34 @@ void tst_LocalService::analyzeRefusesBadInput_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("error");
     const QString valid = QStringLiteral("<valid>");
-    QTest::newRow("no token") << QString() << QByteArray(R"({"transcript":"x"})") << 401
-                              << QStringLiteral("missing_bearer_token");
-    QTest::newRow("unknown token") << QStringLiteral("idt.forged") << QByteArray(R"({"transcript":"x"})") << 401
+    QTest::newRow("no token") << QString() << json(analyzeBody()) << 401 << QStringLiteral("missing_bearer_token");
+    QTest::newRow("unknown token") << QStringLiteral("idt.forged") << json(analyzeBody()) << 401
                                    << QStringLiteral("invalid_id_token");
+    QTest::newRow("untrimmed token") << QStringLiteral(" <valid>") << json(analyzeBody()) << 400
+                                     << QStringLiteral("malformed_authorization");
     QTest::newRow("malformed json") << valid << QByteArray(R"({"transcript":)") << 400 << QStringLiteral("invalid_json");
     QTest::newRow("empty body") << valid << QByteArray() << 400 << QStringLiteral("invalid_json");
     QTest::newRow("array body") << valid << QByteArray("[1]") << 400 << QStringLiteral("invalid_json");
-    QTest::newRow("no transcript") << valid << QByteArray(R"({"maxClips":3})") << 400
-                                   << QStringLiteral("missing_transcript");
-    QTest::newRow("number as text") << valid << QByteArray(R"({"transcript":"x","maxClips":"3"})") << 400
-                                    << QStringLiteral("invalid_request");
-    QTest::newRow("zero clips") << valid << QByteArray(R"({"transcript":"x","maxClips":0})") << 400
+    QTest::newRow("no transcript") << valid << json(analyzeBody({{QStringLiteral("transcript"), QJsonValue::Null}}))
+                                   << 400 << QStringLiteral("missing_transcript");
+    // A renamed key is refused, never filled with a default.
+    QJsonObject renamed = analyzeBody({{QStringLiteral("sourceMediaDurationSec"), QJsonValue::Null}});
+    renamed.insert(QStringLiteral("sourceDurationSec"), 60);
+    QTest::newRow("renamed duration") << valid << json(renamed) << 400 << QStringLiteral("missing_fields");
+    QTest::newRow("extra key") << valid << json(analyzeBody({{QStringLiteral("min_clip_sec"), 30}})) << 400
+                               << QStringLiteral("unexpected_field");
+    QTest::newRow("number as text") << valid << json(analyzeBody({{QStringLiteral("maxClips"), QStringLiteral("3")}}))
+                                    << 400 << QStringLiteral("invalid_request");
+    QTest::newRow("fraction") << valid << json(analyzeBody({{QStringLiteral("minClipSec"), 30.5}})) << 400
+                              << QStringLiteral("invalid_request");
+    QTest::newRow("zero clips") << valid << json(analyzeBody({{QStringLiteral("maxClips"), 0}})) << 400
                                 << QStringLiteral("invalid_request");
+    QTest::newRow("blank model preference")
+        << valid << json(analyzeBody({{QStringLiteral("preferred_model_id"), QString()}})) << 400
+        << QStringLiteral("invalid_request");
+    QTest::newRow("model preference not lower-cased")
+        << valid << json(analyzeBody({{QStringLiteral("preferred_model_id"), QStringLiteral(" Gemini_Primary")}}))
+        << 400 << QStringLiteral("invalid_request");
 }
 
 void tst_LocalService::analyzeRefusesBadInput()
@@ -156,11 +217,10 @@ void tst_LocalService::analyzeRefusesBadInput()
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, error);
-    if (token == QLatin1String("<valid>"))
-        token = m_user.idToken;
+    token.replace(QLatin1String("<valid>"), m_user.idToken);
     const LocalService::Reply reply = m_service.request(
         "POST", QStringLiteral("/api/ai/analyze"), body,
-        token.isEmpty() ? QMap<QByteArray, QByteArray>{{"Content-Type", "application/json"}} : bearer(token));
+        closing(token.isEmpty() ? QMap<QByteArray, QByteArray>{{"Content-Type", "application/json"}} : bearer(token)));
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.json().value(QStringLiteral("error")).toString(), error);
     QVERIFY(!reply.json().value(QStringLiteral("requestId")).toString().isEmpty());
@@ -174,8 +234,9 @@ void tst_LocalService::limitsAndUnknownRoutes()
              qPrintable(small.errorString()));
     const LocalService::Session s = small.createSession(QStringLiteral("limits@example.com"));
     const QByteArray longTranscript =
-        json({{QStringLiteral("transcript"), QString(200, QLatin1Char('x'))}});
-    LocalService::Reply r = small.request("POST", QStringLiteral("/api/ai/analyze"), longTranscript, bearer(s.idToken));
+        json(analyzeBody({{QStringLiteral("transcript"), QString(200, QLatin1Char('x'))}}));
+    LocalService::Reply r =
+        small.request("POST", QStringLiteral("/api/ai/analyze"), longTranscript, closing(bearer(s.idToken)));
     QCOMPARE(r.status, 413);
     QCOMPARE(r.json().value(QStringLiteral("error")).toString(), QStringLiteral("transcript_too_large"));
     r = small.request("POST", QStringLiteral("/api/feedback"), QByteArray(8000, 'a'), bearer(s.idToken));
@@ -206,12 +267,15 @@ void tst_LocalService::chatCompletions()
         {QStringLiteral("model"), QStringLiteral("deepseek-chat")},
         {QStringLiteral("messages"),
          QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                                {QStringLiteral("content"), QStringLiteral("You are a JSON-only API.")}},
+                                {QStringLiteral("content"),
+                                 QStringLiteral("You are a JSON-only API. Reply with ONLY a valid JSON array as "
+                                                "requested by the user. No markdown code fences, no explanation "
+                                                "text before or after.")}},
                     QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
                                 {QStringLiteral("content"), prompt}}}},
         {QStringLiteral("temperature"), 0.3}};
     LocalService::Reply r = m_service.request("POST", QStringLiteral("/chat/completions"), json(body),
-                                              bearer(QStringLiteral("sk-user-key")));
+                                              closing(bearer(QStringLiteral("sk-user-key"))));
     QCOMPARE(r.status, 200);
     const QString content = r.json().value(QStringLiteral("choices")).toArray().first().toObject()
                                 .value(QStringLiteral("message")).toObject().value(QStringLiteral("content")).toString();
@@ -225,8 +289,23 @@ void tst_LocalService::chatCompletions()
     QVERIFY(!r.json().value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString().isEmpty());
     QJsonObject wrongModel = body;
     wrongModel.insert(QStringLiteral("model"), QStringLiteral("gpt-x"));
-    r = m_service.request("POST", QStringLiteral("/chat/completions"), json(wrongModel), bearer(QStringLiteral("k")));
+    r = m_service.request("POST", QStringLiteral("/chat/completions"), json(wrongModel), closing(bearer(QStringLiteral("k"))));
     QCOMPARE(r.status, 400);
+
+    // Exactly what the application sends: its temperature, its system text, no other field.
+    QJsonObject changed = body;
+    changed.insert(QStringLiteral("temperature"), 0.7);
+    QCOMPARE(m_service.request("POST", QStringLiteral("/chat/completions"), json(changed), closing(bearer(QStringLiteral("k")))).status,
+             400);
+    changed = body;
+    changed.insert(QStringLiteral("max_tokens"), 100);
+    QCOMPARE(m_service.request("POST", QStringLiteral("/chat/completions"), json(changed), closing(bearer(QStringLiteral("k")))).status,
+             400);
+    changed = body;
+    changed.insert(QStringLiteral("messages"), QJsonArray{body.value(QStringLiteral("messages")).toArray().at(1)});
+    r = m_service.request("POST", QStringLiteral("/chat/completions"), json(changed), closing(bearer(QStringLiteral("k"))));
+    QCOMPARE(r.status, 400);
+    QVERIFY(!r.json().value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString().isEmpty());
 }
 
 tst_LocalService::Consent tst_LocalService::consent(const QString &redirect, const QString &challenge,
@@ -240,6 +319,8 @@ tst_LocalService::Consent tst_LocalService::consent(const QString &redirect, con
     q.addQueryItem(QStringLiteral("state"), state);
     q.addQueryItem(QStringLiteral("code_challenge"), challenge);
     q.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    q.addQueryItem(QStringLiteral("access_type"), QStringLiteral("offline"));
+    q.addQueryItem(QStringLiteral("prompt"), QStringLiteral("consent"));
     if (!hint.isEmpty())
         q.addQueryItem(QStringLiteral("login_hint"), hint);
     const LocalService::Reply r = m_service.request(
@@ -551,9 +632,154 @@ void tst_LocalService::stateSurvivesRestart()
     LocalService again;
     QVERIFY(again.start({QStringLiteral("--state-dir"), dir.path()}));
     const LocalService::Reply r = again.request("POST", QStringLiteral("/api/auth/refresh"),
-                                                json({{QStringLiteral("refresh_token"), s.refreshToken}}));
+                                                json({{QStringLiteral("refresh_token"), s.refreshToken}}),
+                                                {{"Connection", "close"}});
     QCOMPARE(r.status, 200);
     QCOMPARE(r.json().value(QStringLiteral("user_id")).toString(), s.uid);
+}
+
+// Every route takes exactly the keys and types the application sends and refuses anything else
+// with 400 and an error code, so a renamed or retyped field in the application fails its tests.
+void tst_LocalService::requestShapesAreChecked_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("withToken");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("exchange, extra field")
+        << QStringLiteral("/api/api/auth/google/exchange")
+        << json({{QStringLiteral("code"), QStringLiteral("4/x")}, {QStringLiteral("code_verifier"), QString(43, QLatin1Char('v'))},
+                 {QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:5/")}, {QStringLiteral("state"), QStringLiteral("s")}})
+        << false << QStringLiteral("unexpected_field");
+    QTest::newRow("exchange, verifier renamed")
+        << QStringLiteral("/api/api/auth/google/exchange")
+        << json({{QStringLiteral("code"), QStringLiteral("4/x")}, {QStringLiteral("codeVerifier"), QString(43, QLatin1Char('v'))},
+                 {QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:5/")}})
+        << false << QStringLiteral("missing_fields");
+    QTest::newRow("refresh, camel case") << QStringLiteral("/api/api/auth/refresh")
+                                         << json({{QStringLiteral("refreshToken"), QStringLiteral("rt.x")}}) << false
+                                         << QStringLiteral("missing_fields");
+    QTest::newRow("delete, non-empty body") << QStringLiteral("/api/api/auth/delete")
+                                            << json({{QStringLiteral("confirm"), true}}) << true
+                                            << QStringLiteral("unexpected_field");
+    QTest::newRow("feedback, no os version")
+        << QStringLiteral("/api/api/feedback")
+        << json({{QStringLiteral("description"), QStringLiteral("d")}, {QStringLiteral("steps"), QString()},
+                 {QStringLiteral("app_version"), QStringLiteral("1.0.0")}, {QStringLiteral("os_product"), QStringLiteral("debian")}})
+        << true << QStringLiteral("missing_fields");
+    QTest::newRow("feedback, archive without its name")
+        << QStringLiteral("/api/api/feedback")
+        << json({{QStringLiteral("description"), QStringLiteral("d")}, {QStringLiteral("steps"), QString()},
+                 {QStringLiteral("app_version"), QStringLiteral("1.0.0")}, {QStringLiteral("os_product"), QStringLiteral("debian")},
+                 {QStringLiteral("os_version"), QStringLiteral("12")}, {QStringLiteral("logs_base64"), QStringLiteral("UEs=")}})
+        << true << QStringLiteral("missing_fields");
+}
+
+void tst_LocalService::requestShapesAreChecked()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, withToken);
+    QFETCH(QString, error);
+    const LocalService::Session s = m_service.createSession(QStringLiteral("shape@example.com"));
+    const LocalService::Reply r =
+        m_service.request("POST", path, body, closing(withToken ? bearer(s.idToken) : QMap<QByteArray, QByteArray>{}));
+    QCOMPARE(r.status, 400);
+    QCOMPARE(r.json().value(QStringLiteral("error")).toString(), error);
+    // The account is still there: a refused request changed nothing.
+    QCOMPARE(m_service.request("GET", QStringLiteral("/v1/projects/tovaly-local/databases/(default)/documents/users/") + s.uid,
+                               {}, bearer(s.idToken)).status,
+             404);
+
+    // The document routes take {"fields": ...} only; the consent page only the application's parameters.
+    const QString doc = QStringLiteral("/v1/projects/tovaly-local/databases/(default)/documents/users/") + s.uid;
+    QCOMPARE(m_service.request("PATCH", doc, json({{QStringLiteral("fields"), QJsonObject()}, {QStringLiteral("name"), doc}}),
+                               bearer(s.idToken)).status,
+             400);
+    QCOMPARE(m_service.request("GET", QStringLiteral("/o/oauth2/v2/auth?client_id=c&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2F"
+                                                     "&response_type=code&scope=openid%20email%20profile&state=s"
+                                                     "&code_challenge=") + QString(43, QLatin1Char('c'))
+                                   + QStringLiteral("&code_challenge_method=S256&access_type=online&prompt=consent"))
+                 .status,
+             400);
+    // A GET carries no body.
+    QCOMPARE(m_service.request("GET", QStringLiteral("/healthz"), "{}").status, 400);
+}
+
+void tst_LocalService::onlyItsOwnHostIsAnswered()
+{
+    const quint16 port = QUrl(m_service.baseUrl()).port();
+    const QByteArray p = ':' + QByteArray::number(port);
+    QCOMPARE(rawStatus(port, "127.0.0.1" + p, "/healthz"), 200);
+    QCOMPARE(rawStatus(port, "localhost" + p, "/healthz"), 200);
+    QCOMPARE(rawStatus(port, "[::1]" + p, "/healthz"), 200);
+    // A page whose own name was rebound to 127.0.0.1 sends its own Host.
+    QCOMPARE(rawStatus(port, "attacker.example" + p, "/healthz"), 421);
+    QCOMPARE(rawStatus(port, "attacker.example" + p, "/_control/requests", "X-Standin-Control: 1\r\n"), 421);
+    QCOMPARE(rawStatus(port, "127.0.0.1", "/healthz"), 421);
+    QCOMPARE(rawStatus(port, "127.0.0.1:1", "/healthz"), 421);
+}
+
+void tst_LocalService::controlRoutesOnlyWhenAskedFor()
+{
+    // Started the way the run command starts it: no test controls.
+    QProcess service;
+    service.start(LocalService::programPath(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--quiet")});
+    QVERIFY(service.waitForStarted(10000));
+    QDeadlineTimer deadline(15000);
+    while (!service.canReadLine() && !deadline.hasExpired())
+        service.waitForReadyRead(100);
+    const QUrl base(QString::fromUtf8(service.readLine()).trimmed());
+    const quint16 port = quint16(base.port());
+    QVERIFY(port > 0);
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
+    QCOMPARE(rawStatus(port, host, "/healthz"), 200);
+    QCOMPARE(rawStatus(port, host, "/_control/requests", "X-Standin-Control: 1\r\n"), 404);
+    QCOMPARE(rawStatus(port, host, "/_control/state", "X-Standin-Control: 1\r\n"), 404);
+    QCOMPARE(rawStatus(port, host, "/_echo"), 404);
+    service.terminate();
+    QVERIFY(service.waitForFinished(5000));
+}
+
+void tst_LocalService::requestLogKeepsNoCredentials()
+{
+    m_service.clearRequests();
+    const LocalService::Session s = m_service.createSession(QStringLiteral("log@example.com"));
+    m_service.request("POST", QStringLiteral("/api/api/auth/refresh"),
+                      json({{QStringLiteral("refresh_token"), s.refreshToken}}), {{"Connection", "close"}});
+    m_service.request("POST", QStringLiteral("/api/api/auth/google/exchange"),
+                      json({{QStringLiteral("code"), QStringLiteral("4/secret-code")},
+                            {QStringLiteral("code_verifier"), QString(43, QLatin1Char('q'))},
+                            {QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:5/")}}));
+    m_service.request("POST", QStringLiteral("/api/api/ai/analyze"), json(analyzeBody()), closing(bearer(s.idToken)));
+    const QByteArray log = QJsonDocument(m_service.requests()).toJson();
+    QVERIFY(!log.contains(s.refreshToken.toUtf8()));
+    QVERIFY(!log.contains(s.idToken.toUtf8()));
+    QVERIFY(!log.contains("secret-code"));
+    QVERIFY(!log.contains(QByteArray(43, 'q')));
+    const QJsonArray analyze = m_service.requests(QStringLiteral("api/ai/analyze"));
+    QCOMPARE(analyze.size(), 1);
+    const QJsonObject entry = analyze.first().toObject();
+    QCOMPARE(entry.value(QStringLiteral("headers")).toObject().value(QStringLiteral("authorization")).toString(),
+             QStringLiteral("Bearer [redacted]"));
+    // The rest of the request stays readable for the tests.
+    QCOMPARE(QJsonDocument::fromJson(entry.value(QStringLiteral("body")).toString().toUtf8()).object(), analyzeBody());
+}
+
+void tst_LocalService::deletedAccountLosesItsDocuments()
+{
+    const QString email = QStringLiteral("gone@example.com");
+    LocalService::Session s = m_service.createSession(email);
+    const QString doc = QStringLiteral("/v1/projects/tovaly-local/databases/(default)/documents/users/") + s.uid;
+    const QByteArray profile =
+        json({{QStringLiteral("fields"), QJsonObject{{QStringLiteral("role"), QJsonObject{{QStringLiteral("stringValue"), QStringLiteral("creator")}}}}}});
+    QCOMPARE(m_service.request("PATCH", doc, profile, bearer(s.idToken)).status, 200);
+    QCOMPARE(m_service.request("POST", QStringLiteral("/api/api/auth/delete"), "{}", bearer(s.idToken)).status, 200);
+
+    // Signing in again with the same address gives the same uid, but a fresh start.
+    s = m_service.createSession(email);
+    QCOMPARE(doc.section(QLatin1Char('/'), -1), s.uid);
+    QCOMPARE(m_service.request("GET", doc, {}, bearer(s.idToken)).status, 404);
 }
 
 QTEST_GUILESS_MAIN(tst_LocalService)

@@ -33,7 +33,8 @@ bool LocalService::start(const QStringList &arguments)
     const bool verbose = qEnvironmentVariableIsSet("TOVALY_STANDIN_VERBOSE");
     m_process->setProcessChannelMode(verbose ? QProcess::ForwardedErrorChannel
                                              : QProcess::SeparateChannels);
-    QStringList args{QStringLiteral("--port"), QStringLiteral("0")};
+    // Tests drive faults, sessions and the request log through the control routes.
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--test-controls")};
     if (!verbose)
         args << QStringLiteral("--quiet");
     m_process->start(programPath(), args + arguments);

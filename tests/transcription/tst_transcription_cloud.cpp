@@ -39,8 +39,10 @@ private slots:
     void initTestCase()
     {
         tovaly::test::isolateHome();
+        // The host takes only this key, sent exactly as "Bearer <key>": the settings keep it with blanks.
         QVERIFY2(m_service.start({QStringLiteral("--whisper-cli"), QStringLiteral(TOVALY_WHISPER_STANDIN),
-                                  QStringLiteral("--whisper-model"), QStringLiteral(TOVALY_WHISPER_STANDIN_MODEL)}),
+                                  QStringLiteral("--whisper-model"), QStringLiteral(TOVALY_WHISPER_STANDIN_MODEL),
+                                  QStringLiteral("--api-key"), QStringLiteral("sk-test-key")}),
                  qPrintable(m_service.errorString()));
         m_service.exportEnvironment();
         // No local kit: the cloud is the only engine.
@@ -82,7 +84,8 @@ private slots:
         const QJsonArray requests = m_service.requests(kRoute);
         QCOMPARE(requests.size(), 1);
         const QJsonObject headers = requests.first().toObject().value(QStringLiteral("headers")).toObject();
-        QCOMPARE(headers.value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer sk-test-key"));
+        // The key itself never reaches the service's request log.
+        QCOMPARE(headers.value(QStringLiteral("authorization")).toString(), QStringLiteral("Bearer [redacted]"));
     }
 
     void multipartBody_data()

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "TestSupport.h"
@@ -27,6 +28,14 @@ QString lastWavPathFromLog()
     auto it = wav.globalMatch(QString::fromUtf8(log.readAll()));
     while (it.hasNext())
         path = it.next().captured(1);
+    return path;
+}
+
+// A whisper-cli of a few shell lines ("-m model -f wav -osrt -l lang": the WAV is the 4th argument).
+QString scriptedWhisper(const QTemporaryDir &dir, const QByteArray &body)
+{
+    const QString path = tovaly::test::writeFile(dir.filePath(QStringLiteral("whisper-cli")), "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
     return path;
 }
 
@@ -128,6 +137,52 @@ private slots:
         QVERIFY2(QRegularExpression(message).match(run.message).hasMatch(), qPrintable(run.message));
         QCOMPARE(project.stage(), ProjectContext::Stage::Idle);
         QVERIFY(project.transcript.isEmpty());
+    }
+
+    // A whisper-cli that fails without a word on stderr: the user gets the hint about the kit.
+    void silentFailureGivesTheHint()
+    {
+        QTemporaryDir dir;
+        AppSettings::setWhisperExecutable(scriptedWhisper(dir, "exit 3\n"));
+        ProjectContext project;
+        project.videoPath = tovaly::test::fixturePath(QStringLiteral("speech.mp4"));
+        const auto run = tovaly::test::runTranscription(project, 60000);
+        QCOMPARE(run.finishedCount, 1);
+        QVERIFY(!run.ok);
+        QCOMPARE(run.message, QStringLiteral("whisper-cli 非正常退出（退出码 3）。无 stderr。请确认 tools 内 whisper-cli.exe "
+                                             "与 whisper.dll、ggml.dll 等为同一 zip，且 ggml 模型与 whisper 版本匹配。"));
+    }
+
+    // The last cue's end raises a shorter project duration; it never lowers one, and an end of at
+    // most 0.1 s changes nothing.
+    void durationFollowsTheLastCue_data()
+    {
+        QTest::addColumn<QByteArray>("lastEnd");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("raised to the next second") << QByteArray("00:01:35,200") << 90 << 96;
+        QTest::newRow("never lowered") << QByteArray("00:01:35,200") << 120 << 120;
+        QTest::newRow("whole second") << QByteArray("00:00:12,000") << 0 << 12;
+        QTest::newRow("0.05 s changes nothing") << QByteArray("00:00:00,050") << 0 << 0;
+        QTest::newRow("0.1 s changes nothing") << QByteArray("00:00:00,100") << 0 << 0;
+        QTest::newRow("just above 0.1 s") << QByteArray("00:00:00,101") << 0 << 1;
+    }
+
+    void durationFollowsTheLastCue()
+    {
+        QFETCH(QByteArray, lastEnd);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QTemporaryDir dir;
+        AppSettings::setWhisperExecutable(scriptedWhisper(
+            dir, "printf '1\\n00:00:00,000 --> " + lastEnd + "\\nA short line of speech.\\n\\n' > \"$4.srt\"\n"));
+        ProjectContext project;
+        project.videoPath = tovaly::test::fixturePath(QStringLiteral("speech.mp4"));
+        project.durationSec = before;
+        const auto run = tovaly::test::runTranscription(project, 60000);
+        QVERIFY2(run.ok, qPrintable(run.message));
+        QVERIFY(project.transcript.endsWith(QStringLiteral("] A short line of speech.\n")));
+        QCOMPARE(project.durationSec, after);
     }
 
     void refusedStarts()
