@@ -135,6 +135,7 @@ private slots:
     void ladderClimbsAndResets();
     void restore_data();
     void restore();
+    void freshnessAndCycle();
     void signInDuringRefreshAbortsItAndFailureResumesLadder();
     void logoutDuringExchangeIsIgnored();
     void logoutDuringRefreshIsIgnored();
@@ -925,6 +926,36 @@ void tst_AuthService::restore()
     QVERIFY(access.refreshTimer()->isActive());
     QVERIFY(qAbs(access.refreshTimer()->interval() - timerInterval) <= 1000);
     QCOMPARE(m_crashCalls.last().first, QStringLiteral("setUser"));
+}
+
+void tst_AuthService::freshnessAndCycle()
+{
+    // Restored with 290 s left: signed in (more than the 60 s margin), but not fresh enough for a
+    // caller (300 s). Its renewal replaces the cycle's immediate one; a second call sends nothing.
+    persistStandInSession(QStringLiteral("f@example.com"), 290);
+    AuthService service;
+    AuthServiceTestAccess access(service);
+    SignalLog log(service);
+    service.tryAutoLogin();
+    QVERIFY(service.isLoggedIn());
+    QVERIFY(!service.ensureFreshIdToken());
+    QVERIFY(access.refreshRunning());
+    service.refreshFirebaseToken();
+    QVERIFY(m_logLines.last().contains(QLatin1String("Refresh already in progress; skip duplicate request")));
+    QTRY_COMPARE(log.names, QStringList({QStringLiteral("authStateChanged(1)"), QStringLiteral("tokenRefreshed")}));
+    QCOMPARE(m_service.requests(QStringLiteral("api/auth/refresh")).size(), 1);
+    rememberSecrets({service.currentIdToken()});
+    QVERIFY(service.ensureFreshIdToken());
+
+    // The cycle itself renews the token.
+    service.setRefreshIntervalMs(100);
+    service.refreshFirebaseToken();
+    QTRY_COMPARE(log.names.count(QStringLiteral("tokenRefreshed")), 2);
+    QCOMPARE(access.refreshTimer()->interval(), 100);
+    QTRY_COMPARE_WITH_TIMEOUT(log.names.count(QStringLiteral("tokenRefreshed")), 4, 10000);
+    QCOMPARE(log.names.count(QStringLiteral("loginSucceeded(f@example.com)")), 0);
+    rememberSecrets({service.currentIdToken()});
+    service.logout();
 }
 
 void tst_AuthService::signInDuringRefreshAbortsItAndFailureResumesLadder()
