@@ -6,9 +6,9 @@
 
 class QAction;
 class QGroupBox;
-class QMessageBox;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
