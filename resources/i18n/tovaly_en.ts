@@ -452,6 +452,60 @@ Quit anyway?</translation>
         <source>状态：请先导入视频</source>
         <translation>Status: Import a video first</translation>
     </message>
+    <message>
+        <source>继续即表示你同意 &lt;a href=&quot;%1&quot;&gt;服务条款&lt;/a&gt; 与 &lt;a href=&quot;%2&quot;&gt;隐私政策&lt;/a&gt;。&lt;br&gt;Google 账号仅用于登录；你的视频始终保留在本机，不会上传。</source>
+        <translation>By continuing you agree to the &lt;a href=&quot;%1&quot;&gt;Terms of Service&lt;/a&gt; and &lt;a href=&quot;%2&quot;&gt;Privacy Policy&lt;/a&gt;.&lt;br&gt;Your Google account is used only to sign in; your videos stay on this computer and are never uploaded.</translation>
+    </message>
+    <message>
+        <source>使用 Google 账号登录</source>
+        <translation>Sign in with Google</translation>
+    </message>
+    <message>
+        <source>用户名：%1
+邮箱：%2</source>
+        <translation>Username: %1
+Email: %2</translation>
+    </message>
+    <message>
+        <source>将打开浏览器完成 Google 登录。</source>
+        <translation>This will open your browser to finish Google sign-in.</translation>
+    </message>
+    <message>
+        <source>继续登录</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>登录中…</source>
+        <translation>Signing in…</translation>
+    </message>
+    <message>
+        <source>退出登录</source>
+        <translation>Sign Out</translation>
+    </message>
+    <message>
+        <source>确定要退出登录吗？</source>
+        <translation>Are you sure you want to sign out?</translation>
+    </message>
+    <message>
+        <source>登录已过期，请重新登录</source>
+        <translation>Session expired. Please sign in again</translation>
+    </message>
+    <message>
+        <source>登录已过期</source>
+        <translation>Session Expired</translation>
+    </message>
+    <message>
+        <source>登录状态已过期，请重新登录后再试。</source>
+        <translation>Your session has expired. Please sign in again and try again.</translation>
+    </message>
+    <message>
+        <source>去登录</source>
+        <translation>Sign In</translation>
+    </message>
 </context>
 <context>
     <name>LanguageSettingsDialog</name>
@@ -1010,6 +1064,33 @@ In Settings → Preferences, leave language empty/auto (detect Chinese &amp; Eng
     <message>
         <source>检测到高度重复字幕（最长连续相同 %1 句，唯一句占比 %2%）</source>
         <translation>Highly repetitive captions detected (longest identical run %1, unique ratio %2%)</translation>
+    </message>
+</context>
+<context>
+    <name>AuthService</name>
+    <message>
+        <source>网络不可用，请检查网络后重试。</source>
+        <translation>No internet connection. Check your network and try again.</translation>
+    </message>
+    <message>
+        <source>未配置 TOVALY_API_BASE_URL，无法登录。</source>
+        <translation>TOVALY_API_BASE_URL is not configured, cannot sign in.</translation>
+    </message>
+    <message>
+        <source>登录失败：认证请求超时或被取消（耗时 %1 ms）</source>
+        <translation>Sign-in failed: authentication request timed out or was cancelled (%1 ms elapsed)</translation>
+    </message>
+    <message>
+        <source>登录失败：%1</source>
+        <translation>Sign-in failed: %1</translation>
+    </message>
+    <message>
+        <source>登录失败：后端返回错误</source>
+        <translation>Sign-in failed: backend returned an error</translation>
+    </message>
+    <message>
+        <source>登录未完成。请确认浏览器能打开 Google 登录页，检查网络后重试。</source>
+        <translation>Sign-in was not completed. Check that the browser can open the Google sign-in page, then try again.</translation>
     </message>
 </context>
 </TS>

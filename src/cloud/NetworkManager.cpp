@@ -87,28 +87,42 @@ void NetworkManager::applyHeaders(QNetworkRequest &request, const QMap<QString, 
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
 }
 
+bool NetworkManager::carriesCredentials(const QMap<QString, QString> &headers)
+{
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        if (it.key().compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 QNetworkRequest NetworkManager::buildRequest(const QUrl &url, const QMap<QString, QString> &headers,
-                                             int timeoutMs, bool json) const
+                                             int timeoutMs, bool json, bool sendsBody) const
 {
     QNetworkRequest request(url);
     if (json)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     applyHeaders(request, headers);
     request.setTransferTimeout(effectiveTimeout(timeoutMs));
+    // Qt would re-send the Authorization header and the body to whatever host a redirect names.
+    if (sendsBody || carriesCredentials(headers)) {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::SameOriginRedirectPolicy);
+    }
     return request;
 }
 
 QNetworkReply *NetworkManager::get(const QUrl &url, const QMap<QString, QString> &headers,
                                    int timeoutMs)
 {
-    return track(m_manager->get(buildRequest(url, headers, timeoutMs, false)));
+    return track(m_manager->get(buildRequest(url, headers, timeoutMs, false, false)));
 }
 
 QNetworkReply *NetworkManager::post(const QUrl &url, const QJsonObject &body,
                                     const QMap<QString, QString> &headers, int timeoutMs)
 {
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return track(m_manager->post(buildRequest(url, headers, timeoutMs, true), bytes));
+    return track(m_manager->post(buildRequest(url, headers, timeoutMs, true, true), bytes));
 }
 
 QNetworkReply *NetworkManager::postMultipart(const QUrl &url, QHttpMultiPart *multiPart,
@@ -116,7 +130,7 @@ QNetworkReply *NetworkManager::postMultipart(const QUrl &url, QHttpMultiPart *mu
 {
     if (!multiPart)
         return nullptr;
-    QNetworkReply *reply = m_manager->post(buildRequest(url, headers, timeoutMs, false), multiPart);
+    QNetworkReply *reply = m_manager->post(buildRequest(url, headers, timeoutMs, false, true), multiPart);
     if (reply)
         multiPart->setParent(reply);
     return track(reply);

@@ -13,7 +13,9 @@ class QUrl;
 
 // The one process-wide HTTP helper for JSON and multipart requests. It applies the caller's
 // headers and gives every request a transfer (inactivity) timeout; it never reads replies and
-// never retries. The caller owns each returned reply and deletes it after `finished`.
+// never retries. The caller owns each returned reply and deletes it after `finished`. A request
+// that carries a body or an Authorization header follows redirects within its own origin only; a
+// redirect elsewhere ends it with an error.
 class NetworkManager final : public QObject
 {
     Q_OBJECT
@@ -40,6 +42,7 @@ public:
                                  const QMap<QString, QString> &headers = {}, int timeoutMs = -1);
 
     static void applyHeaders(QNetworkRequest &request, const QMap<QString, QString> &headers);
+    static bool carriesCredentials(const QMap<QString, QString> &headers);
 
     // The transfer timeout a request gets for the given per-call value.
     int effectiveTimeout(int timeoutMs) const;
@@ -51,7 +54,7 @@ private:
     explicit NetworkManager(QObject *parent = nullptr);
 
     QNetworkRequest buildRequest(const QUrl &url, const QMap<QString, QString> &headers,
-                                 int timeoutMs, bool json) const;
+                                 int timeoutMs, bool json, bool sendsBody) const;
     QNetworkReply *track(QNetworkReply *reply);
     void onReplyDestroyed(QNetworkAccessManager *manager);
     QNetworkAccessManager *createManager();

@@ -32,6 +32,7 @@
 #include "app/LanguageSettingsDialog.h"
 #include "app/ProjectContext.h"
 #include "cloud/AuthConfig.h"
+#include "cloud/AuthService.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
 #include "mainwindow/PlatformChrome.h"
@@ -114,8 +115,10 @@ MainWindow::MainWindow(QWidget *parent)
         return QFileDialog::getExistingDirectory(this, title, startDirectory,
                                                  QFileDialog::ShowDirsOnly);
     })
+    , m_runAccountBox([](QMessageBox &box) { box.exec(); })
 {
     m_project = new ProjectContext(this);
+    m_authService = new AuthService(this);
 
     setupUi();
     setupConnections();
@@ -397,7 +400,9 @@ void MainWindow::setupConnections()
     connect(logger, &AppLogger::messageLogged, this, &MainWindow::appendLogLine);
     // Whatever the switch says, the bottom log area stays folded; the lines still arrive.
     connect(logger, &AppLogger::enabledChanged, this, [this] { m_logContainer->hide(); });
-    connect(m_accountButton, &QPushButton::clicked, this, &MainWindow::onLoginClicked);
+    setupAccountConnections();
+
+    m_authService->tryAutoLogin();
     updateLoginButton();
 }
 
@@ -629,16 +634,6 @@ void MainWindow::checkForAppUpdate(bool userInitiated)
     // The silent check at start-up has nothing to report until the update service exists.
     if (userInitiated)
         showNotAvailableYet(plainActionName(m_checkUpdateAction->text()));
-}
-
-void MainWindow::onLoginClicked()
-{
-    showNotAvailableYet(m_accountButton->text());
-}
-
-void MainWindow::updateLoginButton()
-{
-    m_accountButton->setText(tr("Google 登录"));
 }
 
 void MainWindow::showNotAvailableYet(const QString &feature)

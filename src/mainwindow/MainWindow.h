@@ -8,10 +8,12 @@ class QAction;
 class QGroupBox;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
+class AuthService;
 class BusyOverlayWidget;
 class PlaceholderPanel;
 class ProjectContext;
@@ -48,11 +50,14 @@ public:
     bool isClosingDuringExport() const { return m_closingDuringExport; }
 
     ProjectContext *project() const { return m_project; }
+    AuthService *authService() const { return m_authService; }
     BusyOverlayWidget *busyOverlay() const { return m_busyOverlay; }
 
     // The About box's link paragraph; every target is HTML-escaped.
     static QString aboutLinksHtml(const QString &websiteUrl, const QString &privacyUrl,
                                   const QString &termsUrl);
+    // The sign-in consent box's informative text; both targets are HTML-escaped.
+    static QString loginConsentHtml(const QString &termsUrl, const QString &privacyUrl);
 
 public slots:
     void updateStatusBar(const QString &text);
@@ -87,8 +92,16 @@ private:
     void openUserFeedback();
     void importVideo();
     void checkForAppUpdate(bool userInitiated);
+    // Account flow (MainWindowAccount.cpp).
+    void setupAccountConnections();
     void onLoginClicked();
+    void onLogoutClicked();
     void updateLoginButton();
+    void onLoginSucceeded(const QString &uid, const QString &email, const QString &displayName);
+    void onLoginFailed(const QString &message);
+    void onAuthStateChanged(bool loggedIn);
+    void onTokenRefreshFailed();
+    void showSessionExpiredDialog();
     // The status-bar answer of an entry whose feature is not built yet.
     void showNotAvailableYet(const QString &feature);
 
@@ -99,6 +112,7 @@ private:
     void appendLogLine(const QString &line);
 
     ProjectContext *m_project = nullptr;
+    AuthService *m_authService = nullptr;
 
     // Menus and their entries.
     QMenu *m_settingsMenu = nullptr;
@@ -151,4 +165,7 @@ private:
     // Seams for the boxes a flow opens, so tests can answer them.
     std::function<bool(const QString &title, const QString &text)> m_confirmQuit;
     std::function<QString(const QString &title, const QString &startDirectory)> m_chooseDirectory;
+    // Runs a fully built account box (consent, sign-out, failure, expiry); the caller reads
+    // clickedButton() afterwards.
+    std::function<void(QMessageBox &box)> m_runAccountBox;
 };

@@ -14,6 +14,7 @@ QJsonObject Fault::toJson() const
                        {QStringLiteral("drop"), drop},
                        {QStringLiteral("truncate"), truncate},
                        {QStringLiteral("ignoreRange"), ignoreRange},
+                       {QStringLiteral("location"), QString::fromUtf8(location)},
                        {QStringLiteral("times"), remaining}};
 }
 
@@ -40,6 +41,8 @@ std::optional<Fault> FaultInjector::parseOption(const QString &option, QString *
             fault.truncate = true;
         else if (key == QLatin1String("ignore-range"))
             fault.ignoreRange = true;
+        else if (key == QLatin1String("location"))
+            fault.location = value.toUtf8();
         else
             ok = false;
         if (!ok) {
@@ -61,6 +64,12 @@ std::optional<Fault> FaultInjector::fromJson(const QJsonObject &o, QString *erro
     const QJsonValue delay = o.value(QStringLiteral("delayMs"));
     const QJsonValue times = o.value(QStringLiteral("times"));
     const QJsonValue body = o.value(QStringLiteral("body"));
+    const QJsonValue location = o.value(QStringLiteral("location"));
+    if (!location.isUndefined() && !location.isString()) {
+        *error = QStringLiteral("location must be a string");
+        return std::nullopt;
+    }
+    fault.location = location.toString().toUtf8();
     if ((!status.isUndefined() && !status.isDouble()) || (!delay.isUndefined() && !delay.isDouble())
         || (!times.isUndefined() && !times.isDouble())
         || (!body.isUndefined() && !body.isString() && !body.isObject() && !body.isArray())) {

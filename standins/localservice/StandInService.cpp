@@ -291,7 +291,10 @@ void StandInService::run(const Route &route, const ServiceRequest &request,
         } else if (QJsonDocument::fromJson(body).isNull()) {
             type = "text/plain; charset=utf-8";
         }
-        send(socket, request, ServiceResponse{fault->status, type, body, {}}, truncate);
+        ServiceResponse answer{fault->status, type, body, {}};
+        if (!fault->location.isEmpty())
+            answer.addHeader("Location", fault->location);
+        send(socket, request, answer, truncate);
         return;
     }
     ServiceRequest effective = request;

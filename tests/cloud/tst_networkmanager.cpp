@@ -24,6 +24,8 @@ private slots:
     void multipartLivesAsLongAsReply();
     void resetSessionKeepsRequestsInFlight();
     void closedConnectionAndEmptyBody();
+    void redirectsOfCredentialedRequestsStayInOrigin_data();
+    void redirectsOfCredentialedRequestsStayInOrigin();
 
 private:
     static QJsonObject finishAndRead(QNetworkReply *reply);
@@ -215,6 +217,55 @@ void tst_NetworkManager::closedConnectionAndEmptyBody()
     finishAndRead(failed.get());
     QCOMPARE(failed->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 502);
     QVERIFY(failed->error() != QNetworkReply::NoError);
+}
+
+void tst_NetworkManager::redirectsOfCredentialedRequestsStayInOrigin_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("authorization");
+    QTest::addColumn<bool>("otherOrigin");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("POST to another origin") << QByteArray("POST") << false << true << false;
+    QTest::newRow("GET with Authorization to another origin") << QByteArray("GET") << true << true << false;
+    QTest::newRow("GET with Authorization within its origin") << QByteArray("GET") << true << false << true;
+    QTest::newRow("plain GET to another origin") << QByteArray("GET") << false << true << true;
+}
+
+void tst_NetworkManager::redirectsOfCredentialedRequestsStayInOrigin()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(bool, authorization);
+    QFETCH(bool, otherOrigin);
+    QFETCH(bool, followed);
+    // The same service under another host name is another origin.
+    QUrl target = m_service.url(QStringLiteral("/_echo/moved"));
+    if (otherOrigin)
+        target.setHost(QStringLiteral("localhost"));
+    QVERIFY(m_service.setFault(QStringLiteral("echo"), {{QStringLiteral("status"), 307},
+                                                        {QStringLiteral("location"), target.toString()},
+                                                        {QStringLiteral("times"), 1}}));
+    m_service.clearRequests();
+    QMap<QString, QString> headers;
+    if (authorization)
+        headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer secret-token"));
+    const QUrl url = m_service.url(QStringLiteral("/_echo"));
+    NetworkManager *nm = NetworkManager::instance();
+    std::unique_ptr<QNetworkReply> reply(method == "POST"
+                                             ? nm->post(url, {{QStringLiteral("k"), 1}}, headers)
+                                             : nm->get(url, headers));
+    const QJsonObject echo = finishAndRead(reply.get());
+    // What reached the redirect target (the service may log a retried request twice).
+    int moved = 0;
+    for (const QJsonValue &request : m_service.requests(QStringLiteral("echo")))
+        moved += request.toObject().value(QStringLiteral("path")).toString() == QLatin1String("/_echo/moved");
+    if (followed) {
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(echo.value(QStringLiteral("path")).toString(), QStringLiteral("/_echo/moved"));
+        QVERIFY(moved >= 1);
+    } else {
+        QVERIFY2(reply->error() != QNetworkReply::NoError, qPrintable(reply->errorString()));
+        QCOMPARE(moved, 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_NetworkManager)
