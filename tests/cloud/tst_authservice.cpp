@@ -414,7 +414,8 @@ void tst_AuthService::signInThroughConsentPage()
         QJsonDocument::fromJson(exchanges.first().toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
     QCOMPARE(body.value(QStringLiteral("redirect_uri")).toString(),
              queryValue(browser.openedUrls().first(), QStringLiteral("redirect_uri")));
-    QCOMPARE(body.value(QStringLiteral("code")).toString(), queryValue(callback, QStringLiteral("code")));
+    // The request log never keeps the code; the stand-in accepted it only because it matched.
+    QCOMPARE(body.value(QStringLiteral("code")).toString(), QStringLiteral("[redacted]"));
     QCOMPARE(exchanges.first().toObject().value(QStringLiteral("headers")).toObject().value(QStringLiteral("connection")).toString(),
              QStringLiteral("close"));
 
@@ -1030,7 +1031,6 @@ void tst_AuthService::deleteAccountEndsSession()
     AuthService service;
     QVERIFY(signIn(service, browser));
     const QString refreshToken = AuthServiceTestAccess(service).refreshToken();
-    const QString idToken = service.currentIdToken();
     QSignalSpy loggedOut(&service, &AuthService::logoutCompleted);
     service.deleteAccount();
     QVERIFY(loggedOut.wait(10000));
@@ -1038,13 +1038,15 @@ void tst_AuthService::deleteAccountEndsSession()
     QVERIFY(!AppSettings::isLoggedIn());
     const QJsonArray deletes = m_service.requests(QStringLiteral("api/auth/delete"));
     QCOMPARE(deletes.size(), 1);
+    // The log keeps the scheme only; the server deleted the account the bearer token names.
     QCOMPARE(deletes.first().toObject().value(QStringLiteral("headers")).toObject().value(QStringLiteral("authorization")).toString(),
-             QStringLiteral("Bearer ") + idToken);
+             QStringLiteral("Bearer [redacted]"));
     QVERIFY(!m_logLines.filter(QStringLiteral("Account deleted")).isEmpty());
     // The account is gone on the server: its refresh token no longer works.
     const LocalService::Reply reply = m_service.request(
         "POST", QStringLiteral("/api/api/auth/refresh"),
-        QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), refreshToken}}).toJson(QJsonDocument::Compact));
+        QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), refreshToken}}).toJson(QJsonDocument::Compact),
+        {{"Connection", "close"}});
     QCOMPARE(reply.status, 401);
     // Without a token there is nothing to delete.
     service.deleteAccount();
