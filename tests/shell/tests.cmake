@@ -8,3 +8,6 @@ add_dependencies(tst_startup TovalySoft)
 # Not a test: renders the empty main window into a PNG for the documentation.
 add_executable(shell_screenshot ${CMAKE_CURRENT_LIST_DIR}/shell_screenshot.cpp)
 target_link_libraries(shell_screenshot PRIVATE tovaly_gui)
+tovaly_add_test(tst_mainwindow_workflow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_workflow.cpp
+    LABELS gui integration FIXTURES media TIMEOUT 180)
+add_dependencies(tst_mainwindow_workflow tovaly_fakes)
