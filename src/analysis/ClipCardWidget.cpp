@@ -72,10 +72,10 @@ ClipCardWidget::ClipCardWidget(const ClipInfo &clip, int index, QWidget *parent)
     auto *right = new QVBoxLayout;
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_platformsLabel = new QLabel(platformsText(clip.bestPlatforms), this);
-    m_platformsLabel->setAlignment(Qt::AlignRight);
+    m_platformsLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_platformsLabel->setStyleSheet(
         QStringLiteral("font-size: 11px; color: #999; background: transparent;"));
-    right->addWidget(m_platformsLabel);
+    right->addWidget(m_platformsLabel, 0, Qt::AlignRight | Qt::AlignVCenter);
 
     layout->addLayout(left, 0);
     layout->addLayout(middle, 1);
