@@ -43,8 +43,8 @@ public:
     static constexpr int kDefaultHeight = 942;
     static constexpr int kLogMaximumBlocks = 2500;
 
-    // What the window needs to know of a running export batch. The export service fills it in;
-    // until then nothing counts as exporting.
+    // What the window needs to know of a running export batch; filled from the window's own
+    // export service at construction.
     struct ExportControl
     {
         std::function<bool()> isRunning;
