@@ -1,7 +1,7 @@
 // Measures what the export service adds on top of ffmpeg: a batch of clips through
 // VideoExportService against the same ffmpeg commands run one after another directly, for stream
 // copy and for re-encoding, on a generated 1080p30 source; and the time of the thumbnail strip for
-// that source. The source is generated once and kept in the build tree.
+// that source beside a bare decode of it. The source is generated once and kept in the build tree.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -233,10 +233,25 @@ int main(int argc, char **argv)
     thumbnails.generateThumbnails(source, project.durationSec, interval, 120, 68);
     if (thumbnails.isRunning())
         loop.exec();
-    say(QStringLiteral("thumbnail strip: %1 images every %2 s at 120x68 in %3 s%4")
+    const double stripSeconds = timer.elapsed() / 1000.0;
+
+    // The strip has to decode every frame; a bare decode of the same video is its floor.
+    QProcess decode;
+    decode.setStandardOutputFile(QProcess::nullDevice());
+    decode.setStandardErrorFile(QProcess::nullDevice());
+    timer.restart();
+    decode.start(ffmpeg, {QStringLiteral("-nostdin"), QStringLiteral("-i"), source, QStringLiteral("-an"),
+                          QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    const bool decoded = decode.waitForFinished(-1) && decode.exitCode() == 0;
+    const double decodeSeconds = timer.elapsed() / 1000.0;
+    say(QStringLiteral("thumbnail strip: %1 images every %2 s at 120x68 in %3 s%4; bare decode %5 s%6, "
+                       "strip / decode %7")
             .arg(thumbnails.thumbnails().size())
             .arg(interval)
-            .arg(timer.elapsed() / 1000.0, 0, 'f', 2)
-            .arg(ok ? QString() : QStringLiteral(" (failed)")));
+            .arg(stripSeconds, 0, 'f', 2)
+            .arg(ok ? QString() : QStringLiteral(" (failed)"))
+            .arg(decodeSeconds, 0, 'f', 2)
+            .arg(decoded ? QString() : QStringLiteral(" (failed)"))
+            .arg(decodeSeconds > 0 ? stripSeconds / decodeSeconds : 0.0, 0, 'f', 2));
     return 0;
 }

@@ -506,6 +506,166 @@ Email: %2</translation>
         <source>去登录</source>
         <translation>Sign In</translation>
     </message>
+    <message>
+        <source>需要登录</source>
+        <translation>Sign In Required</translation>
+    </message>
+    <message>
+        <source>请先使用 Google 登录后再生成推荐片段。</source>
+        <translation>Please sign in with Google before generating recommended clips.</translation>
+    </message>
+    <message>
+        <source>无法开始分析</source>
+        <translation>Cannot Start Analysis</translation>
+    </message>
+    <message>
+        <source>正在生成推荐片段</source>
+        <translation>Generating Recommended Clips</translation>
+    </message>
+    <message>
+        <source>正在转写语音…</source>
+        <translation>Transcribing speech…</translation>
+    </message>
+    <message>
+        <source>开始合并流程：先转写再 AI 分析（语言=%1）</source>
+        <translation>Starting combined flow: transcribe then AI analysis (language=%1)</translation>
+    </message>
+    <message>
+        <source>使用云端 AI 分析需要设置环境变量 TOVALY_API_BASE_URL。
+例如：TOVALY_API_BASE_URL=https://&lt;你的服务地址&gt;/api
+所有环境变量及其说明见程序附带的 tovaly.env.example。</source>
+        <translation>Cloud AI analysis requires setting the environment variable TOVALY_API_BASE_URL.
+For example: TOVALY_API_BASE_URL=https://&lt;your-service-host&gt;/api
+Every variable is described in the tovaly.env.example file that comes with the program.</translation>
+    </message>
+    <message>
+        <source>无法获取有效的登录凭证，请重新使用 Google 登录后再试。
+（云端 AI 分析使用登录会话，不使用本机模型 API Key。）</source>
+        <translation>Could not obtain valid login credentials. Please sign in with Google again.
+(Cloud AI analysis uses your login session, not a local model API Key.)</translation>
+    </message>
+    <message>
+        <source>需要语音转写</source>
+        <translation>Transcription Required</translation>
+    </message>
+    <message>
+        <source>生成推荐片段前需先转写语音。
+本地 Whisper 未配置且 Whisper API Key 为空。
+请在「设置 → 基础设置」中配置本地 Whisper 路径或填写 OpenAI Whisper API Key。</source>
+        <translation>Speech must be transcribed before generating clips.
+Local Whisper is not configured and Whisper API Key is empty.
+Configure local Whisper or OpenAI Whisper API Key in Settings → Preferences.</translation>
+    </message>
+    <message>
+        <source>转写完成，继续 AI 分析</source>
+        <translation>Transcription complete, continuing AI analysis</translation>
+    </message>
+    <message>
+        <source>转写失败</source>
+        <translation>Transcription Failed</translation>
+    </message>
+    <message>
+        <source>转写失败，无法继续 AI 分析。
+%1</source>
+        <translation>Transcription failed; cannot continue AI analysis.
+%1</translation>
+    </message>
+    <message>
+        <source>转写失败: %1</source>
+        <translation>Transcription failed: %1</translation>
+    </message>
+    <message>
+        <source>状态：转写失败</source>
+        <translation>Status: Transcription failed</translation>
+    </message>
+    <message>
+        <source>startAiAnalysisInternal 提供方=%1，凭证就绪=%2</source>
+        <translation>startAiAnalysisInternal provider=%1, credentials ready=%2</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>正在 AI 分析…</source>
+        <translation>Running AI analysis…</translation>
+    </message>
+    <message>
+        <source>正在 AI 分析文字稿…</source>
+        <translation>AI analyzing transcript…</translation>
+    </message>
+    <message>
+        <source>分析失败</source>
+        <translation>Analysis Failed</translation>
+    </message>
+    <message>
+        <source>分析失败: %1</source>
+        <translation>Analysis failed: %1</translation>
+    </message>
+    <message>
+        <source>状态：分析失败</source>
+        <translation>Status: Analysis failed</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>正在导出视频，导出完毕后可以导入视频。</source>
+        <translation>A video export is in progress. You can import a video after it finishes.</translation>
+    </message>
+    <message>
+        <source>我知道了</source>
+        <translation>Got it</translation>
+    </message>
+    <message>
+        <source>正在导入: %1</source>
+        <translation>Importing: %1</translation>
+    </message>
+    <message>
+        <source>导入失败</source>
+        <translation>Import Failed</translation>
+    </message>
+    <message>
+        <source>导入失败: %1</source>
+        <translation>Import failed: %1</translation>
+    </message>
+    <message>
+        <source>阶段变更 stage=%1</source>
+        <translation>Stage changed stage=%1</translation>
+    </message>
+    <message>
+        <source>正在导入视频...</source>
+        <translation>Importing video...</translation>
+    </message>
+    <message>
+        <source>正在语音转文字...</source>
+        <translation>Transcribing audio...</translation>
+    </message>
+    <message>
+        <source>正在 AI 分析高光片段...</source>
+        <translation>AI analyzing highlights...</translation>
+    </message>
+    <message>
+        <source>分析完成 — %1 个推荐片段</source>
+        <translation>Analysis complete — %1 recommended clips</translation>
+    </message>
+    <message>
+        <source>正在导出...</source>
+        <translation>Exporting...</translation>
+    </message>
+    <message>
+        <source>导出完成！</source>
+        <translation>Export complete!</translation>
+    </message>
+    <message>
+        <source>出错了</source>
+        <translation>Error occurred</translation>
+    </message>
 </context>
 <context>
     <name>LanguageSettingsDialog</name>
@@ -1091,6 +1251,123 @@ In Settings → Preferences, leave language empty/auto (detect Chinese &amp; Eng
     <message>
         <source>登录未完成。请确认浏览器能打开 Google 登录页，检查网络后重试。</source>
         <translation>Sign-in was not completed. Check that the browser can open the Google sign-in page, then try again.</translation>
+    </message>
+</context>
+<context>
+    <name>ClipCardWidget</name>
+    <message>
+        <source>分</source>
+        <translation>pts</translation>
+    </message>
+    <message>
+        <source>已调整</source>
+        <translation>Adjusted</translation>
+    </message>
+</context>
+<context>
+    <name>ClipListPanel</name>
+    <message>
+        <source>推荐片段</source>
+        <translation>Recommended Clips</translation>
+    </message>
+    <message>
+        <source>推荐片段 (%1 / %2)</source>
+        <translation>Recommended Clips (%1 / %2)</translation>
+    </message>
+</context>
+<context>
+    <name>ThumbnailTimelineWidget</name>
+    <message>
+        <source>导入视频后生成缩略图时间轴</source>
+        <translation>Thumbnail timeline will be generated after importing video</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptEditorPanel</name>
+    <message>
+        <source>未加载文字稿</source>
+        <translation>No transcript loaded</translation>
+    </message>
+    <message>
+        <source>文字稿编辑</source>
+        <translation>Transcript Editor</translation>
+    </message>
+    <message>
+        <source>转写或 AI 分析后，文字稿将显示在此处。
+您可以直接编辑修正错误，然后点击「保存修改」。</source>
+        <translation>After transcription or AI analysis, the transcript will appear here.
+You can edit to fix errors, then click &quot;Save Changes&quot;.</translation>
+    </message>
+    <message>
+        <source>💾 保存修改</source>
+        <translation>💾 Save Changes</translation>
+    </message>
+    <message>
+        <source>↩ 还原</source>
+        <translation>↩ Revert</translation>
+    </message>
+    <message>
+        <source>%1 字符  |  %2 行</source>
+        <translation>%1 chars  |  %2 lines</translation>
+    </message>
+    <message>
+        <source>文字稿：已加载（可编辑修正）</source>
+        <translation>Transcript: Loaded (editable)</translation>
+    </message>
+    <message>
+        <source>文字稿：未生成</source>
+        <translation>Transcript: Not generated</translation>
+    </message>
+    <message>
+        <source>文字稿：已修改（未保存）</source>
+        <translation>Transcript: Modified (unsaved)</translation>
+    </message>
+    <message>
+        <source>文字稿：已保存修改</source>
+        <translation>Transcript: Changes saved</translation>
+    </message>
+    <message>
+        <source>用户保存了编辑后的文字稿（%1 字符）</source>
+        <translation>User saved the edited transcript (%1 chars)</translation>
+    </message>
+    <message>
+        <source>文字稿：已还原到上次保存</source>
+        <translation>Transcript: Reverted to last save</translation>
+    </message>
+</context>
+<context>
+    <name>VideoDropArea</name>
+    <message>
+        <source>视频文件</source>
+        <translation>Video Files</translation>
+    </message>
+    <message>
+        <source>所有文件</source>
+        <translation>All Files</translation>
+    </message>
+    <message>
+        <source>选择视频文件</source>
+        <translation>Select Video File</translation>
+    </message>
+    <message>
+        <source>加载封面…</source>
+        <translation>Loading cover image…</translation>
+    </message>
+    <message>
+        <source>更换文件</source>
+        <translation>Change File</translation>
+    </message>
+    <message>
+        <source>拖拽视频文件到此处</source>
+        <translation>Drag &amp; drop a video file here</translation>
+    </message>
+    <message>
+        <source>支持格式: MP4, MOV, MKV, AVI, WebM</source>
+        <translation>Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>Browse File</translation>
     </message>
 </context>
 </TS>

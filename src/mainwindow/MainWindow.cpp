@@ -28,6 +28,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "analysis/AiAnalysisService.h"
+#include "analysis/ApiService.h"
+#include "analysis/ClipListPanel.h"
 #include "app/AppSettings.h"
 #include "app/LanguageSettingsDialog.h"
 #include "app/ProjectContext.h"
@@ -35,9 +38,17 @@
 #include "cloud/AuthService.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
+#include "mainwindow/MessageBoxSpec.h"
 #include "mainwindow/PlatformChrome.h"
 #include "mainwindow/WindowLayoutState.h"
+#include "media/ThumbnailService.h"
+#include "media/VideoExportService.h"
+#include "media/VideoImporter.h"
+#include "transcription/TranscriptEditorPanel.h"
+#include "transcription/TranscriptionService.h"
 #include "widgets/PlaceholderPanel.h"
+#include "widgets/ThumbnailTimelineWidget.h"
+#include "widgets/VideoDropArea.h"
 
 namespace {
 
@@ -116,9 +127,20 @@ MainWindow::MainWindow(QWidget *parent)
                                                  QFileDialog::ShowDirsOnly);
     })
     , m_runAccountBox([](QMessageBox &box) { box.exec(); })
+    , m_messageBox([this](const MessageBoxSpec &spec) { return MessageBoxSpec::exec(this, spec); })
 {
     m_project = new ProjectContext(this);
+    m_apiService = new ApiService(this);
+    m_importer = new VideoImporter(m_project, this);
+    m_aiAnalysis = new AiAnalysisService(m_project, m_apiService, this);
+    m_transcription = new TranscriptionService(this);
+    m_exportService = new VideoExportService(this);
+    m_thumbnailService = new ThumbnailService(this);
     m_authService = new AuthService(this);
+    m_exportControl = {[service = m_exportService] { return service->isRunning(); },
+                       [service = m_exportService] { service->cancelExport(); }};
+    m_sessionControl = {[auth = m_authService] { return auth->isLoggedIn(); },
+                        [auth = m_authService] { return auth->currentIdToken(); }};
 
     setupUi();
     setupConnections();
@@ -141,6 +163,12 @@ MainWindow::~MainWindow() = default;
 void MainWindow::setExportControl(ExportControl control)
 {
     m_exportControl = std::move(control);
+    updateWorkButtonsEnabled();
+}
+
+void MainWindow::setSessionControl(SessionControl control)
+{
+    m_sessionControl = std::move(control);
 }
 
 bool MainWindow::isExportRunning() const
@@ -250,15 +278,8 @@ QWidget *MainWindow::setupTopArea()
     leftLayout->setSpacing(12);
     leftLayout->setSizeConstraint(QLayout::SetMinimumSize);
 
-    m_dropArea = new PlaceholderPanel(QT_TRANSLATE_NOOP("PlaceholderPanel", "拖拽视频文件到此处"),
-                                      QStringLiteral("videoDropArea"), leftContent);
-    m_dropArea->setMinimumHeight(140);
-    m_dropArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
-    m_thumbnailStrip = new PlaceholderPanel(
-        QT_TRANSLATE_NOOP("PlaceholderPanel", "导入视频后生成缩略图时间轴"),
-        QStringLiteral("thumbnailTimeline"), leftContent);
-    m_thumbnailStrip->setFixedHeight(m_thumbnailStrip->style()->pixelMetric(QStyle::PM_ScrollBarExtent)
-                                     + 87);
+    m_dropArea = new VideoDropArea(leftContent);
+    m_thumbnailStrip = new ThumbnailTimelineWidget(leftContent);
 
     m_apiGroup = new QGroupBox(leftContent);
     m_apiGroup->setObjectName(QStringLiteral("apiGroup"));
@@ -308,12 +329,10 @@ QWidget *MainWindow::setupTopArea()
     middleLayout->setContentsMargins(0, 0, 0, 0);
     middleLayout->setSpacing(8);
     m_centerSplitter = makeWorkSplitter(Qt::Vertical, middle);
-    m_clipList = new PlaceholderPanel(QT_TRANSLATE_NOOP("PlaceholderPanel", "推荐片段"),
-                                      QStringLiteral("clipListPanel"), m_centerSplitter);
+    m_clipList = new ClipListPanel(m_centerSplitter);
     m_clipList->setMinimumHeight(120);
-    m_transcriptEditor = new PlaceholderPanel(QT_TRANSLATE_NOOP("PlaceholderPanel", "未加载文字稿"),
-                                              QStringLiteral("transcriptEditorPanel"),
-                                              m_centerSplitter);
+    m_transcriptEditor = new TranscriptEditorPanel(m_centerSplitter);
+    m_transcriptEditor->setContext(m_project);
     m_transcriptEditor->setMinimumHeight(100);
     m_centerSplitter->addWidget(m_clipList);
     m_centerSplitter->addWidget(m_transcriptEditor);
@@ -392,18 +411,6 @@ QWidget *MainWindow::setupLogArea()
 
     connect(m_clearLogButton, &QPushButton::clicked, m_logView, &QPlainTextEdit::clear);
     return m_logContainer;
-}
-
-void MainWindow::setupConnections()
-{
-    AppLogger *logger = AppLogger::instance();
-    connect(logger, &AppLogger::messageLogged, this, &MainWindow::appendLogLine);
-    // Whatever the switch says, the bottom log area stays folded; the lines still arrive.
-    connect(logger, &AppLogger::enabledChanged, this, [this] { m_logContainer->hide(); });
-    setupAccountConnections();
-
-    m_authService->tryAutoLogin();
-    updateLoginButton();
 }
 
 void MainWindow::retranslateUi()
@@ -624,11 +631,6 @@ void MainWindow::openUserFeedback()
     showNotAvailableYet(plainActionName(m_feedbackAction->text()));
 }
 
-void MainWindow::importVideo()
-{
-    showNotAvailableYet(plainActionName(m_importAction->text()));
-}
-
 void MainWindow::checkForAppUpdate(bool userInitiated)
 {
     // The silent check at start-up has nothing to report until the update service exists.
@@ -639,56 +641,4 @@ void MainWindow::checkForAppUpdate(bool userInitiated)
 void MainWindow::showNotAvailableYet(const QString &feature)
 {
     updateStatusBar(tr("「%1」尚未就绪").arg(feature));
-}
-
-void MainWindow::refreshAiProviderLabel()
-{
-    const QString modelId = AppSettings::preferredAiModelId().trimmed();
-    m_aiProviderLabel->setText(modelId.isEmpty()
-                                   ? tr("当前分析：云端自动模型（按服务端顺序/兜底）")
-                                   : tr("当前分析：云端模型偏好 %1（失败将自动兜底）").arg(modelId));
-}
-
-void MainWindow::refreshTranscriptStatus()
-{
-    const QString &transcript = m_project->transcript;
-    m_transcriptStatusLabel->setText(transcript.isEmpty()
-                                         ? tr("文字稿：未生成")
-                                         : tr("文字稿：已就绪（%1 字符）").arg(transcript.size()));
-}
-
-void MainWindow::refreshWorkflowStatus()
-{
-    // Until the transcription service exists, its stage stands for its running flag.
-    const bool transcribing = m_project->stage() == ProjectContext::Stage::Transcribing;
-    const bool hasVideo = !m_project->videoPath.isEmpty();
-    QString text;
-    if (transcribing)
-        text = tr("状态：正在转写语音…");
-    else if (m_project->stage() == ProjectContext::Stage::Analyzing)
-        text = tr("状态：正在 AI 分析…");
-    else if (hasVideo && !m_project->clips.isEmpty())
-        text = tr("状态：分析完成（%1 个片段）").arg(m_project->clips.size());
-    else if (hasVideo)
-        text = tr("状态：就绪，可开始生成推荐片段");
-    else
-        text = tr("状态：请先导入视频");
-    m_workflowStatusLabel->setText(text);
-}
-
-void MainWindow::updateWorkButtonsEnabled()
-{
-    using Stage = ProjectContext::Stage;
-    const Stage stage = m_project->stage();
-    const bool busyStage = stage == Stage::Importing || stage == Stage::Transcribing
-        || stage == Stage::Analyzing || stage == Stage::Exporting;
-    const bool enabled = !m_project->videoPath.isEmpty() && !isExportRunning() && !busyStage;
-    m_generateButton->setEnabled(enabled);
-    m_generateButton->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-void MainWindow::appendLogLine(const QString &line)
-{
-    m_logView->appendPlainText(line);
-    m_logView->moveCursor(QTextCursor::End);
 }

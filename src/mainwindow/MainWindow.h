@@ -13,13 +13,26 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
+class AiAnalysisService;
+class ApiService;
 class AuthService;
 class BusyOverlayWidget;
+class ClipListPanel;
 class PlaceholderPanel;
 class ProjectContext;
+class ThumbnailService;
+class ThumbnailTimelineWidget;
+class TranscriptEditorPanel;
+class TranscriptionService;
+class VideoDropArea;
+class VideoExportService;
+class VideoImporter;
+struct MessageBoxSpec;
 
 // The application's single window: menus, the work areas with their splitters, the status bar,
-// the debug log view and the busy overlay, with the layout kept across runs.
+// the debug log view and the busy overlay, with the layout kept across runs. It owns the project
+// and the services and drives the work from a chosen video to recommended clips; each flow lives
+// in a file of its own (MainWindowImport.cpp, MainWindowGenerate.cpp, ...).
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -32,12 +45,20 @@ public:
     static constexpr int kDefaultHeight = 942;
     static constexpr int kLogMaximumBlocks = 2500;
 
-    // What the window needs to know of a running export batch. The export service fills it in;
-    // until then nothing counts as exporting.
+    // What the window needs to know of a running export batch; filled from the window's own
+    // export service at construction.
     struct ExportControl
     {
         std::function<bool()> isRunning;
         std::function<void()> cancel;
+    };
+
+    // The signed-in session as far as the work flows need it. Filled from the sign-in service;
+    // until then nobody is signed in.
+    struct SessionControl
+    {
+        std::function<bool()> isLoggedIn;
+        std::function<QString()> currentIdToken;
     };
 
     explicit MainWindow(QWidget *parent = nullptr);
@@ -45,6 +66,7 @@ public:
 
     void setExportControl(ExportControl control);
     bool isExportRunning() const;
+    void setSessionControl(SessionControl control);
     // True only while closing the window cancels a running export; the batch result handler
     // shows no result dialog for that batch.
     bool isClosingDuringExport() const { return m_closingDuringExport; }
@@ -59,8 +81,19 @@ public:
     // The sign-in consent box's informative text; both targets are HTML-escaped.
     static QString loginConsentHtml(const QString &termsUrl, const QString &privacyUrl);
 
+    // Seconds between two thumbnails of the strip for a video of the given length.
+    static int thumbnailIntervalFor(int durationSec);
+
 public slots:
     void updateStatusBar(const QString &text);
+
+    void onFileSelected(const QString &filePath);
+    void onImportFinished(bool success, const QString &message);
+    void onStartAnalysis();
+    void onTranscriptionFinished(bool success, const QString &message);
+    void onAnalysisFinished(bool success, const QString &message);
+    void onStageChanged(int stage);
+    void onClipSelected(int index);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -105,13 +138,45 @@ private:
     // The status-bar answer of an entry whose feature is not built yet.
     void showNotAvailableYet(const QString &feature);
 
+    // Workflow (MainWindowWorkflow.cpp).
     void refreshAiProviderLabel();
     void refreshTranscriptStatus();
     void refreshWorkflowStatus();
     void updateWorkButtonsEnabled();
     void appendLogLine(const QString &line);
+    void onTranscriptUpdated();
+    bool isTranscribing() const;
+    // No new video while the generate flow runs: its result would land on the wrong video.
+    bool isImportLocked() const;
+    bool isSignedIn() const;
+    QString sessionIdToken() const;
+    void showHeaderBusy();
+    int showMessageBox(const MessageBoxSpec &spec);
+    void showWarning(const QString &title, const QString &text);
+
+    // Import (MainWindowImport.cpp).
+    bool notifyImportBlockedByExport();
+    void requestThumbnailStrip();
+    void onThumbnailsFinished(bool success);
+
+    // Generate (MainWindowGenerate.cpp).
+    bool validateTranscriptionConfig();
+    bool validateAnalysisConfig(QString *error);
+    void startAiAnalysisInternal();
+    void onTranscriptionProgress(const QString &text);
+    void onAnalysisProgress(const QString &text);
+    void endGenerateFlow();
+
+    // Review (MainWindowReview.cpp).
+    void onClipsUpdated();
 
     ProjectContext *m_project = nullptr;
+    ApiService *m_apiService = nullptr;
+    VideoImporter *m_importer = nullptr;
+    AiAnalysisService *m_aiAnalysis = nullptr;
+    TranscriptionService *m_transcription = nullptr;
+    VideoExportService *m_exportService = nullptr;
+    ThumbnailService *m_thumbnailService = nullptr;
     AuthService *m_authService = nullptr;
 
     // Menus and their entries.
@@ -128,20 +193,20 @@ private:
     QAction *m_aboutAction = nullptr;
     QPushButton *m_accountButton = nullptr;
 
-    // Work areas. The panels are placeholders until their own widgets take these places.
+    // Work areas. The preview and the export panel are placeholders until their widgets exist.
     QLabel *m_titleLabel = nullptr;
     QLabel *m_subtitleLabel = nullptr;
     QProgressBar *m_headerProgress = nullptr;
-    PlaceholderPanel *m_dropArea = nullptr;
-    PlaceholderPanel *m_thumbnailStrip = nullptr;
+    VideoDropArea *m_dropArea = nullptr;
+    ThumbnailTimelineWidget *m_thumbnailStrip = nullptr;
     QGroupBox *m_apiGroup = nullptr;
     QLabel *m_aiProviderLabel = nullptr;
     QLabel *m_apiHintLabel = nullptr;
     QLabel *m_workflowStatusLabel = nullptr;
     QLabel *m_transcriptStatusLabel = nullptr;
     QPushButton *m_generateButton = nullptr;
-    PlaceholderPanel *m_clipList = nullptr;
-    PlaceholderPanel *m_transcriptEditor = nullptr;
+    ClipListPanel *m_clipList = nullptr;
+    TranscriptEditorPanel *m_transcriptEditor = nullptr;
     PlaceholderPanel *m_preview = nullptr;
     PlaceholderPanel *m_exportPanel = nullptr;
     QSplitter *m_mainSplitter = nullptr;
@@ -158,6 +223,10 @@ private:
     BusyOverlayWidget *m_busyOverlay = nullptr;
 
     ExportControl m_exportControl;
+    SessionControl m_sessionControl;
+    bool m_combinedFlowPending = false;
+    int m_currentClipIndex = -1;
+    int m_stripIntervalSec = 0; // spacing the current strip was requested with
     bool m_firstShowHandled = false;
     bool m_updateCheckScheduled = false;
     bool m_closingDuringExport = false;
@@ -168,4 +237,5 @@ private:
     // Runs a fully built account box (consent, sign-out, failure, expiry); the caller reads
     // clickedButton() afterwards.
     std::function<void(QMessageBox &box)> m_runAccountBox;
+    std::function<int(const MessageBoxSpec &spec)> m_messageBox;
 };

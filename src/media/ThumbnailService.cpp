@@ -53,7 +53,10 @@ QStringList ThumbnailService::stripArguments(const QString &videoPath, int inter
     const double rate = 1.0 / std::max(intervalSec, 1);
     return {QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-i"), videoPath,
             QStringLiteral("-vf"),
-            QStringLiteral("fps=%1,scale=%2:%3:force_original_aspect_ratio=decrease,"
+            // round=up puts each output frame on its own label time instead of half an interval
+            // later, and keeps a video shorter than half an interval from giving no picture;
+            // start_time=0 anchors the labels at 0 when the video stream starts a little later.
+            QStringLiteral("fps=%1:round=up:start_time=0,scale=%2:%3:force_original_aspect_ratio=decrease,"
                            "pad=%2:%3:(ow-iw)/2:(oh-ih)/2:color=black")
                 .arg(QString::number(rate, 'f', 6), QString::number(width), QString::number(height)),
             QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-vsync"), QStringLiteral("vfr"),

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,48 @@ public:
 
 using Access = ThumbnailServiceTestAccess;
 
+namespace {
+
+bool runFfmpeg(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(tovaly::test::realFfmpeg(),
+                  QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                              QStringLiteral("-nostdin")}
+                      + arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+// The frame shown at the given time, made the way the strip makes its pictures.
+QImage frameAt(const QString &source, double seconds, const QString &directory)
+{
+    const QString output = QDir(directory).filePath(QStringLiteral("frame.jpg"));
+    QFile::remove(output);
+    if (!runFfmpeg({QStringLiteral("-i"), source, QStringLiteral("-ss"), QString::number(seconds),
+                    QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"),
+                    QStringLiteral("scale=120:68:force_original_aspect_ratio=decrease,"
+                                   "pad=120:68:(ow-iw)/2:(oh-ih)/2:color=black"),
+                    QStringLiteral("-q:v"), QStringLiteral("5"), output}))
+        return {};
+    return QImage(output);
+}
+
+// Mean absolute difference of the grey values of two pictures of the same size.
+double difference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    }
+    return sum / (a.width() * a.height());
+}
+
+} // namespace
+
 class TestThumbnailService : public QObject
 {
     Q_OBJECT
@@ -41,14 +84,14 @@ private slots:
     {
         QCOMPARE(ThumbnailService::stripArguments(QStringLiteral("/v/a b.mp4"), 5, 120, 68, QStringLiteral("/t/x"))
                      .join(QLatin1Char('|')),
-                 QStringLiteral("-y|-nostdin|-i|/v/a b.mp4|-vf|fps=0.200000,scale=120:68:force_original_"
+                 QStringLiteral("-y|-nostdin|-i|/v/a b.mp4|-vf|fps=0.200000:round=up:start_time=0,scale=120:68:force_original_"
                                 "aspect_ratio=decrease,pad=120:68:(ow-iw)/2:(oh-ih)/2:color=black|-q:v|5|"
                                 "-vsync|vfr|/t/x/thumb_%04d.jpg"));
         // An interval below one second is treated as one second.
         QVERIFY(ThumbnailService::stripArguments(QStringLiteral("v"), 0, 1, 1, QStringLiteral("/t"))
-                    .at(5).startsWith(QStringLiteral("fps=1.000000,")));
+                    .at(5).startsWith(QStringLiteral("fps=1.000000:")));
         QVERIFY(ThumbnailService::stripArguments(QStringLiteral("v"), 7, 1, 1, QStringLiteral("/t"))
-                    .at(5).startsWith(QStringLiteral("fps=0.142857,")));
+                    .at(5).startsWith(QStringLiteral("fps=0.142857:")));
         QCOMPARE(ThumbnailService::coverArguments(QStringLiteral("/v/a.mp4"), 320, 180, QStringLiteral("/t/cover.jpg"))
                      .join(QLatin1Char('|')),
                  QStringLiteral("-y|-nostdin|-ss|0|-i|/v/a.mp4|-vframes|1|-vf|scale=320:180:force_original_"
@@ -63,10 +106,11 @@ private slots:
         QTest::addColumn<int>("interval");
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("pillarboxed"); // a narrower picture gets black bars left and right
+        // One thumbnail for every label time inside the video: 0, 5, ... below its length.
         QTest::newRow("every second of 6 s") << QStringLiteral("sample_16x9.mp4") << 6 << 1 << 6 << false;
-        // ffmpeg's frame-rate filter rounds to the nearest output time: a video shorter than the
-        // interval (but longer than half of it) gives its first frame only.
+        QTest::newRow("6 s every 5 s") << QStringLiteral("sample_16x9.mp4") << 6 << 5 << 2 << false;
         QTest::newRow("shorter than the interval") << QStringLiteral("sample_16x9.mp4") << 6 << 10 << 1 << false;
+        QTest::newRow("2 s every 5 s") << QStringLiteral("sample.mov") << 2 << 5 << 1 << false;
         QTest::newRow("awkward name") << QStringLiteral("it's 测试 video.mp4") << 2 << 1 << 2 << false;
         QTest::newRow("4:3 source") << QStringLiteral("sample_4x3.mp4") << 2 << 1 << 2 << true;
     }
@@ -107,6 +151,44 @@ private slots:
         QCOMPARE(messages.last().at(0).toString(), QStringLiteral("缩略图就绪（%1 帧）").arg(count));
         QVERIFY(!QFileInfo::exists(tempDir));
         QVERIFY(!service.isRunning());
+    }
+
+    // Each thumbnail is the frame at its label's time, also when the video stream starts late.
+    void thumbnailsShowTheirLabelsFrames_data()
+    {
+        QTest::addColumn<double>("videoStart");
+        QTest::newRow("video from 0 s") << 0.0;
+        QTest::newRow("video from 0.4 s") << 0.4;
+    }
+
+    void thumbnailsShowTheirLabelsFrames()
+    {
+        QFETCH(double, videoStart);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("moving.mp4"));
+        QVERIFY(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("testsrc2=size=320x180:rate=30:duration=13"),
+                           QStringLiteral("-vf"),
+                           QStringLiteral("setpts=PTS+%1/TB").arg(videoStart),
+                           QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                           QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), source}));
+
+        ThumbnailService service;
+        QSignalSpy finished(&service, &ThumbnailService::finished);
+        service.generateThumbnails(source, 13, 5, 120, 68);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QVERIFY(finished.first().first().toBool());
+        const QList<QImage> thumbnails = service.thumbnails();
+        QCOMPARE(thumbnails.size(), 3); // 00:00, 00:05, 00:10
+        for (int i = 0; i < thumbnails.size(); ++i) {
+            const int label = i * 5;
+            const double atLabel = difference(thumbnails.at(i), frameAt(source, label, dir.path()));
+            const double later = difference(thumbnails.at(i), frameAt(source, label + 2.5, dir.path()));
+            QVERIFY2(atLabel * 4 < later,
+                     qPrintable(QStringLiteral("thumbnail %1: %2 from its label's frame, %3 from the "
+                                               "frame 2.5 s later").arg(i).arg(atLabel).arg(later)));
+        }
     }
 
     void stripFailures_data()

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "MainWindowTestAccess.h"
 #include "TestSupport.h"
 #include "app/AppSettings.h"
 #include "app/LanguageManager.h"
@@ -19,59 +20,7 @@
 #include "mainwindow/BusyOverlayWidget.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/WindowLayoutState.h"
-#include "widgets/PlaceholderPanel.h"
-
-// Reaches the window's private widgets and answers the boxes it would open.
-class MainWindowTestAccess
-{
-public:
-    explicit MainWindowTestAccess(MainWindow &window)
-        : w(window)
-    {
-    }
-
-    QList<QAction *> allActions() const
-    {
-        return {w.m_basicSettingsAction, w.m_languageAction, w.m_exportDirAction, w.m_feedbackAction,
-                w.m_quitAction,          w.m_importAction,   w.m_checkUpdateAction, w.m_aboutAction};
-    }
-    QList<QMenu *> menus() const { return {w.m_settingsMenu, w.m_fileMenu, w.m_helpMenu}; }
-    QSplitter *mainSplitter() const { return w.m_mainSplitter; }
-    QSplitter *horizontalSplitter() const { return w.m_horizontalSplitter; }
-    QSplitter *centerSplitter() const { return w.m_centerSplitter; }
-    QSplitter *rightSplitter() const { return w.m_rightSplitter; }
-    QWidget *exportPanel() const { return w.m_exportPanel; }
-    QWidget *logContainer() const { return w.m_logContainer; }
-    QPlainTextEdit *logView() const { return w.m_logView; }
-    QLabel *statusLabel() const { return w.m_statusLabel; }
-    QAction *action(const char *name) const
-    {
-        const QHash<QString, QAction *> actions{{"import", w.m_importAction},
-                                                {"feedback", w.m_feedbackAction},
-                                                {"basicSettings", w.m_basicSettingsAction},
-                                                {"checkUpdate", w.m_checkUpdateAction},
-                                                {"exportDir", w.m_exportDirAction}};
-        return actions.value(QString::fromLatin1(name));
-    }
-
-    void answerQuitWith(bool yes, int *asked)
-    {
-        w.m_confirmQuit = [yes, asked](const QString &title, const QString &) {
-            ++*asked;
-            return yes && !title.isEmpty();
-        };
-    }
-    void chooseDirectory(const QString &answer, QString *startSeen)
-    {
-        w.m_chooseDirectory = [answer, startSeen](const QString &, const QString &start) {
-            *startSeen = start;
-            return answer;
-        };
-    }
-
-private:
-    MainWindow &w;
-};
+#include "widgets/VideoDropArea.h"
 
 namespace {
 
@@ -283,9 +232,22 @@ private slots:
             QStringLiteral("将先自动转写语音")));
         QCOMPARE(access.logView()->placeholderText(),
                  QStringLiteral("开启「设置 → 调试日志」后，此处显示各步骤详情"));
-        QCOMPARE(window.findChild<PlaceholderPanel *>(QStringLiteral("videoDropArea"))
-                     ->findChild<QLabel *>()->text(),
-                 QStringLiteral("拖拽视频文件到此处"));
+        // The panels follow in place too.
+        const auto labelTexts = [](QWidget *panel) {
+            QStringList texts;
+            const QList<QLabel *> labels = panel->findChildren<QLabel *>();
+            for (QLabel *label : labels)
+                texts << label->text();
+            return texts;
+        };
+        QVERIFY(labelTexts(access.dropArea()).contains(QStringLiteral("拖拽视频文件到此处")));
+        QVERIFY(labelTexts(access.thumbnailStrip()).contains(QStringLiteral("导入视频后生成缩略图时间轴")));
+        QCOMPARE(access.workflowStatus()->text(), QStringLiteral("状态：请先导入视频"));
+        QCOMPARE(access.clipList()->findChild<QLabel *>(QStringLiteral("sectionTitle"))->text(),
+                 QStringLiteral("推荐片段"));
+        QCOMPARE(access.transcriptEditor()->findChild<QGroupBox *>(QStringLiteral("transcriptGroup"))->title(),
+                 QStringLiteral("文字稿编辑"));
+        QCOMPARE(access.generateButton()->text(), QStringLiteral("🔍 开始生成推荐片段"));
         QCOMPARE(window.centralWidget(), before.data()); // nothing was rebuilt
         QCOMPARE(AppSettings::uiLanguage(), QStringLiteral("zh"));
 
@@ -429,7 +391,6 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("expectedStatus");
-        QTest::newRow("import") << "import" << "Import Video is not available yet.";
         QTest::newRow("feedback") << "feedback" << "Send Feedback is not available yet.";
         QTest::newRow("preferences") << "basicSettings" << "Preferences is not available yet.";
         QTest::newRow("update check") << "checkUpdate" << "Check for Updates is not available yet.";

@@ -2,6 +2,7 @@
 
 #include "BrowserStandIn.h"
 #include "LocalService.h"
+#include "MainWindowTestAccess.h"
 #include "TestSupport.h"
 #include "app/AppSettings.h"
 #include "app/LanguageManager.h"
@@ -12,21 +13,6 @@
 
 using tovaly::test::BrowserStandIn;
 using tovaly::test::LocalService;
-
-class MainWindowTestAccess
-{
-public:
-    explicit MainWindowTestAccess(MainWindow &window)
-        : w(window)
-    {
-    }
-    QPushButton *accountButton() const { return w.m_accountButton; }
-    QLabel *statusLabel() const { return w.m_statusLabel; }
-    void setBoxRunner(std::function<void(QMessageBox &)> runner) { w.m_runAccountBox = std::move(runner); }
-
-private:
-    MainWindow &w;
-};
 
 namespace {
 

@@ -13,3 +13,5 @@ tovaly_add_test(tst_transcription_cloud
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transcription_cloud.cpp
     LABELS integration FIXTURES "speech;media" TIMEOUT 300)
 add_dependencies(tst_transcription_cloud whisper-cli tovaly-localservice)
+tovaly_add_test(tst_transcripteditorpanel
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transcripteditorpanel.cpp LABELS gui)

@@ -1,0 +1,168 @@
+#include "ClipCardWidget.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+ClipCardWidget::ClipCardWidget(const ClipInfo &clip, int index, QWidget *parent)
+    : QFrame(parent)
+    , m_index(index)
+{
+    setObjectName(QStringLiteral("clipCard"));
+    setFrameShape(QFrame::NoFrame);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(100);
+    setProperty("current", false);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(12);
+
+    auto *left = new QVBoxLayout;
+    left->setAlignment(Qt::AlignCenter);
+    left->setSpacing(4);
+    m_checkBox = new QCheckBox(this);
+    m_checkBox->setChecked(clip.selected);
+    m_checkBox->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_scoreLabel = new QLabel(QString::number(clip.viralityScore), this);
+    m_scoreLabel->setObjectName(QStringLiteral("scoreLabel"));
+    m_scoreLabel->setAlignment(Qt::AlignCenter);
+    m_scoreLabel->setFixedWidth(50);
+    m_unitLabel = new QLabel(this);
+    m_unitLabel->setAlignment(Qt::AlignCenter);
+    m_unitLabel->setStyleSheet(
+        QStringLiteral("font-size: 10px; color: #888; background: transparent;"));
+    left->addWidget(m_checkBox, 0, Qt::AlignCenter);
+    left->addWidget(m_scoreLabel, 0, Qt::AlignCenter);
+    left->addWidget(m_unitLabel, 0, Qt::AlignCenter);
+
+    auto *middle = new QVBoxLayout;
+    middle->setSpacing(4);
+    m_titleLabel = new QLabel(clip.title, this);
+    m_titleLabel->setWordWrap(true);
+    m_titleLabel->setStyleSheet(QStringLiteral(
+        "font-size: 14px; font-weight: bold; color: #fff; background: transparent;"));
+    auto *timeRow = new QHBoxLayout;
+    timeRow->setSpacing(6);
+    m_timeLabel = new QLabel(this);
+    m_timeLabel->setStyleSheet(
+        QStringLiteral("font-size: 12px; color: #aaa; background: transparent;"));
+    m_badgeLabel = new QLabel(this);
+    m_badgeLabel->setStyleSheet(QStringLiteral(
+        "color: #a78bfa; font-size: 10px; font-weight: bold; background: transparent;"));
+    timeRow->addWidget(m_timeLabel);
+    timeRow->addWidget(m_badgeLabel);
+    timeRow->addStretch();
+    m_categoryLabel = new QLabel(clip.category, this);
+    m_categoryLabel->setStyleSheet(
+        QStringLiteral("background-color: %1; color: #fff; border-radius: 4px; padding: 2px 8px;"
+                       " font-size: 11px; font-weight: bold;")
+            .arg(categoryColor(clip.category)));
+    m_categoryLabel->setFixedHeight(20);
+    m_categoryLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    middle->addWidget(m_titleLabel);
+    middle->addLayout(timeRow);
+    middle->addWidget(m_categoryLabel);
+
+    auto *right = new QVBoxLayout;
+    right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_platformsLabel = new QLabel(platformsText(clip.bestPlatforms), this);
+    m_platformsLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_platformsLabel->setStyleSheet(
+        QStringLiteral("font-size: 11px; color: #999; background: transparent;"));
+    right->addWidget(m_platformsLabel, 0, Qt::AlignRight | Qt::AlignVCenter);
+
+    layout->addLayout(left, 0);
+    layout->addLayout(middle, 1);
+    layout->addLayout(right, 0);
+
+    connect(m_checkBox, &QCheckBox::toggled, this,
+            [this](bool checked) { emit selectionChanged(m_index, checked); });
+
+    setClipData(clip);
+    retranslateUi();
+}
+
+QString ClipCardWidget::timeText(const ClipInfo &clip)
+{
+    const auto seconds = static_cast<long long>(clip.endTime - clip.startTime);
+    return clip.timeRangeText() + QStringLiteral("  (%1s)").arg(seconds);
+}
+
+QString ClipCardWidget::categoryColor(const QString &category)
+{
+    if (category == QLatin1String("core_insight"))
+        return QStringLiteral("#533483");
+    if (category == QLatin1String("emotional"))
+        return QStringLiteral("#e94560");
+    if (category == QLatin1String("how_to"))
+        return QStringLiteral("#0f9d58");
+    if (category == QLatin1String("actionable"))
+        return QStringLiteral("#f4b400");
+    if (category == QLatin1String("controversial"))
+        return QStringLiteral("#db4437");
+    return QStringLiteral("#4285f4");
+}
+
+QString ClipCardWidget::platformsText(const QStringList &platforms)
+{
+    QString text;
+    for (const QString &platform : platforms) {
+        if (platform.contains(QLatin1String("tiktok")))
+            text += QStringLiteral("TT ");
+        else if (platform.contains(QLatin1String("youtube")))
+            text += QStringLiteral("YT ");
+        else if (platform.contains(QLatin1String("instagram")))
+            text += QStringLiteral("IG ");
+        else
+            text += platform + QLatin1Char(' ');
+    }
+    return text.trimmed();
+}
+
+void ClipCardWidget::setClipData(const ClipInfo &clip)
+{
+    m_timeLabel->setText(timeText(clip));
+    m_badgeLabel->setVisible(clip.userTrimmed);
+}
+
+void ClipCardWidget::setCurrent(bool current)
+{
+    if (current == m_current)
+        return;
+    m_current = current;
+    setProperty("current", current);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
+}
+
+bool ClipCardWidget::isClipSelected() const
+{
+    return m_checkBox->isChecked();
+}
+
+void ClipCardWidget::retranslateUi()
+{
+    m_unitLabel->setText(tr("分"));
+    m_badgeLabel->setText(tr("已调整"));
+}
+
+void ClipCardWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit cardClicked(m_index);
+    QFrame::mousePressEvent(event);
+}
+
+void ClipCardWidget::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUi();
+    QFrame::changeEvent(event);
+}

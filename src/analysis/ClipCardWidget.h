@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QFrame>
+
+#include "app/ProjectContext.h"
+
+class QCheckBox;
+class QLabel;
+
+// One recommended clip in the clip list: score, title, time range with an "adjusted" badge,
+// category and best platforms, and a check box that marks it for export. It copies what it shows
+// from the clip at creation and keeps no reference to the project.
+class ClipCardWidget final : public QFrame
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ClipCardWidget)
+
+public:
+    ClipCardWidget(const ClipInfo &clip, int index, QWidget *parent = nullptr);
+
+    int index() const { return m_index; }
+    // Refreshes the time text and the badge only.
+    void setClipData(const ClipInfo &clip);
+    void setCurrent(bool current);
+    bool isCurrent() const { return m_current; }
+    bool isClipSelected() const;
+    void retranslateUi();
+
+    // "00:10 - 01:25  (75s)": the range and its whole seconds, truncated.
+    static QString timeText(const ClipInfo &clip);
+    // The category label's colour; the key is matched exactly.
+    static QString categoryColor(const QString &category);
+    // "TT YT IG ..." from the platform names in order.
+    static QString platformsText(const QStringList &platforms);
+
+signals:
+    void cardClicked(int index);
+    void selectionChanged(int index, bool selected);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    friend class ClipCardWidgetTestAccess;
+
+    const int m_index;
+    bool m_current = false;
+    QCheckBox *m_checkBox = nullptr;
+    QLabel *m_scoreLabel = nullptr;
+    QLabel *m_unitLabel = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_timeLabel = nullptr;
+    QLabel *m_badgeLabel = nullptr;
+    QLabel *m_categoryLabel = nullptr;
+    QLabel *m_platformsLabel = nullptr;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+
+// One box that a window flow opens, described as data so that a test can read its title and text
+// and pick a button instead of a person.
+struct MessageBoxSpec
+{
+    struct Button
+    {
+        QString text;
+        QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+    };
+
+    QMessageBox::Icon icon = QMessageBox::Information;
+    QString title;
+    QString text;
+    QList<Button> buttons; // empty: the standard OK button
+    int defaultButton = 0;
+    bool fixedSize = false; // a plain dialog frame that cannot be resized
+
+    // Shows the box modally; returns the index of the clicked button (0 for the standard OK),
+    // or -1 when the box was closed without one.
+    static int exec(QWidget *parent, const MessageBoxSpec &spec);
+};

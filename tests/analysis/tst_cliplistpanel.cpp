@@ -1,0 +1,221 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "analysis/ClipCardWidget.h"
+#include "analysis/ClipListPanel.h"
+#include "app/LanguageManager.h"
+
+class ClipCardWidgetTestAccess
+{
+public:
+    explicit ClipCardWidgetTestAccess(ClipCardWidget *card)
+        : c(card)
+    {
+    }
+    QCheckBox *checkBox() const { return c->m_checkBox; }
+    QString score() const { return c->m_scoreLabel->text(); }
+    QString unit() const { return c->m_unitLabel->text(); }
+    QString title() const { return c->m_titleLabel->text(); }
+    QString time() const { return c->m_timeLabel->text(); }
+    QLabel *badge() const { return c->m_badgeLabel; }
+    QLabel *category() const { return c->m_categoryLabel; }
+    QString platforms() const { return c->m_platformsLabel->text(); }
+
+private:
+    ClipCardWidget *c;
+};
+
+class ClipListPanelTestAccess
+{
+public:
+    static QString title(const ClipListPanel &panel) { return panel.m_titleLabel->text(); }
+};
+
+namespace {
+
+ClipInfo clip(double start, double end, const QString &title = QStringLiteral("A clip"))
+{
+    ClipInfo c;
+    c.clipId = title;
+    c.startTime = start;
+    c.endTime = end;
+    c.aiStartTime = start;
+    c.aiEndTime = end;
+    c.title = title;
+    c.viralityScore = 87;
+    c.category = QStringLiteral("how_to");
+    c.bestPlatforms = {QStringLiteral("tiktok"), QStringLiteral("youtube_shorts")};
+    return c;
+}
+
+QList<ClipInfo> threeClips()
+{
+    return {clip(0, 30, QStringLiteral("one")), clip(40, 80, QStringLiteral("two")),
+            clip(90, 120, QStringLiteral("three"))};
+}
+
+} // namespace
+
+class TestClipListPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        tovaly::test::isolateHome();
+        LanguageManager::instance()->initialize();
+    }
+
+    void cardTexts_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QStringList>("platforms");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QString>("platformText");
+        QTest::newRow("core insight") << 10.0 << 85.0 << "core_insight" << QStringList{"tiktok"}
+                                      << "00:10 - 01:25  (75s)" << "#533483" << "TT";
+        QTest::newRow("length truncated") << 0.0 << 12.9 << "emotional"
+                                          << QStringList{"youtube_shorts", "tiktok_video"}
+                                          << "00:00 - 00:12  (12s)" << "#e94560" << "YT TT";
+        QTest::newRow("how to") << 60.0 << 90.0 << "how_to" << QStringList{"instagram_reels", "x"}
+                                << "01:00 - 01:30  (30s)" << "#0f9d58" << "IG x";
+        QTest::newRow("actionable") << 0.0 << 30.0 << "actionable" << QStringList{} << "00:00 - 00:30  (30s)"
+                                    << "#f4b400" << "";
+        QTest::newRow("controversial") << 0.0 << 30.0 << "controversial" << QStringList{"TikTok"}
+                                       << "00:00 - 00:30  (30s)" << "#db4437" << "TikTok";
+        QTest::newRow("capital letter is another key") << 0.0 << 30.0 << "Emotional" << QStringList{}
+                                                       << "00:00 - 00:30  (30s)" << "#4285f4" << "";
+        QTest::newRow("empty category") << 6000.0 << 6030.0 << "" << QStringList{}
+                                        << "100:00 - 100:30  (30s)" << "#4285f4" << "";
+    }
+
+    void cardTexts()
+    {
+        QFETCH(double, start);
+        QFETCH(double, end);
+        QFETCH(QString, category);
+        QFETCH(QStringList, platforms);
+        QFETCH(QString, time);
+        QFETCH(QString, colour);
+        QFETCH(QString, platformText);
+        ClipInfo c = clip(start, end, QStringLiteral("Rest the meat"));
+        c.category = category;
+        c.bestPlatforms = platforms;
+        c.viralityScore = 92;
+        ClipCardWidget card(c, 4);
+        ClipCardWidgetTestAccess access(&card);
+        QCOMPARE(access.time(), time);
+        QCOMPARE(access.platforms(), platformText);
+        QCOMPARE(access.category()->text(), category);
+        QVERIFY2(access.category()->styleSheet().startsWith(QStringLiteral("background-color: ") + colour + ';'),
+                 qPrintable(access.category()->styleSheet()));
+        QCOMPARE(access.score(), QStringLiteral("92"));
+        QCOMPARE(access.title(), QStringLiteral("Rest the meat"));
+        QCOMPARE(access.unit(), QStringLiteral("pts"));
+        QVERIFY(!access.badge()->isVisibleTo(&card));
+        QCOMPARE(card.objectName(), QStringLiteral("clipCard"));
+        QCOMPARE(card.height(), 100);
+    }
+
+    void trimUpdatesTimeAndBadgeOnly()
+    {
+        ClipCardWidget card(clip(10, 40, QStringLiteral("Original")), 0);
+        ClipCardWidgetTestAccess access(&card);
+        ClipInfo trimmed = clip(12, 30, QStringLiteral("Other title"));
+        trimmed.commitTrim(12, 30);
+        trimmed.userTrimmed = true;
+        card.setClipData(trimmed);
+        QCOMPARE(access.time(), QStringLiteral("00:12 - 00:30  (18s)"));
+        QVERIFY(access.badge()->isVisibleTo(&card));
+        QCOMPARE(access.badge()->text(), QStringLiteral("Adjusted"));
+        QCOMPARE(access.title(), QStringLiteral("Original"));
+    }
+
+    void emptyListSummary()
+    {
+        ClipListPanel panel;
+        QSignalSpy counts(&panel, &ClipListPanel::exportSelectionChanged);
+        panel.setClips({});
+        QCOMPARE(ClipListPanelTestAccess::title(panel), QStringLiteral("Recommended Clips"));
+        QCOMPARE(counts.count(), 2); // clear, then the rebuilt (empty) list
+        QCOMPARE(counts.last().first().toInt(), 0);
+        QCOMPARE(panel.currentIndex(), -1);
+    }
+
+    void selectionSummary()
+    {
+        ClipListPanel panel;
+        QSignalSpy counts(&panel, &ClipListPanel::exportSelectionChanged);
+        QList<ClipInfo> clips = threeClips();
+        panel.setClips(clips);
+        QCOMPARE(ClipListPanelTestAccess::title(panel), QStringLiteral("Recommended Clips (0 / 3)"));
+        QCOMPARE(counts.last().first().toInt(), 0);
+        QCOMPARE(panel.currentIndex(), 0);
+        QVERIFY(panel.cards().at(0)->isCurrent());
+
+        ClipCardWidgetTestAccess(panel.cards().at(1)).checkBox()->setChecked(true);
+        QCOMPARE(ClipListPanelTestAccess::title(panel), QStringLiteral("Recommended Clips (1 / 3)"));
+        QCOMPARE(counts.last().first().toInt(), 1);
+        QCOMPARE(panel.selectedIndices(), QList<int>{1});
+
+        // Rebuilding resets every tick to the clips' own selection.
+        clips[2].selected = true;
+        panel.setClips(clips);
+        QCOMPARE(panel.selectedIndices(), QList<int>{2});
+        QCOMPARE(ClipListPanelTestAccess::title(panel), QStringLiteral("Recommended Clips (1 / 3)"));
+
+        QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("zh")));
+        QTRY_COMPARE(ClipListPanelTestAccess::title(panel), QStringLiteral("推荐片段 (1 / 3)"));
+        QCOMPARE(ClipCardWidgetTestAccess(panel.cards().at(0)).unit(), QStringLiteral("分"));
+        QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("en")));
+        QTRY_COMPARE(ClipListPanelTestAccess::title(panel), QStringLiteral("Recommended Clips (1 / 3)"));
+
+        panel.clear();
+        QVERIFY(panel.cards().isEmpty());
+        QCOMPARE(panel.currentIndex(), -1);
+        QCOMPARE(counts.last().first().toInt(), 0);
+    }
+
+    void clickSelectsHighlightDoesNot()
+    {
+        ClipListPanel panel;
+        panel.resize(400, 500);
+        panel.setClips(threeClips());
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QSignalSpy selected(&panel, &ClipListPanel::clipSelected);
+        panel.setCurrentIndex(2);
+        QCOMPARE(selected.count(), 0);
+        QVERIFY(panel.cards().at(2)->isCurrent());
+        QVERIFY(!panel.cards().at(0)->isCurrent());
+        QCOMPARE(panel.cards().at(2)->property("current").toBool(), true);
+
+        QTest::mouseClick(panel.cards().at(1), Qt::LeftButton, {}, QPoint(200, 50));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.first().first().toInt(), 1);
+        // A right click is no selection; a click on the check box ticks without selecting.
+        QTest::mouseClick(panel.cards().at(0), Qt::RightButton, {}, QPoint(200, 50));
+        QCheckBox *box = ClipCardWidgetTestAccess(panel.cards().at(0)).checkBox();
+        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(panel.selectedIndices(), QList<int>{0});
+
+        // Out-of-range updates are ignored; in-range ones reach their card.
+        ClipInfo moved = clip(1, 21);
+        panel.updateClipAt(5, moved);
+        panel.updateClipAt(-1, moved);
+        panel.updateClipAt(2, moved);
+        QCOMPARE(ClipCardWidgetTestAccess(panel.cards().at(2)).time(), QStringLiteral("00:01 - 00:21  (20s)"));
+        QCOMPARE(ClipCardWidgetTestAccess(panel.cards().at(1)).time(), QStringLiteral("00:40 - 01:20  (40s)"));
+    }
+};
+
+QTEST_MAIN(TestClipListPanel)
+#include "tst_cliplistpanel.moc"

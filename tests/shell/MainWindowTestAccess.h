@@ -1,0 +1,105 @@
+#pragma once
+
+#include <functional>
+
+#include <QAction>
+#include <QHash>
+#include <QLabel>
+#include <QList>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+
+#include "analysis/AiAnalysisService.h"
+#include "analysis/ApiService.h"
+#include "analysis/ClipCardWidget.h"
+#include "analysis/ClipListPanel.h"
+#include "mainwindow/BusyOverlayWidget.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/MessageBoxSpec.h"
+#include "media/ThumbnailService.h"
+#include "transcription/TranscriptEditorPanel.h"
+#include "transcription/TranscriptionService.h"
+#include "widgets/PlaceholderPanel.h"
+#include "widgets/ThumbnailTimelineWidget.h"
+#include "widgets/VideoDropArea.h"
+
+// Reaches the window's private widgets and services and answers the boxes it would open.
+class MainWindowTestAccess
+{
+public:
+    explicit MainWindowTestAccess(MainWindow &window)
+        : w(window)
+    {
+    }
+
+    QList<QAction *> allActions() const
+    {
+        return {w.m_basicSettingsAction, w.m_languageAction, w.m_exportDirAction, w.m_feedbackAction,
+                w.m_quitAction,          w.m_importAction,   w.m_checkUpdateAction, w.m_aboutAction};
+    }
+    QList<QMenu *> menus() const { return {w.m_settingsMenu, w.m_fileMenu, w.m_helpMenu}; }
+    QSplitter *mainSplitter() const { return w.m_mainSplitter; }
+    QSplitter *horizontalSplitter() const { return w.m_horizontalSplitter; }
+    QSplitter *centerSplitter() const { return w.m_centerSplitter; }
+    QSplitter *rightSplitter() const { return w.m_rightSplitter; }
+    QWidget *exportPanel() const { return w.m_exportPanel; }
+    QWidget *logContainer() const { return w.m_logContainer; }
+    QPlainTextEdit *logView() const { return w.m_logView; }
+    QLabel *statusLabel() const { return w.m_statusLabel; }
+    QPushButton *accountButton() const { return w.m_accountButton; }
+    QLabel *workflowStatus() const { return w.m_workflowStatusLabel; }
+    QLabel *transcriptStatus() const { return w.m_transcriptStatusLabel; }
+    QPushButton *generateButton() const { return w.m_generateButton; }
+    QProgressBar *headerProgress() const { return w.m_headerProgress; }
+    VideoDropArea *dropArea() const { return w.m_dropArea; }
+    ThumbnailTimelineWidget *thumbnailStrip() const { return w.m_thumbnailStrip; }
+    ClipListPanel *clipList() const { return w.m_clipList; }
+    TranscriptEditorPanel *transcriptEditor() const { return w.m_transcriptEditor; }
+    ThumbnailService *thumbnailService() const { return w.m_thumbnailService; }
+    TranscriptionService *transcription() const { return w.m_transcription; }
+    ApiService *apiService() const { return w.m_apiService; }
+    int currentClipIndex() const { return w.m_currentClipIndex; }
+    bool combinedFlowPending() const { return w.m_combinedFlowPending; }
+    QAction *action(const char *name) const
+    {
+        const QHash<QString, QAction *> actions{{"import", w.m_importAction},
+                                                {"feedback", w.m_feedbackAction},
+                                                {"basicSettings", w.m_basicSettingsAction},
+                                                {"checkUpdate", w.m_checkUpdateAction},
+                                                {"exportDir", w.m_exportDirAction}};
+        return actions.value(QString::fromLatin1(name));
+    }
+
+    void answerQuitWith(bool yes, int *asked)
+    {
+        w.m_confirmQuit = [yes, asked](const QString &title, const QString &) {
+            ++*asked;
+            return yes && !title.isEmpty();
+        };
+    }
+    void chooseDirectory(const QString &answer, QString *startSeen)
+    {
+        w.m_chooseDirectory = [answer, startSeen](const QString &, const QString &start) {
+            *startSeen = start;
+            return answer;
+        };
+    }
+    // Every box the flows open is recorded and answered by 'answer' (the index of the button).
+    void answerBoxes(QList<MessageBoxSpec> *seen, std::function<int(const MessageBoxSpec &)> answer = {})
+    {
+        w.m_messageBox = [seen, answer](const MessageBoxSpec &spec) {
+            seen->append(spec);
+            return answer ? answer(spec) : 0;
+        };
+    }
+    // Runs each fully built account box (consent, sign-out, failure, expiry) instead of a person.
+    void setBoxRunner(std::function<void(QMessageBox &)> runner) { w.m_runAccountBox = std::move(runner); }
+    void startTranscriptionOutsideTheFlow() { w.m_transcription->startTranscription(w.m_project); }
+
+private:
+    MainWindow &w;
+};

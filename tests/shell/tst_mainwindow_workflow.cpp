@@ -1,0 +1,553 @@
+#include <QDir>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QUrl>
+
+#include "MainWindowTestAccess.h"
+#include "MediaProbe.h"
+#include "TestSupport.h"
+#include "ToolDirectory.h"
+#include "app/AppSettings.h"
+#include "app/LanguageManager.h"
+#include "app/ProjectContext.h"
+#include "cloud/AuthConfig.h"
+#include "diagnostics/AppLogger.h"
+
+// The import and generate flows of the real window with the real media tools; transcription is
+// made to fail or is never reached, so no service is needed (the whole road is tests/e2e).
+using tovaly::test::fixturePath;
+
+namespace {
+
+void dropFile(MainWindowTestAccess &access, const QString &path)
+{
+    VideoDropArea *area = access.dropArea();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint centre = area->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area, &enter);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area, &drop);
+}
+
+QStringList stripLabels(MainWindowTestAccess &access)
+{
+    QStringList texts;
+    const QList<QLabel *> labels = access.thumbnailStrip()->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        if (label->pixmap().isNull() && label->isVisibleTo(access.thumbnailStrip())
+            && label->text().contains(QLatin1Char(':')))
+            texts << label->text();
+    }
+    return texts;
+}
+
+int pictureCount(QWidget *panel)
+{
+    int count = 0;
+    const QList<QLabel *> labels = panel->findChildren<QLabel *>();
+    for (QLabel *label : labels)
+        count += label->pixmap().isNull() ? 0 : 1;
+    return count;
+}
+
+bool stripHintShown(MainWindowTestAccess &access)
+{
+    const QList<QLabel *> labels = access.thumbnailStrip()->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        if (label->text() == QLatin1String("Thumbnail timeline will be generated after importing video"))
+            return label->isVisibleTo(access.thumbnailStrip());
+    }
+    return false;
+}
+
+// Counts every time a widget is shown.
+class ShowCounter : public QObject
+{
+public:
+    explicit ShowCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+};
+
+// Collects the event lines the logger echoes while it is switched on, without console noise.
+class EventLog
+{
+public:
+    EventLog()
+    {
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        AppLogger::instance()->setEnabled(true);
+        QObject::connect(AppLogger::instance(), &AppLogger::messageLogged, &m_context,
+                         [this](const QString &line) { m_lines << line; });
+    }
+    ~EventLog()
+    {
+        AppLogger::instance()->setEnabled(false);
+        qInstallMessageHandler(m_previous);
+    }
+    // The payload of the last event of that name.
+    QString payload(const QString &name) const
+    {
+        const QString prefix = QStringLiteral("[EVENT] ") + name + QLatin1Char(' ');
+        for (auto it = m_lines.crbegin(); it != m_lines.crend(); ++it) {
+            if (it->startsWith(prefix))
+                return it->mid(prefix.size());
+        }
+        return {};
+    }
+
+private:
+    QObject m_context;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+class TestMainWindowWorkflow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        tovaly::test::isolateHome();
+        LanguageManager::instance()->initialize();
+        // Nothing in here may reach a real host: the service address points at a closed port.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        m_closedBase = QStringLiteral("http://127.0.0.1:%1/api").arg(probe.serverPort());
+        probe.close();
+        m_model = tovaly::test::writeFile(tovaly::test::homeDirectory() + QStringLiteral("/model.bin"), "m");
+    }
+
+    void init()
+    {
+        qputenv("TOVALY_API_BASE_URL", m_closedBase.toUtf8());
+        AppSettings::setFfmpegExecutable(tovaly::test::realFfmpeg());
+        // A local kit whose recogniser always fails.
+        AppSettings::setWhisperExecutable(tovaly::test::fakeProgram(QStringLiteral("fake-exit13")));
+        AppSettings::setWhisperModelPath(m_model);
+        AppSettings::setWhisperApiKey(QString());
+    }
+
+    void thumbnailInterval_data()
+    {
+        QTest::addColumn<int>("duration");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("1 s") << 1 << 5;
+        QTest::newRow("179 s") << 179 << 5;
+        QTest::newRow("180 s") << 180 << 6;
+        QTest::newRow("600 s") << 600 << 20;
+    }
+
+    void thumbnailInterval()
+    {
+        QFETCH(int, duration);
+        QFETCH(int, interval);
+        QCOMPARE(MainWindow::thumbnailIntervalFor(duration), interval);
+    }
+
+    void importShowsTheVideo()
+    {
+        EventLog events;
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        QList<MessageBoxSpec> boxes;
+        access.answerBoxes(&boxes);
+        dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
+
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(access.dropArea()->isLoaded());
+        const QList<QLabel *> labels = access.dropArea()->findChildren<QLabel *>();
+        QStringList texts;
+        for (QLabel *label : labels)
+            texts << label->text();
+        QVERIFY2(texts.contains(QStringLiteral("00:06  ·  0 MB  ·  320×180 (16:9)  ·  30.0 fps  ·  h264")),
+                 qPrintable(texts.join('|')));
+        QCOMPARE(pictureCount(access.dropArea()), 1); // the cover
+        // The importer's summary is followed at once by the strip's own progress.
+        QCOMPARE(access.statusLabel()->text(), QStringLiteral("Generating thumbnail timeline…"));
+        QCOMPARE(access.workflowStatus()->text(), QStringLiteral("Status: Ready to generate clips"));
+        QVERIFY(access.generateButton()->isEnabled());
+        QCOMPARE(access.generateButton()->cursor().shape(), Qt::PointingHandCursor);
+        const QJsonObject detail =
+            QJsonDocument::fromJson(events.payload(QStringLiteral("video_import_success")).toUtf8()).object();
+        QCOMPARE(detail, (QJsonObject{{"duration_sec", 6}, {"size_mb", 0}}));
+
+        // Six seconds every five: one picture for 00:00 and one for 00:05.
+        QTRY_COMPARE_WITH_TIMEOUT(stripLabels(access), (QStringList{"00:00", "00:05"}), 30000);
+        QCOMPARE(pictureCount(access.thumbnailStrip()), 2);
+        QCOMPARE(access.statusLabel()->text(), QStringLiteral("Thumbnails ready (2 frames)"));
+    }
+
+    void badInputKeepsThePreviousVideo_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        const QString home = tovaly::test::homeDirectory();
+        const QString missing = home + QStringLiteral("/gone.mp4");
+        QTest::newRow("missing") << missing << QStringLiteral("File does not exist: ") + missing;
+        QTest::newRow("empty") << fixturePath(QStringLiteral("empty.mp4"))
+                               << QStringLiteral("File is empty: empty.mp4");
+        const QString folder = home + QStringLiteral("/folder.mp4");
+        QDir().mkpath(folder);
+        QTest::newRow("a folder") << folder << QStringLiteral("File does not exist: ") + folder;
+        // Quotes, backslashes and a line feed in the message must survive the event's JSON.
+        const QString odd = tovaly::test::writeFile(home + QStringLiteral("/notes.t\"x\\t"), "text");
+        QTest::newRow("unsupported, odd name")
+            << odd << QStringLiteral("Unsupported format: .t\"x\\t\nSupported formats: MP4, MOV, MKV, AVI, WebM");
+    }
+
+    void badInputKeepsThePreviousVideo()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        QList<MessageBoxSpec> boxes;
+        access.answerBoxes(&boxes);
+        dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
+        QTRY_COMPARE_WITH_TIMEOUT(pictureCount(access.thumbnailStrip()), 2, 30000);
+        ProjectContext *project = window.project();
+        ClipInfo clip;
+        clip.title = QStringLiteral("kept");
+        clip.endTime = 5;
+        project->clips = {clip};
+        emit project->clipsUpdated();
+        project->setTranscript(QStringLiteral("[00:00:00.000 --> 00:00:02.000] kept\n"));
+        const QString video = project->videoPath;
+
+        EventLog events;
+        dropFile(access, path);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().icon, QMessageBox::Warning);
+        QCOMPARE(boxes.first().title, QStringLiteral("Import Failed"));
+        QCOMPARE(boxes.first().text, message);
+        QCOMPARE(access.statusLabel()->text(), QStringLiteral("Import failed: ") + message);
+        const QString payload = events.payload(QStringLiteral("video_import_failed"));
+        QVERIFY(!payload.contains(QLatin1Char('\n')));
+        QCOMPARE(QJsonDocument::fromJson(payload.toUtf8()).object(), (QJsonObject{{"message", message}}));
+
+        QCOMPARE(project->videoPath, video);
+        QCOMPARE(project->transcript, QStringLiteral("[00:00:00.000 --> 00:00:02.000] kept\n"));
+        QCOMPARE(project->clips.size(), 1);
+        QCOMPARE(access.clipList()->cards().size(), 1);
+        QVERIFY(access.dropArea()->isLoaded());
+        QCOMPARE(pictureCount(access.dropArea()), 1);
+        QCOMPARE(pictureCount(access.thumbnailStrip()), 2);
+        QVERIFY(access.generateButton()->isEnabled());
+    }
+
+    void importWhileExportingIsRefused()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        QList<MessageBoxSpec> boxes;
+        access.answerBoxes(&boxes);
+        int dialogs = 0;
+        access.dropArea()->setFileDialog([&](QWidget *, const QString &, const QString &, const QString &) {
+            ++dialogs;
+            return fixturePath(QStringLiteral("sample.mov"));
+        });
+        window.setExportControl({[] { return true; }, [] {}});
+
+        access.action("import")->trigger();
+        dropFile(access, fixturePath(QStringLiteral("sample.mov")));
+        QCOMPARE(dialogs, 0);
+        QCOMPARE(boxes.size(), 2);
+        for (const MessageBoxSpec &box : std::as_const(boxes)) {
+            QCOMPARE(box.title, QStringLiteral("Notice"));
+            QCOMPARE(box.text, QStringLiteral("A video export is in progress. You can import a video after it finishes."));
+            QCOMPARE(box.buttons.size(), 1);
+            QCOMPARE(box.buttons.first().text, QStringLiteral("Got it"));
+            QVERIFY(box.fixedSize);
+        }
+        QVERIFY(window.project()->videoPath.isEmpty());
+        QVERIFY(!access.dropArea()->isLoaded());
+
+        // Once the export is over the menu entry opens the drop area's file dialog.
+        window.setExportControl({[] { return false; }, [] {}});
+        access.action("import")->trigger();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(QFileInfo(window.project()->videoPath).fileName(), QStringLiteral("sample.mov"));
+    }
+
+    void generateRefusals_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("transcriptionKit");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("signed out, cancelled")
+            << false << "" << true << 1 << int(QMessageBox::Information) << "Sign In Required"
+            << "Please sign in with Google before generating recommended clips." << "";
+        QTest::newRow("signed out, sign in")
+            << false << "" << true << 0 << int(QMessageBox::Information) << "Sign In Required"
+            << "Please sign in with Google before generating recommended clips." << "";
+        QTest::newRow("no token") << true << "  " << true << 0 << int(QMessageBox::Warning)
+                                  << "Cannot Start Analysis"
+                                  << "Could not obtain valid login credentials. Please sign in with Google again.\n"
+                                     "(Cloud AI analysis uses your login session, not a local model API Key.)"
+                                  << "";
+        QTest::newRow("no transcription tool")
+            << true << "token" << false << 0 << int(QMessageBox::Information) << "Transcription Required"
+            << "Speech must be transcribed before generating clips.\nLocal Whisper is not configured and "
+               "Whisper API Key is empty.\nConfigure local Whisper or OpenAI Whisper API Key in Settings → "
+               "Preferences."
+            << "";
+    }
+
+    void generateRefusals()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, token);
+        QFETCH(bool, transcriptionKit);
+        QFETCH(int, answer);
+        QFETCH(int, icon);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, status);
+        if (!transcriptionKit)
+            AppSettings::setWhisperExecutable(QStringLiteral("/nonexistent/whisper-cli"));
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        QList<MessageBoxSpec> boxes;
+        access.answerBoxes(&boxes, [answer](const MessageBoxSpec &) { return answer; });
+        // "Sign In" leads to the account's consent box; it is declined here.
+        QStringList accountBoxes;
+        access.setBoxRunner([&accountBoxes](QMessageBox &box) { accountBoxes << box.windowTitle(); });
+        if (signedIn)
+            window.setSessionControl({[] { return true; }, [token] { return token; }});
+        dropFile(access, fixturePath(QStringLiteral("sample.mov")));
+        const QString statusBefore = access.statusLabel()->text();
+        ShowCounter overlayShows(window.busyOverlay());
+
+        access.generateButton()->click();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(int(boxes.first().icon), icon);
+        QCOMPARE(boxes.first().title, title);
+        QCOMPARE(boxes.first().text, text);
+        if (!signedIn) {
+            QCOMPARE(boxes.first().buttons.size(), 2);
+            QCOMPARE(boxes.first().buttons.at(0).text, QStringLiteral("Sign In"));
+            QCOMPARE(boxes.first().buttons.at(0).role, QMessageBox::AcceptRole);
+            QCOMPARE(boxes.first().buttons.at(1).text, QStringLiteral("Cancel"));
+            QCOMPARE(boxes.first().buttons.at(1).role, QMessageBox::RejectRole);
+            QCOMPARE(boxes.first().defaultButton, 0);
+        }
+        QCOMPARE(access.statusLabel()->text(), status.isEmpty() ? statusBefore : status);
+        QCOMPARE(accountBoxes, !signedIn && answer == 0 ? QStringList{QStringLiteral("Sign in with Google")}
+                                                        : QStringList{});
+        // Nothing started.
+        QCOMPARE(overlayShows.shows, 0);
+        QVERIFY(!access.transcription()->isRunning());
+        QVERIFY(!access.combinedFlowPending());
+        QVERIFY(!access.headerProgress()->isVisibleTo(&window));
+        QVERIFY(access.generateButton()->isEnabled());
+        QVERIFY(access.action("import")->isEnabled());
+    }
+
+    void emptyServiceAddressStopsFirst()
+    {
+        qunsetenv("TOVALY_API_BASE_URL");
+        if (!AuthConfig::apiBaseUrl().trimmed().isEmpty())
+            QSKIP("this build carries a built-in service address");
+        AppSettings::setWhisperExecutable(QStringLiteral("/nonexistent/whisper-cli"));
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        QList<MessageBoxSpec> boxes;
+        access.answerBoxes(&boxes);
+        window.setSessionControl({[] { return true; }, [] { return QStringLiteral("token"); }});
+        dropFile(access, fixturePath(QStringLiteral("sample.mov")));
+        access.generateButton()->click();
+        QCOMPARE(boxes.size(), 1); // the transcription check never comes
+        QCOMPARE(boxes.first().title, QStringLiteral("Cannot Start Analysis"));
+        QVERIFY(boxes.first().text.startsWith(
+            QStringLiteral("Cloud AI analysis requires setting the environment variable TOVALY_API_BASE_URL.")));
+        QVERIFY(boxes.first().text.contains(QStringLiteral("tovaly.env.example")));
+        QVERIFY(!access.transcription()->isRunning());
+        QVERIFY(!window.busyOverlay()->isVisible());
+    }
+
+    void transcriptionFailureEndsTheFlow_data()
+    {
+        QTest::addColumn<bool>("throughGenerate");
+        QTest::newRow("generate flow") << true;
+        QTest::newRow("outside the flow") << false;
+    }
+
+    void transcriptionFailureEndsTheFlow()
+    {
+        QFETCH(bool, throughGenerate);
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QList<MessageBoxSpec> boxes;
+        access.answerBoxes(&boxes);
+        window.setSessionControl({[] { return true; }, [] { return QStringLiteral("token"); }});
+        dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
+        const QString video = window.project()->videoPath;
+        QVERIFY(boxes.isEmpty());
+        // The strip reports to the status bar too; let it finish before reading the status.
+        QTRY_VERIFY_WITH_TIMEOUT(!access.thumbnailService()->isRunning(), 30000);
+
+        if (throughGenerate) {
+            access.generateButton()->click();
+            QVERIFY(access.combinedFlowPending());
+        } else {
+            window.busyOverlay()->showBusy(QStringLiteral("busy"), QString(), false);
+            access.startTranscriptionOutsideTheFlow();
+        }
+        QVERIFY(access.transcription()->isRunning());
+        QVERIFY(window.busyOverlay()->isVisible());
+        QVERIFY(access.headerProgress()->isVisible());
+        // No new video while the flow runs: neither the menu, the drop area nor a direct call.
+        QVERIFY(!access.action("import")->isEnabled());
+        QVERIFY(!access.dropArea()->isEnabled());
+        QVERIFY(!access.generateButton()->isEnabled());
+        window.onFileSelected(fixturePath(QStringLiteral("sample.mov")));
+        QCOMPARE(window.project()->videoPath, video);
+
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 30000);
+        QCOMPARE(boxes.first().title, QStringLiteral("Transcription Failed"));
+        const QString prefix = QStringLiteral("Transcription failed; cannot continue AI analysis.\n");
+        QCOMPARE(boxes.first().text.startsWith(prefix), throughGenerate);
+        QVERIFY(!window.busyOverlay()->isVisible());
+        QVERIFY(!access.headerProgress()->isVisible());
+        QVERIFY(!access.combinedFlowPending());
+        QVERIFY(access.action("import")->isEnabled());
+        QVERIFY(access.dropArea()->isEnabled());
+        QVERIFY(access.generateButton()->isEnabled());
+        QVERIFY(access.statusLabel()->text().startsWith(QStringLiteral("Transcription failed: ")));
+        QCOMPARE(access.workflowStatus()->text(), QStringLiteral("Status: Transcription failed"));
+        QCOMPARE(window.project()->stage(), ProjectContext::Stage::Idle);
+    }
+
+    void newVideoGetsItsOwnStrip()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        QList<MessageBoxSpec> boxes;
+        access.answerBoxes(&boxes);
+        QSignalSpy strips(access.thumbnailService(), &ThumbnailService::finished);
+        dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
+        QVERIFY(access.thumbnailService()->isRunning());
+        dropFile(access, fixturePath(QStringLiteral("sample.mov")));
+        QVERIFY(stripHintShown(access));
+        QTRY_COMPARE_WITH_TIMEOUT(strips.count(), 1, 30000);
+        QTest::qWait(200); // a late result of the first run would show up here
+        QCOMPARE(strips.count(), 1);
+        QCOMPARE(stripLabels(access), QStringList{"00:00"});
+        QCOMPARE(pictureCount(access.thumbnailStrip()), 1);
+    }
+
+    void failedStripLeavesTheHint()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        QList<MessageBoxSpec> boxes;
+        access.answerBoxes(&boxes);
+        dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
+        QTRY_COMPARE_WITH_TIMEOUT(pictureCount(access.thumbnailStrip()), 2, 30000);
+
+        // ffprobe still measures the next video; every picture of it fails.
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), tovaly::test::fakeProgram(QStringLiteral("fake-exit13")));
+        tools.link(QStringLiteral("ffprobe"), tovaly::test::realFfprobe());
+        tools.useForFfmpeg();
+        QSignalSpy strips(access.thumbnailService(), &ThumbnailService::finished);
+        dropFile(access, fixturePath(QStringLiteral("sample.mov")));
+        QCOMPARE(QFileInfo(window.project()->videoPath).fileName(), QStringLiteral("sample.mov"));
+        QTRY_COMPARE_WITH_TIMEOUT(strips.count(), 1, 30000);
+        QCOMPARE(strips.first().first().toBool(), false);
+        QVERIFY(stripHintShown(access));
+        QCOMPARE(pictureCount(access.thumbnailStrip()), 0);
+        QCOMPARE(pictureCount(access.dropArea()), 0); // no cover either; the glyph stands in
+    }
+
+    void clipsRefreshSelectsTheFirst()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        ProjectContext *project = window.project();
+        QList<ClipInfo> clips(3);
+        for (int i = 0; i < clips.size(); ++i) {
+            clips[i].title = QStringLiteral("clip %1").arg(i);
+            clips[i].endTime = 10 * (i + 1);
+        }
+        project->clips = clips;
+        emit project->clipsUpdated();
+        QCOMPARE(access.clipList()->cards().size(), 3);
+        QCOMPARE(access.currentClipIndex(), 0);
+        QVERIFY(access.clipList()->cards().at(0)->isCurrent());
+
+        window.onClipSelected(5);
+        QCOMPARE(access.currentClipIndex(), 0);
+        QTest::mouseClick(access.clipList()->cards().at(2), Qt::LeftButton, {}, QPoint(150, 50));
+        QCOMPARE(access.currentClipIndex(), 2);
+        QVERIFY(access.clipList()->cards().at(2)->isCurrent());
+        QVERIFY(!access.clipList()->cards().at(0)->isCurrent());
+
+        project->clips.clear();
+        emit project->clipsUpdated();
+        QCOMPARE(access.currentClipIndex(), -1);
+        QVERIFY(access.clipList()->cards().isEmpty());
+    }
+
+    void stageDisplay_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("headerBar");
+        using Stage = ProjectContext::Stage;
+        QTest::newRow("importing") << int(Stage::Importing) << "Importing video..." << false;
+        QTest::newRow("transcribing") << int(Stage::Transcribing) << "Transcribing audio..." << true;
+        QTest::newRow("analyzing") << int(Stage::Analyzing) << "AI analyzing highlights..." << true;
+        QTest::newRow("ready") << int(Stage::Ready) << "Analysis complete — 0 recommended clips" << false;
+        QTest::newRow("exporting") << int(Stage::Exporting) << "Exporting..." << false;
+        QTest::newRow("completed") << int(Stage::Completed) << "Export complete!" << false;
+        QTest::newRow("error") << int(Stage::Error) << "Error occurred" << false;
+        QTest::newRow("idle") << int(Stage::Idle) << "Ready" << false;
+    }
+
+    void stageDisplay()
+    {
+        QFETCH(int, stage);
+        QFETCH(QString, status);
+        QFETCH(bool, headerBar);
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        window.project()->setStage(ProjectContext::Stage::Error);
+        window.project()->setStage(ProjectContext::Stage(stage));
+        QCOMPARE(access.statusLabel()->text(), status);
+        QCOMPARE(access.headerProgress()->isVisibleTo(&window), headerBar);
+        QVERIFY(!access.generateButton()->isEnabled()); // no video
+    }
+
+private:
+    QString m_closedBase;
+    QString m_model;
+};
+
+QTEST_MAIN(TestMainWindowWorkflow)
+#include "tst_mainwindow_workflow.moc"

@@ -1,0 +1,2 @@
+tovaly_add_test(tst_videodroparea SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_videodroparea.cpp LABELS gui)
+tovaly_add_test(tst_thumbnailtimeline SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_thumbnailtimeline.cpp LABELS gui)
