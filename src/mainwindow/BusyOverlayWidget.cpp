@@ -106,6 +106,8 @@ void BusyOverlayWidget::updateDetail(const QString &detail)
 {
     m_detailLabel->setText(detail);
     m_detailLabel->setVisible(!detail.isEmpty());
+    // A longer text may wrap onto another line: the card grows instead of clipping it.
+    relayout();
 }
 
 void BusyOverlayWidget::updateProgress(int value, int maximum, const QString &detail)
@@ -120,6 +122,7 @@ void BusyOverlayWidget::updateProgress(int value, int maximum, const QString &de
     if (!detail.isEmpty()) {
         m_detailLabel->setText(detail);
         m_detailLabel->show();
+        relayout();
     }
 }
 

@@ -146,6 +146,34 @@ private slots:
         QCOMPARE(card.y(), (777 - card.height()) / 2);
     }
 
+    // A later, longer detail wraps onto more lines: the card grows with it and stays centred.
+    void longerDetailGrowsTheCard_data()
+    {
+        QTest::addColumn<bool>("throughProgress");
+        QTest::newRow("updateDetail") << false;
+        QTest::newRow("updateProgress") << true;
+    }
+
+    void longerDetailGrowsTheCard()
+    {
+        QFETCH(bool, throughProgress);
+        Host host;
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        BusyOverlayWidgetTestAccess access(*host.overlay);
+        host.overlay->showBusy(QStringLiteral("Working"), QStringLiteral("short"), false);
+        const int before = access.card()->height();
+        const QString longer = QStringLiteral("Running whisper-cli transcription (may take a while), "
+                                              "then the analysis of the transcript…");
+        if (throughProgress)
+            host.overlay->updateProgress(1, 3, longer);
+        else
+            host.overlay->updateDetail(longer);
+        QLabel *detail = access.detail();
+        QVERIFY(detail->height() >= detail->heightForWidth(detail->width()));
+        QVERIFY(access.card()->height() > before);
+        QCOMPARE(access.card()->y(), (host.window.height() - access.card()->height()) / 2);
+    }
+
     void blocksClicksToTheWidgetsBelow()
     {
         Host host;
