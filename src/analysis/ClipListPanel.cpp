@@ -7,17 +7,7 @@
 #include <QVBoxLayout>
 
 #include "analysis/ClipCardWidget.h"
-
-namespace {
-
-void setScrollSteps(QScrollBar *bar)
-{
-    bar->setSingleStep(16);
-    bar->setPageStep(96);
-    bar->setTracking(true);
-}
-
-} // namespace
+#include "widgets/ScrollSteps.h"
 
 ClipListPanel::ClipListPanel(QWidget *parent)
     : QWidget(parent)
@@ -33,8 +23,7 @@ ClipListPanel::ClipListPanel(QWidget *parent)
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setScrollSteps(m_scrollArea->horizontalScrollBar());
-    setScrollSteps(m_scrollArea->verticalScrollBar());
+    applyScrollSteps(m_scrollArea);
     m_content = new QWidget;
     m_content->setStyleSheet(QStringLiteral("background: transparent;"));
     m_contentLayout = new QVBoxLayout(m_content);

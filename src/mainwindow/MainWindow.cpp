@@ -47,6 +47,7 @@
 #include "transcription/TranscriptEditorPanel.h"
 #include "transcription/TranscriptionService.h"
 #include "widgets/PlaceholderPanel.h"
+#include "widgets/ScrollSteps.h"
 #include "widgets/ThumbnailTimelineWidget.h"
 #include "widgets/VideoDropArea.h"
 
@@ -54,13 +55,6 @@ namespace {
 
 // Height the export settings panel needs at least; the real panel reports its own.
 constexpr int kExportPanelHintHeight = 320;
-
-void setScrollSteps(QScrollBar *bar)
-{
-    bar->setSingleStep(16);
-    bar->setPageStep(96);
-    bar->setTracking(true);
-}
 
 QScrollArea *makePanelScrollArea(QWidget *content, QWidget *parent)
 {
@@ -71,8 +65,7 @@ QScrollArea *makePanelScrollArea(QWidget *content, QWidget *parent)
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     area->setWidget(content);
-    setScrollSteps(area->horizontalScrollBar());
-    setScrollSteps(area->verticalScrollBar());
+    applyScrollSteps(area);
     return area;
 }
 
@@ -405,8 +398,7 @@ QWidget *MainWindow::setupLogArea()
     m_logView->setFont(font);
     m_logView->setStyleSheet(QStringLiteral("QPlainTextEdit { background:#0d1117; color:#c9d1d9;"
                                             " border:1px solid #30363d; border-radius:4px; }"));
-    setScrollSteps(m_logView->horizontalScrollBar());
-    setScrollSteps(m_logView->verticalScrollBar());
+    applyScrollSteps(m_logView);
     layout->addWidget(m_logView, 1);
 
     connect(m_clearLogButton, &QPushButton::clicked, m_logView, &QPlainTextEdit::clear);

@@ -11,19 +11,13 @@
 
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
+#include "widgets/ScrollSteps.h"
 
 namespace {
 
 const QString kStatusStyle = QStringLiteral("background: transparent; font-size: 12px; color: #aaa;");
 const QString kModifiedStyle =
     QStringLiteral("background: transparent; font-size: 12px; color: #e9a946;");
-
-void setScrollSteps(QScrollBar *bar)
-{
-    bar->setSingleStep(16);
-    bar->setPageStep(96);
-    bar->setTracking(true);
-}
 
 } // namespace
 
@@ -55,8 +49,7 @@ TranscriptEditorPanel::TranscriptEditorPanel(QWidget *parent)
         " border-radius: 4px; selection-background-color: #264f78; }"));
     m_editor->setTabStopDistance(40);
     m_editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setScrollSteps(m_editor->horizontalScrollBar());
-    setScrollSteps(m_editor->verticalScrollBar());
+    applyScrollSteps(m_editor);
 
     m_statsLabel = new QLabel(m_group);
     m_statsLabel->setStyleSheet(

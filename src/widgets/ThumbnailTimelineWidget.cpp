@@ -9,16 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace {
-
-void setScrollSteps(QScrollBar *bar)
-{
-    bar->setSingleStep(16);
-    bar->setPageStep(96);
-    bar->setTracking(true);
-}
-
-} // namespace
+#include "widgets/ScrollSteps.h"
 
 ThumbnailTimelineWidget::ThumbnailTimelineWidget(QWidget *parent)
     : QWidget(parent)
@@ -39,8 +30,7 @@ ThumbnailTimelineWidget::ThumbnailTimelineWidget(QWidget *parent)
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setStyleSheet(QStringLiteral(
         "QScrollArea { background: #0d1117; border: 1px solid #30363d; border-radius: 6px; }"));
-    setScrollSteps(m_scrollArea->horizontalScrollBar());
-    setScrollSteps(m_scrollArea->verticalScrollBar());
+    applyScrollSteps(m_scrollArea);
     m_scrollArea->setWidget(new QWidget);
     m_scrollArea->hide();
 

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "DragAndDrop.h"
 #include "../shell/MainWindowTestAccess.h"
 #include "LocalService.h"
 #include "TestSupport.h"
@@ -19,13 +20,7 @@ const QString kRoute = QStringLiteral("api/ai/analyze");
 
 void dropFile(VideoDropArea *area, const QString &path)
 {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint centre = area->rect().center();
-    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(area, &enter);
-    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(area, &drop);
+    QVERIFY(tovaly::test::dropLocalFile(area, path));
 }
 
 QString cardTitle(ClipCardWidget *card)

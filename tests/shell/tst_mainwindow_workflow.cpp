@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "DragAndDrop.h"
 #include "MainWindowTestAccess.h"
 #include "MediaProbe.h"
 #include "TestSupport.h"
@@ -26,14 +27,7 @@ namespace {
 
 void dropFile(MainWindowTestAccess &access, const QString &path)
 {
-    VideoDropArea *area = access.dropArea();
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint centre = area->rect().center();
-    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(area, &enter);
-    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(area, &drop);
+    QVERIFY(tovaly::test::dropLocalFile(access.dropArea(), path));
 }
 
 QStringList stripLabels(MainWindowTestAccess &access)

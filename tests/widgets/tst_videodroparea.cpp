@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "DragAndDrop.h"
 #include "TestSupport.h"
 #include "app/AppSettings.h"
 #include "app/LanguageManager.h"
@@ -31,24 +32,6 @@ private:
     VideoDropArea &a;
 };
 
-namespace {
-
-// Sends a drag over the area and drops it there; returns whether the drag was accepted.
-bool dragAndDrop(VideoDropArea &area, QMimeData *data, bool *hoverWhileOver = nullptr)
-{
-    const QPoint centre = area.rect().center();
-    QDragEnterEvent enter(centre, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&area, &enter);
-    if (hoverWhileOver)
-        *hoverWhileOver = area.isDragHovering();
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(centre), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&area, &drop);
-    return true;
-}
-
-} // namespace
 
 class TestVideoDropArea : public QObject
 {
@@ -134,7 +117,7 @@ private slots:
         if (!text.isEmpty())
             data.setText(text);
         bool lit = false;
-        QCOMPARE(dragAndDrop(area, &data, &lit), accepted);
+        QCOMPARE(tovaly::test::dragAndDrop(&area, &data, [&] { lit = area.isDragHovering(); }), accepted);
         QCOMPARE(lit, accepted); // the frame lights up only for a drag that carries URLs
         QVERIFY(!area.isDragHovering());
         if (selected.isEmpty()) {
