@@ -12,6 +12,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
+class BasicSettingsDialog;
 class BusyOverlayWidget;
 class PlaceholderPanel;
 class ProjectContext;
@@ -151,4 +152,6 @@ private:
     // Seams for the boxes a flow opens, so tests can answer them.
     std::function<bool(const QString &title, const QString &text)> m_confirmQuit;
     std::function<QString(const QString &title, const QString &startDirectory)> m_chooseDirectory;
+    // Runs the preferences dialog and returns its result; unset, the dialog runs modally.
+    std::function<int(BasicSettingsDialog &dialog)> m_runSettingsDialog;
 };
