@@ -187,6 +187,15 @@ BasicSettingsDialog::BasicSettingsDialog(QWidget *parent)
     m_buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
     outer->addWidget(m_buttons);
 
+    // Where the interface font runs wider than the one the layout was made for, the dialog opens
+    // wide enough for its content instead of hiding the right edge behind a horizontal scroll bar.
+    ensurePolished();
+    const QMargins margins = outer->contentsMargins();
+    const int needed = content->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width()
+        + 2 * scroll->frameWidth() + margins.left() + margins.right();
+    if (needed > width())
+        resize(needed, height());
+
     connect(m_customPathsCheck, &QCheckBox::toggled, this, [this](bool on) {
         m_customPathsBlock->setVisible(on);
         refreshTranscriptionUi();

@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -643,6 +645,29 @@ private slots:
             QVERIFY(!access.whisperKey()->placeholderText().isEmpty());
         }
         LanguageManager::instance()->switchLanguage(QStringLiteral("en"));
+    }
+
+    void contentFitsTheWidth()
+    {
+        // With the application's style sheet the longest row (the check box) decides the width:
+        // nothing may hide behind a sideways scroll bar.
+        QFile styles(QStringLiteral(":/styles/main.qss"));
+        QVERIFY(styles.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(styles.readAll()));
+        {
+            BasicSettingsDialog dialog;
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            auto *scroll = dialog.findChild<QScrollArea *>();
+            QVERIFY(scroll);
+            QVERIFY(dialog.width() >= 560);
+            QVERIFY2(scroll->widget()->minimumSizeHint().width() <= scroll->viewport()->width(),
+                     qPrintable(QStringLiteral("content %1, viewport %2")
+                                    .arg(scroll->widget()->minimumSizeHint().width())
+                                    .arg(scroll->viewport()->width())));
+            QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        }
+        qApp->setStyleSheet(QString());
     }
 
     void windowEntryIsVisible()
