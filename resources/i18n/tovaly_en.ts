@@ -309,6 +309,18 @@ Quit anyway?</translation>
         <translation>Preferences(&amp;B)...</translation>
     </message>
     <message>
+        <source>打开「基础设置」对话框</source>
+        <translation>Opening Preferences dialog</translation>
+    </message>
+    <message>
+        <source>基础设置已保存</source>
+        <translation>Preferences saved</translation>
+    </message>
+    <message>
+        <source>基础设置已取消</source>
+        <translation>Preferences cancelled</translation>
+    </message>
+    <message>
         <source>界面语言(&amp;L)...</source>
         <translation>Language(&amp;L)...</translation>
     </message>
@@ -684,6 +696,181 @@ Configure local Whisper or OpenAI Whisper API Key in Settings → Preferences.</
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>BasicSettingsDialog</name>
+    <message>
+        <source>基础设置</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>选择用于文字稿高光分析的 AI 服务。
+• Google Gemini：通过 Tovaly 云端代理，使用 Google 登录会话，不在此填写模型 Key。
+• DeepSeek：密钥保存在本机，仅发往 DeepSeek。</source>
+        <translation>Choose the AI service for transcript highlight analysis.
+• Google Gemini: via Tovaly cloud proxy using your Google sign-in session; no model Key needed here.
+• DeepSeek: key is stored locally and sent only to DeepSeek.</translation>
+    </message>
+    <message>
+        <source>优先使用模型：</source>
+        <translation>Preferred Model:</translation>
+    </message>
+    <message>
+        <source>Gemini（云端代理）：</source>
+        <translation>Gemini (Cloud Proxy):</translation>
+    </message>
+    <message>
+        <source>模型列表状态：</source>
+        <translation>Model List Status:</translation>
+    </message>
+    <message>
+        <source>OpenAI API Key（大文件云端转写回退）</source>
+        <translation>OpenAI API Key (cloud transcription fallback for large files)</translation>
+    </message>
+    <message>
+        <source>Whisper API Key：</source>
+        <translation>Whisper API Key:</translation>
+    </message>
+    <message>
+        <source>系统凭据存储不可用：密钥仅在本次运行中保留，不会写入磁盘。</source>
+        <translation>The system credential store is unavailable: keys are kept for this run only and never written to disk.</translation>
+    </message>
+    <message>
+        <source>填写 OpenAI API Key 后，当音频 &gt; 25MB 时自动上传压缩音频至云端转写。
+仅上传音频（不上传视频），留空则始终使用本地转写。</source>
+        <translation>With an OpenAI API Key, audio &gt; 25MB is automatically compressed and uploaded for cloud transcription.
+Only audio is uploaded (not video). Leave empty to always use local transcription.</translation>
+    </message>
+    <message>
+        <source>语音转写（安装包内置）</source>
+        <translation>Transcription (bundled)</translation>
+    </message>
+    <message>
+        <source>自定义 FFmpeg / Whisper / 模型路径（开发者或特殊环境）</source>
+        <translation>Custom FFmpeg / Whisper / Model paths (developer or special environment)</translation>
+    </message>
+    <message>
+        <source>留空则优先使用安装目录 tools/ffmpeg</source>
+        <translation>Leave empty to use tools/ffmpeg from the installation directory</translation>
+    </message>
+    <message>
+        <source>FFmpeg：</source>
+        <translation>FFmpeg:</translation>
+    </message>
+    <message>
+        <source>留空则使用 tools/whisper-cli 或 main</source>
+        <translation>Leave empty to use tools/whisper-cli or main</translation>
+    </message>
+    <message>
+        <source>whisper-cli：</source>
+        <translation>whisper-cli:</translation>
+    </message>
+    <message>
+        <source>留空则使用 models/ 下 ggml-*.bin</source>
+        <translation>Leave empty to use ggml-*.bin under models/</translation>
+    </message>
+    <message>
+        <source>模型文件：</source>
+        <translation>Model File:</translation>
+    </message>
+    <message>
+        <source>留空或 auto=自动检测中英；zh=仅中文；en=仅英文（勿对中文视频填 en）</source>
+        <translation>Leave empty or auto for Chinese/English detection; zh=Chinese only; en=English only (do not set en for Chinese videos)</translation>
+    </message>
+    <message>
+        <source>转写语言 (-l)：</source>
+        <translation>Transcription Language (-l):</translation>
+    </message>
+    <message>
+        <source>中文或中英混合视频请留空/填 auto。填 en 会导致 Whisper 按英文识别并产生虚假字幕。</source>
+        <translation>For Chinese or mixed Chinese/English videos, leave empty or set auto. Setting en forces English recognition and can produce fake captions.</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>Select File</translation>
+    </message>
+    <message>
+        <source>所有文件 (*.*);;可执行文件 (*.exe)</source>
+        <translation>All files (*.*);;Executable files (*.exe)</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>自动（按服务端顺序与兜底）</source>
+        <translation>Auto (server order with fallback)</translation>
+    </message>
+    <message>
+        <source>deepseek_primary（默认）</source>
+        <translation>deepseek_primary (default)</translation>
+    </message>
+    <message>
+        <source>gemini_primary（默认）</source>
+        <translation>gemini_primary (default)</translation>
+    </message>
+    <message>
+        <source>Gemini：请配置进程环境变量 TOVALY_API_BASE_URL（Cloud Functions 根地址）。
+当前检测：%1</source>
+        <translation>Gemini: set the process environment variable TOVALY_API_BASE_URL (Cloud Functions root address).
+Current status: %1</translation>
+    </message>
+    <message>
+        <source>已设置</source>
+        <translation>Configured</translation>
+    </message>
+    <message>
+        <source>未设置 TOVALY_API_BASE_URL</source>
+        <translation>TOVALY_API_BASE_URL not set</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>基础设置已保存：模型偏好=%1，转写可用=%2，内置组件=%3</source>
+        <translation>Preferences saved: model preference=%1, transcription available=%2, bundled components=%3</translation>
+    </message>
+    <message>
+        <source>未设置 TOVALY_API_BASE_URL，使用本地默认模型选项。</source>
+        <translation>TOVALY_API_BASE_URL not set, using local default model options.</translation>
+    </message>
+    <message>
+        <source>正在从服务端拉取模型列表…</source>
+        <translation>Fetching model list from server…</translation>
+    </message>
+    <message>
+        <source>拉取失败：%1（保留本地默认列表）</source>
+        <translation>Fetch failed: %1 (keeping local default list)</translation>
+    </message>
+    <message>
+        <source>拉取失败：模型列表返回非 JSON。</source>
+        <translation>Fetch failed: model list response is not JSON.</translation>
+    </message>
+    <message>
+        <source>服务端未配置可用模型，保留默认列表。</source>
+        <translation>No available models configured on server, keeping default list.</translation>
+    </message>
+    <message>
+        <source>已从服务端加载 %1 个模型。</source>
+        <translation>Loaded %1 models from server.</translation>
     </message>
 </context>
 <context>

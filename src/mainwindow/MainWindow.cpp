@@ -206,7 +206,6 @@ void MainWindow::setupMenus()
 
     m_settingsMenu = bar->addMenu(QString());
     m_basicSettingsAction = m_settingsMenu->addAction(QString());
-    m_basicSettingsAction->setVisible(false);
     m_basicSettingsAction->setShortcut(QKeySequence());
     m_languageAction = m_settingsMenu->addAction(QString());
     m_exportDirAction = m_settingsMenu->addAction(QString());
@@ -605,11 +604,6 @@ void MainWindow::showAboutDialog()
         label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     }
     box.exec();
-}
-
-void MainWindow::openBasicSettings()
-{
-    showNotAvailableYet(plainActionName(m_basicSettingsAction->text()));
 }
 
 void MainWindow::openLanguageSettings()

@@ -16,6 +16,7 @@ class QSplitter;
 class AiAnalysisService;
 class ApiService;
 class AuthService;
+class BasicSettingsDialog;
 class BusyOverlayWidget;
 class ClipListPanel;
 class PlaceholderPanel;
@@ -238,4 +239,6 @@ private:
     // clickedButton() afterwards.
     std::function<void(QMessageBox &box)> m_runAccountBox;
     std::function<int(const MessageBoxSpec &spec)> m_messageBox;
+    // Runs the preferences dialog and returns its result; unset, the dialog runs modally.
+    std::function<int(BasicSettingsDialog &dialog)> m_runSettingsDialog;
 };

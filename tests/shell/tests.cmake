@@ -2,6 +2,9 @@ tovaly_add_test(tst_windowlayoutstate SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_wind
 tovaly_add_test(tst_busyoverlay SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_busyoverlay.cpp LABELS gui)
 tovaly_add_test(tst_languagemanager SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_languagemanager.cpp LABELS gui)
 tovaly_add_test(tst_mainwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow.cpp LABELS gui)
+tovaly_add_test(tst_basicsettingsdialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_basicsettingsdialog.cpp
+    LABELS gui integration)
+add_dependencies(tst_basicsettingsdialog tovaly-localservice)
 tovaly_add_test(tst_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup.cpp LABELS integration TIMEOUT 90)
 add_dependencies(tst_startup TovalySoft)
 

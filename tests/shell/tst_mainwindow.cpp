@@ -213,7 +213,7 @@ private slots:
         };
         QCOMPARE(actionTexts(), english);
         QCOMPARE(menuTitles(), (QStringList{"Settings(&S)", "File(&F)", "Help(&H)"}));
-        QVERIFY(!access.allActions().first()->isVisible());
+        QVERIFY(access.allActions().first()->isVisible());
 
         QPointer<QWidget> before = window.centralWidget();
         {
@@ -392,7 +392,6 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("expectedStatus");
         QTest::newRow("feedback") << "feedback" << "Send Feedback is not available yet.";
-        QTest::newRow("preferences") << "basicSettings" << "Preferences is not available yet.";
         QTest::newRow("update check") << "checkUpdate" << "Check for Updates is not available yet.";
     }
 
