@@ -119,7 +119,6 @@ MainWindow::MainWindow(QWidget *parent)
         return QFileDialog::getExistingDirectory(this, title, startDirectory,
                                                  QFileDialog::ShowDirsOnly);
     })
-    , m_runAccountBox([](QMessageBox &box) { box.exec(); })
     , m_messageBox([this](const MessageBoxSpec &spec) { return MessageBoxSpec::exec(this, spec); })
 {
     m_project = new ProjectContext(this);

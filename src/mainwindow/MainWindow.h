@@ -8,7 +8,6 @@ class QAction;
 class QGroupBox;
 class QLabel;
 class QMenu;
-class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -235,9 +234,6 @@ private:
     // Seams for the boxes a flow opens, so tests can answer them.
     std::function<bool(const QString &title, const QString &text)> m_confirmQuit;
     std::function<QString(const QString &title, const QString &startDirectory)> m_chooseDirectory;
-    // Runs a fully built account box (consent, sign-out, failure, expiry); the caller reads
-    // clickedButton() afterwards.
-    std::function<void(QMessageBox &box)> m_runAccountBox;
     std::function<int(const MessageBoxSpec &spec)> m_messageBox;
     // Runs the preferences dialog and returns its result; unset, the dialog runs modally.
     std::function<int(BasicSettingsDialog &dialog)> m_runSettingsDialog;

@@ -3,28 +3,18 @@
 
 #include "MainWindow.h"
 
-#include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include "cloud/AuthConfig.h"
 #include "cloud/AuthService.h"
 #include "diagnostics/AppLogger.h"
+#include "mainwindow/MessageBoxSpec.h"
 
 namespace {
 
 constexpr int kAccountNameMaxPixels = 240;
 constexpr int kAccountButtonMinWidth = 140;
 constexpr int kAccountButtonMaxWidth = 320;
-
-void openLinksExternally(QMessageBox &box)
-{
-    const QList<QLabel *> labels = box.findChildren<QLabel *>();
-    for (QLabel *label : labels) {
-        label->setOpenExternalLinks(true);
-        label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    }
-}
 
 // The first character, kept whole when it lies outside the basic plane.
 QString initialOf(const QString &name)
@@ -82,20 +72,16 @@ void MainWindow::onLoginClicked()
         onLogoutClicked();
         return;
     }
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Information);
-    box.setWindowTitle(tr("Google 登录"));
-    box.setTextFormat(Qt::RichText);
-    box.setText(tr("将打开浏览器完成 Google 登录。"));
-    box.setInformativeText(loginConsentHtml(AuthConfig::termsOfServiceUrl(), AuthConfig::privacyPolicyUrl()));
-    QPushButton *proceed = box.addButton(QMessageBox::Ok);
-    proceed->setText(tr("继续登录"));
-    QPushButton *cancel = box.addButton(QMessageBox::Cancel);
-    cancel->setText(tr("取消"));
-    box.setDefaultButton(proceed);
-    openLinksExternally(box);
-    m_runAccountBox(box);
-    if (box.clickedButton() != proceed)
+    MessageBoxSpec consent;
+    consent.icon = QMessageBox::Information;
+    consent.title = tr("Google 登录");
+    consent.textFormat = Qt::RichText;
+    consent.text = tr("将打开浏览器完成 Google 登录。");
+    consent.informativeText = loginConsentHtml(AuthConfig::termsOfServiceUrl(), AuthConfig::privacyPolicyUrl());
+    consent.openLinksExternally = true;
+    consent.buttons = {{tr("继续登录"), QMessageBox::AcceptRole}, {tr("取消"), QMessageBox::RejectRole}};
+    consent.defaultButton = 0;
+    if (showMessageBox(consent) != 0)
         return;
     m_accountButton->setEnabled(false);
     m_accountButton->setText(tr("登录中…"));
@@ -104,14 +90,12 @@ void MainWindow::onLoginClicked()
 
 void MainWindow::onLogoutClicked()
 {
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Question);
-    box.setWindowTitle(tr("退出登录"));
-    box.setText(tr("确定要退出登录吗？"));
-    QPushButton *signOut = box.addButton(tr("退出登录"), QMessageBox::YesRole);
-    box.addButton(tr("取消"), QMessageBox::NoRole);
-    m_runAccountBox(box);
-    if (box.clickedButton() == signOut)
+    MessageBoxSpec question;
+    question.icon = QMessageBox::Question;
+    question.title = tr("退出登录");
+    question.text = tr("确定要退出登录吗？");
+    question.buttons = {{tr("退出登录"), QMessageBox::YesRole}, {tr("取消"), QMessageBox::NoRole}};
+    if (showMessageBox(question) == 0)
         m_authService->logout();
 }
 
@@ -126,14 +110,13 @@ void MainWindow::onLoginSucceeded(const QString &uid, const QString &email, cons
 void MainWindow::onLoginFailed(const QString &message)
 {
     updateLoginButton();
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("Login Failed"));
+    MessageBoxSpec failure;
+    failure.icon = QMessageBox::Warning;
+    failure.title = QStringLiteral("Login Failed");
     // The message carries text from outside (the callback's error, the server's reason phrase).
-    box.setTextFormat(Qt::PlainText);
-    box.setText(message);
-    box.setStandardButtons(QMessageBox::Ok);
-    m_runAccountBox(box);
+    failure.textFormat = Qt::PlainText;
+    failure.text = message;
+    showMessageBox(failure);
     updateStatusBar(QStringLiteral("Login failed"));
 }
 
@@ -154,15 +137,14 @@ void MainWindow::onTokenRefreshFailed()
 
 void MainWindow::showSessionExpiredDialog()
 {
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(tr("登录已过期"));
-    box.setText(tr("登录状态已过期，请重新登录后再试。"));
-    QPushButton *signIn = box.addButton(tr("去登录"), QMessageBox::AcceptRole);
-    box.addButton(tr("取消"), QMessageBox::RejectRole);
-    box.setDefaultButton(signIn);
-    m_runAccountBox(box);
+    MessageBoxSpec expired;
+    expired.icon = QMessageBox::Warning;
+    expired.title = tr("登录已过期");
+    expired.text = tr("登录状态已过期，请重新登录后再试。");
+    expired.buttons = {{tr("去登录"), QMessageBox::AcceptRole}, {tr("取消"), QMessageBox::RejectRole}};
+    expired.defaultButton = 0;
+    const int answer = showMessageBox(expired);
     updateLoginButton();
-    if (box.clickedButton() == signIn)
+    if (answer == 0)
         onLoginClicked();
 }

@@ -1,10 +1,16 @@
 #include "MessageBoxSpec.h"
 
+#include <QLabel>
 #include <QPushButton>
 
-int MessageBoxSpec::exec(QWidget *parent, const MessageBoxSpec &spec)
+QList<QAbstractButton *> MessageBoxSpec::apply(QMessageBox &box, const MessageBoxSpec &spec)
 {
-    QMessageBox box(spec.icon, spec.title, spec.text, QMessageBox::NoButton, parent);
+    box.setIcon(spec.icon);
+    box.setWindowTitle(spec.title);
+    box.setTextFormat(spec.textFormat);
+    box.setText(spec.text);
+    if (!spec.informativeText.isEmpty())
+        box.setInformativeText(spec.informativeText);
     if (spec.fixedSize)
         box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     QList<QAbstractButton *> buttons;
@@ -16,6 +22,20 @@ int MessageBoxSpec::exec(QWidget *parent, const MessageBoxSpec &spec)
     }
     if (auto *preferred = qobject_cast<QPushButton *>(buttons.value(spec.defaultButton)))
         box.setDefaultButton(preferred);
+    if (spec.openLinksExternally) {
+        const QList<QLabel *> labels = box.findChildren<QLabel *>();
+        for (QLabel *label : labels) {
+            label->setOpenExternalLinks(true);
+            label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        }
+    }
+    return buttons;
+}
+
+int MessageBoxSpec::exec(QWidget *parent, const MessageBoxSpec &spec)
+{
+    QMessageBox box(spec.icon, spec.title, spec.text, QMessageBox::NoButton, parent);
+    const QList<QAbstractButton *> buttons = apply(box, spec);
     box.exec();
     return int(buttons.indexOf(box.clickedButton()));
 }

@@ -20,8 +20,13 @@ struct MessageBoxSpec
     QList<Button> buttons; // empty: the standard OK button
     int defaultButton = 0;
     bool fixedSize = false; // a plain dialog frame that cannot be resized
+    QString informativeText;
+    Qt::TextFormat textFormat = Qt::AutoText; // PlainText for text from outside
+    bool openLinksExternally = false;          // links in the texts open in the browser
 
     // Shows the box modally; returns the index of the clicked button (0 for the standard OK),
     // or -1 when the box was closed without one.
     static int exec(QWidget *parent, const MessageBoxSpec &spec);
+    // Gives 'box' everything the spec describes; returns its buttons in the spec's order.
+    static QList<QAbstractButton *> apply(QMessageBox &box, const MessageBoxSpec &spec);
 };

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QList>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -96,8 +95,6 @@ public:
             return answer ? answer(spec) : 0;
         };
     }
-    // Runs each fully built account box (consent, sign-out, failure, expiry) instead of a person.
-    void setBoxRunner(std::function<void(QMessageBox &)> runner) { w.m_runAccountBox = std::move(runner); }
     void startTranscriptionOutsideTheFlow() { w.m_transcription->startTranscription(w.m_project); }
 
 private:

@@ -16,7 +16,7 @@ using tovaly::test::LocalService;
 
 namespace {
 
-// One account box as the window built it.
+// One account box as the window describes it.
 struct BoxRecord
 {
     QString title;
@@ -29,37 +29,35 @@ struct BoxRecord
     bool linksOpenExternally = false;
 };
 
-// Answers the window's account boxes in turn by button text, and remembers each box.
+// Answers the window's boxes in turn by button text, and remembers each box.
 class BoxAnswers
 {
 public:
     explicit BoxAnswers(MainWindow &window)
     {
-        MainWindowTestAccess(window).setBoxRunner([this](QMessageBox &box) {
+        MainWindowTestAccess(window).answerBoxes(&m_specs, [this](const MessageBoxSpec &spec) {
             BoxRecord record;
-            record.title = box.windowTitle();
-            record.text = box.text();
-            record.informativeText = box.informativeText();
-            record.format = box.textFormat();
-            record.icon = box.icon();
-            for (QAbstractButton *button : box.buttons())
-                record.buttons << button->text();
-            if (box.defaultButton())
-                record.defaultButton = box.defaultButton()->text();
-            record.linksOpenExternally = true;
-            const QList<QLabel *> labels = box.findChildren<QLabel *>();
-            for (QLabel *label : labels)
-                record.linksOpenExternally = record.linksOpenExternally && label->openExternalLinks();
+            record.title = spec.title;
+            record.text = spec.text;
+            record.informativeText = spec.informativeText;
+            record.format = spec.textFormat;
+            record.icon = spec.icon;
+            for (const MessageBoxSpec::Button &button : spec.buttons)
+                record.buttons << button.text;
+            if (record.buttons.isEmpty())
+                record.buttons << QStringLiteral("OK");
+            record.defaultButton = record.buttons.value(spec.defaultButton);
+            record.linksOpenExternally = spec.openLinksExternally;
             boxes << record;
             const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
-            for (QAbstractButton *button : box.buttons()) {
-                if (button->text() == answer)
-                    button->click();
-            }
+            return int(record.buttons.indexOf(answer));
         });
     }
     QStringList answers;
     QList<BoxRecord> boxes;
+
+private:
+    QList<MessageBoxSpec> m_specs;
 };
 
 void setLanguage(const QString &code)

@@ -281,6 +281,40 @@ private slots:
         QCOMPARE(QFileInfo(window.project()->videoPath).fileName(), QStringLiteral("sample.mov"));
     }
 
+    // What a flow describes is what the person sees: texts, format, buttons, default, links.
+    void messageBoxSpecBuildsTheBox()
+    {
+        MessageBoxSpec spec;
+        spec.icon = QMessageBox::Warning;
+        spec.title = QStringLiteral("Title");
+        spec.text = QStringLiteral("<b>not bold</b>");
+        spec.textFormat = Qt::PlainText;
+        spec.informativeText = QStringLiteral("<a href=\"https://example.org/terms\">terms</a>");
+        spec.openLinksExternally = true;
+        spec.buttons = {{QStringLiteral("Go"), QMessageBox::AcceptRole},
+                        {QStringLiteral("Stop"), QMessageBox::RejectRole}};
+        spec.defaultButton = 1;
+        QMessageBox box;
+        const QList<QAbstractButton *> buttons = MessageBoxSpec::apply(box, spec);
+        QCOMPARE(buttons.size(), 2);
+        QCOMPARE(buttons.at(0)->text(), QStringLiteral("Go"));
+        QCOMPARE(box.buttonRole(buttons.at(1)), QMessageBox::RejectRole);
+        QCOMPARE(box.defaultButton(), buttons.at(1));
+        QCOMPARE(box.icon(), QMessageBox::Warning);
+        QCOMPARE(box.windowTitle(), QStringLiteral("Title"));
+        QCOMPARE(box.textFormat(), Qt::PlainText);
+        QCOMPARE(box.informativeText(), spec.informativeText);
+        const QList<QLabel *> labels = box.findChildren<QLabel *>();
+        QVERIFY(!labels.isEmpty());
+        for (QLabel *label : labels)
+            QVERIFY(label->openExternalLinks());
+
+        QMessageBox plain;
+        const QList<QAbstractButton *> ok = MessageBoxSpec::apply(plain, MessageBoxSpec{});
+        QCOMPARE(ok.size(), 1);
+        QCOMPARE(plain.standardButton(ok.first()), QMessageBox::Ok);
+    }
+
     void generateRefusals_data()
     {
         QTest::addColumn<bool>("signedIn");
@@ -325,10 +359,11 @@ private slots:
         MainWindow window;
         MainWindowTestAccess access(window);
         QList<MessageBoxSpec> boxes;
-        access.answerBoxes(&boxes, [answer](const MessageBoxSpec &) { return answer; });
-        // "Sign In" leads to the account's consent box; it is declined here.
-        QStringList accountBoxes;
-        access.setBoxRunner([&accountBoxes](QMessageBox &box) { accountBoxes << box.windowTitle(); });
+        // "Sign In" leads to the account's consent box, which is declined here.
+        const QString consentTitle = QStringLiteral("Sign in with Google");
+        access.answerBoxes(&boxes, [answer, consentTitle](const MessageBoxSpec &spec) {
+            return spec.title == consentTitle ? 1 : answer;
+        });
         if (signedIn)
             window.setSessionControl({[] { return true; }, [token] { return token; }});
         dropFile(access, fixturePath(QStringLiteral("sample.mov")));
@@ -336,7 +371,10 @@ private slots:
         ShowCounter overlayShows(window.busyOverlay());
 
         access.generateButton()->click();
-        QCOMPARE(boxes.size(), 1);
+        const bool toConsent = !signedIn && answer == 0;
+        QCOMPARE(boxes.size(), toConsent ? 2 : 1);
+        if (toConsent)
+            QCOMPARE(boxes.last().title, consentTitle);
         QCOMPARE(int(boxes.first().icon), icon);
         QCOMPARE(boxes.first().title, title);
         QCOMPARE(boxes.first().text, text);
@@ -349,8 +387,6 @@ private slots:
             QCOMPARE(boxes.first().defaultButton, 0);
         }
         QCOMPARE(access.statusLabel()->text(), status.isEmpty() ? statusBefore : status);
-        QCOMPARE(accountBoxes, !signedIn && answer == 0 ? QStringList{QStringLiteral("Sign in with Google")}
-                                                        : QStringList{});
         // Nothing started.
         QCOMPARE(overlayShows.shows, 0);
         QVERIFY(!access.transcription()->isRunning());
