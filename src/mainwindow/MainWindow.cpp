@@ -33,6 +33,7 @@
 #include "app/ProjectContext.h"
 #include "cloud/AuthConfig.h"
 #include "cloud/AuthService.h"
+#include "cloud/FirestoreService.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
 #include "mainwindow/PlatformChrome.h"
@@ -119,6 +120,7 @@ MainWindow::MainWindow(QWidget *parent)
 {
     m_project = new ProjectContext(this);
     m_authService = new AuthService(this);
+    m_firestoreService = new FirestoreService(this);
 
     setupUi();
     setupConnections();

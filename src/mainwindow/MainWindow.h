@@ -15,6 +15,7 @@ class QPushButton;
 class QSplitter;
 class AuthService;
 class BusyOverlayWidget;
+class FirestoreService;
 class PlaceholderPanel;
 class ProjectContext;
 
@@ -51,6 +52,7 @@ public:
 
     ProjectContext *project() const { return m_project; }
     AuthService *authService() const { return m_authService; }
+    FirestoreService *firestoreService() const { return m_firestoreService; }
     BusyOverlayWidget *busyOverlay() const { return m_busyOverlay; }
 
     // The About box's link paragraph; every target is HTML-escaped.
@@ -102,6 +104,9 @@ private:
     void onAuthStateChanged(bool loggedIn);
     void onTokenRefreshFailed();
     void showSessionExpiredDialog();
+    // Profile flow (MainWindowProfile.cpp).
+    void checkUserProfileAndOnboard();
+    void createUserProfile(const QString &uid, const QString &role, const QStringList &platforms);
     // The status-bar answer of an entry whose feature is not built yet.
     void showNotAvailableYet(const QString &feature);
 
@@ -113,6 +118,7 @@ private:
 
     ProjectContext *m_project = nullptr;
     AuthService *m_authService = nullptr;
+    FirestoreService *m_firestoreService = nullptr;
 
     // Menus and their entries.
     QMenu *m_settingsMenu = nullptr;
@@ -161,6 +167,8 @@ private:
     bool m_firstShowHandled = false;
     bool m_updateCheckScheduled = false;
     bool m_closingDuringExport = false;
+    // Numbers each profile lookup, so an answer to an older one is recognised and dropped.
+    quint64 m_profileCheckSerial = 0;
 
     // Seams for the boxes a flow opens, so tests can answer them.
     std::function<bool(const QString &title, const QString &text)> m_confirmQuit;

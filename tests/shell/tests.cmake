@@ -11,3 +11,6 @@ target_link_libraries(shell_screenshot PRIVATE tovaly_gui)
 tovaly_add_test(tst_mainwindow_account SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_account.cpp
     LABELS gui integration TIMEOUT 180)
 add_dependencies(tst_mainwindow_account tovaly-localservice)
+tovaly_add_test(tst_mainwindow_profile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_profile.cpp
+    LABELS gui integration TIMEOUT 180)
+add_dependencies(tst_mainwindow_profile tovaly-localservice)
