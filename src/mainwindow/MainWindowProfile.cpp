@@ -21,11 +21,6 @@ void logInfo(const QString &message)
     AppLogger::instance()->info(kCategory, message);
 }
 
-void logWarn(const QString &message)
-{
-    AppLogger::instance()->warn(kCategory, message);
-}
-
 } // namespace
 
 void MainWindow::checkUserProfileAndOnboard()
@@ -59,7 +54,7 @@ void MainWindow::checkUserProfileAndOnboard()
                 return;
             }
             if (error != FirestoreService::kNotFound) {
-                logWarn(QStringLiteral("Firestore error: %1").arg(error));
+                logInfo(QStringLiteral("Firestore error: %1").arg(error));
                 return;
             }
             logInfo(QStringLiteral("No user profile — starting onboarding"));
@@ -98,6 +93,6 @@ void MainWindow::createUserProfile(const QString &uid, const QString &role,
         kUsersCollection, uid, fields, m_authService->currentIdToken(),
         [](const QJsonObject &) { logInfo(QStringLiteral("User profile created in Firestore")); },
         [](const QString &error) {
-            logWarn(QStringLiteral("Failed to create profile: %1").arg(error));
+            logInfo(QStringLiteral("Failed to create profile: %1").arg(error));
         });
 }
