@@ -36,6 +36,7 @@
 #include "app/ProjectContext.h"
 #include "cloud/AuthConfig.h"
 #include "cloud/AuthService.h"
+#include "cloud/FirestoreService.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
 #include "mainwindow/MessageBoxSpec.h"
@@ -129,6 +130,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_exportService = new VideoExportService(this);
     m_thumbnailService = new ThumbnailService(this);
     m_authService = new AuthService(this);
+    m_firestoreService = new FirestoreService(this);
     m_exportControl = {[service = m_exportService] { return service->isRunning(); },
                        [service = m_exportService] { service->cancelExport(); }};
     m_sessionControl = {[auth = m_authService] { return auth->isLoggedIn(); },

@@ -18,6 +18,7 @@ class AuthService;
 class BasicSettingsDialog;
 class BusyOverlayWidget;
 class ClipListPanel;
+class FirestoreService;
 class PlaceholderPanel;
 class ProjectContext;
 class ThumbnailService;
@@ -73,6 +74,7 @@ public:
 
     ProjectContext *project() const { return m_project; }
     AuthService *authService() const { return m_authService; }
+    FirestoreService *firestoreService() const { return m_firestoreService; }
     BusyOverlayWidget *busyOverlay() const { return m_busyOverlay; }
 
     // The About box's link paragraph; every target is HTML-escaped.
@@ -135,6 +137,9 @@ private:
     void onAuthStateChanged(bool loggedIn);
     void onTokenRefreshFailed();
     void showSessionExpiredDialog();
+    // Profile flow (MainWindowProfile.cpp).
+    void checkUserProfileAndOnboard();
+    void createUserProfile(const QString &uid, const QString &role, const QStringList &platforms);
     // The status-bar answer of an entry whose feature is not built yet.
     void showNotAvailableYet(const QString &feature);
 
@@ -178,6 +183,7 @@ private:
     VideoExportService *m_exportService = nullptr;
     ThumbnailService *m_thumbnailService = nullptr;
     AuthService *m_authService = nullptr;
+    FirestoreService *m_firestoreService = nullptr;
 
     // Menus and their entries.
     QMenu *m_settingsMenu = nullptr;
@@ -230,6 +236,8 @@ private:
     bool m_firstShowHandled = false;
     bool m_updateCheckScheduled = false;
     bool m_closingDuringExport = false;
+    // Numbers each profile lookup, so an answer to an older one is recognised and dropped.
+    quint64 m_profileCheckSerial = 0;
 
     // Seams for the boxes a flow opens, so tests can answer them.
     std::function<bool(const QString &title, const QString &text)> m_confirmQuit;

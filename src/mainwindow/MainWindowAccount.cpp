@@ -105,6 +105,7 @@ void MainWindow::onLoginSucceeded(const QString &uid, const QString &email, cons
     AppLogger::instance()->info(QStringLiteral("MainWindow"),
                                 QStringLiteral("Login succeeded: %1 (%2)").arg(email, displayName));
     AppLogger::instance()->event(QStringLiteral("auth_login_success"));
+    checkUserProfileAndOnboard();
 }
 
 void MainWindow::onLoginFailed(const QString &message)

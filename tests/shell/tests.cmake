@@ -17,3 +17,6 @@ add_dependencies(tst_mainwindow_account tovaly-localservice)
 tovaly_add_test(tst_mainwindow_workflow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_workflow.cpp
     LABELS gui integration FIXTURES media TIMEOUT 180)
 add_dependencies(tst_mainwindow_workflow tovaly_fakes)
+tovaly_add_test(tst_mainwindow_profile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_profile.cpp
+    LABELS gui integration TIMEOUT 180)
+add_dependencies(tst_mainwindow_profile tovaly-localservice)
