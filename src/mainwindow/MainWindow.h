@@ -25,9 +25,12 @@ class ThumbnailService;
 class ThumbnailTimelineWidget;
 class TranscriptEditorPanel;
 class TranscriptionService;
+class UpdateCheckService;
+class UpdateDialog;
 class VideoDropArea;
 class VideoExportService;
 class VideoImporter;
+struct AppUpdateInfo;
 struct MessageBoxSpec;
 
 // The application's single window: menus, the work areas with their splitters, the status bar,
@@ -125,7 +128,10 @@ private:
     void openLanguageSettings();
     void openUserFeedback();
     void importVideo();
+    // Updates (MainWindowUpdate.cpp).
+    void setupUpdateConnections();
     void checkForAppUpdate(bool userInitiated);
+    void presentAppUpdate(const AppUpdateInfo &info);
     // Account flow (MainWindowAccount.cpp).
     void setupAccountConnections();
     void onLoginClicked();
@@ -179,6 +185,8 @@ private:
     VideoExportService *m_exportService = nullptr;
     ThumbnailService *m_thumbnailService = nullptr;
     AuthService *m_authService = nullptr;
+    UpdateCheckService *m_updateService = nullptr;
+    UpdateDialog *m_updateDialog = nullptr; // created on the first offer
 
     // Menus and their entries.
     QMenu *m_settingsMenu = nullptr;

@@ -1,0 +1,11 @@
+# A stand-in for the installed program in the update round trip (copied as TovalySoft).
+add_executable(update_install_helper ${CMAKE_CURRENT_LIST_DIR}/update_install_helper.cpp)
+target_link_libraries(update_install_helper PRIVATE tovaly_core)
+
+tovaly_add_test(tst_updatecheckservice SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_updatecheckservice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UpdatePackages.h)
+target_include_directories(tst_updatecheckservice PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+tovaly_add_test(tst_updatedownload SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_updatedownload.cpp
+    LABELS integration TIMEOUT 240)
+target_include_directories(tst_updatedownload PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+add_dependencies(tst_updatedownload tovaly-localservice)
