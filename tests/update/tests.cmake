@@ -14,3 +14,4 @@ target_include_directories(tst_updateinstall PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(tst_updateinstall PRIVATE
     TOVALY_UPDATE_HELPER="$<TARGET_FILE:update_install_helper>")
 add_dependencies(tst_updateinstall tovaly-localservice update_install_helper tovaly_fakes)
+tovaly_add_test(tst_updatedialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_updatedialog.cpp LABELS gui)
