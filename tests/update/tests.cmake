@@ -15,3 +15,7 @@ target_compile_definitions(tst_updateinstall PRIVATE
     TOVALY_UPDATE_HELPER="$<TARGET_FILE:update_install_helper>")
 add_dependencies(tst_updateinstall tovaly-localservice update_install_helper tovaly_fakes)
 tovaly_add_test(tst_updatedialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_updatedialog.cpp LABELS gui)
+tovaly_add_test(tst_mainwindow_update SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_update.cpp
+    LABELS gui integration TIMEOUT 120)
+target_include_directories(tst_mainwindow_update PRIVATE ${PROJECT_SOURCE_DIR}/tests/shell)
+add_dependencies(tst_mainwindow_update tovaly-localservice)
