@@ -836,7 +836,12 @@ bool UpdateCheckService::launchApplyAndRestart(const QString &payloadDir, QStrin
             *detail = script.errorString();
         return false;
     }
-    script.write(applyScriptText().toUtf8());
+    const QByteArray text = applyScriptText().toUtf8();
+    if (script.write(text) != text.size() || !script.flush()) {
+        if (detail)
+            *detail = script.errorString();
+        return false;
+    }
     script.close();
 
     QProcess process;

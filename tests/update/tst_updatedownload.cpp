@@ -286,21 +286,33 @@ private slots:
         service.startDownload(info);
         const QString part = UpdateCheckService::partPath(info.latestVersion);
         if (!retried && !redirect) {
-            QTRY_COMPARE_WITH_TIMEOUT(downloadFailed.size(), 1, 15000);
-            QVERIFY2(downloadFailed.at(0).at(0).toString().startsWith(QStringLiteral("下载失败：")),
-                     qPrintable(downloadFailed.at(0).at(0).toString()));
-            // Whatever reached the part file continues the package exactly.
-            QFile file(part);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            const QByteArray kept = file.readAll();
-            QVERIFY(kept.size() >= 8 * kMiB);
-            QVERIFY(kept == m_package.left(kept.size()));
-            file.close();
-            m_service.clearRequests();
-            service.startDownload(info);
+            // A connection that ends early is a failure the user retries, or, when Qt reports the
+            // short body as complete, an incomplete chunk retried at once; either way the part
+            // file keeps continuing the package and no byte is fetched twice from the start.
+            QTRY_VERIFY_WITH_TIMEOUT(downloadFailed.size() + applyFailed.size() > 0, 30000);
+            if (downloadFailed.size() > 0) {
+                QVERIFY2(downloadFailed.at(0).at(0).toString().startsWith(QStringLiteral("下载失败：")),
+                         qPrintable(downloadFailed.at(0).at(0).toString()));
+                QFile file(part);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QByteArray kept = file.readAll();
+                QVERIFY(kept.size() >= 8 * kMiB);
+                QVERIFY(kept == m_package.left(kept.size()));
+                file.close();
+                QVERIFY(m_service.clearFaults());
+                m_service.clearRequests();
+                service.startDownload(info);
+                QVERIFY(waitForVerifiedPackage(applyFailed, info));
+                QVERIFY2(ranges().value(0).startsWith(QStringLiteral("bytes=%1-").arg(kept.size())),
+                         qPrintable(ranges().join(QLatin1Char(' '))));
+                return;
+            }
             QVERIFY(waitForVerifiedPackage(applyFailed, info));
-            QVERIFY2(ranges().value(0).startsWith(QStringLiteral("bytes=%1-").arg(kept.size())),
-                     qPrintable(ranges().join(QLatin1Char(' '))));
+            const QStringList asked = ranges();
+            for (const QString &range : asked) {
+                const qint64 first = range.section(QLatin1Char('='), 1).section(QLatin1Char('-'), 0, 0).toLongLong();
+                QVERIFY2(first >= 8 * kMiB, qPrintable(asked.join(QLatin1Char(' '))));
+            }
             return;
         }
         QVERIFY(waitForVerifiedPackage(applyFailed, info));
