@@ -353,6 +353,18 @@ Quit anyway?</translation>
         <translation>Check for Updates</translation>
     </message>
     <message>
+        <source>当前已是最新版本（%1）。</source>
+        <translation>You are on the latest version (%1).</translation>
+    </message>
+    <message>
+        <source>正在检查或下载更新，请稍候。</source>
+        <translation>An update check or download is already in progress. Please wait.</translation>
+    </message>
+    <message>
+        <source>正在检查更新…</source>
+        <translation>Checking for updates…</translation>
+    </message>
+    <message>
         <source>关于 TovalySoft</source>
         <translation>About TovalySoft</translation>
     </message>
@@ -1555,6 +1567,164 @@ You can edit to fix errors, then click &quot;Save Changes&quot;.</translation>
     <message>
         <source>选择文件</source>
         <translation>Browse File</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateCheckService</name>
+    <message>
+        <source>未配置云端地址，无法检查更新。</source>
+        <translation>Cloud API address is not configured, so updates cannot be checked.</translation>
+    </message>
+    <message>
+        <source>检查更新失败：%1</source>
+        <translation>Update check failed: %1</translation>
+    </message>
+    <message>
+        <source>检查更新失败。</source>
+        <translation>Update check failed.</translation>
+    </message>
+    <message>
+        <source>更新信息不完整。</source>
+        <translation>Update information is incomplete.</translation>
+    </message>
+    <message>
+        <source>已有下载正在进行。</source>
+        <translation>A download is already in progress.</translation>
+    </message>
+    <message>
+        <source>无法完成已下载的更新包。</source>
+        <translation>Could not finalize the downloaded update package.</translation>
+    </message>
+    <message>
+        <source>无法写入下载文件：%1</source>
+        <translation>Could not write the download file: %1</translation>
+    </message>
+    <message>
+        <source>写入下载文件失败。</source>
+        <translation>Failed to write the download file.</translation>
+    </message>
+    <message>
+        <source>下载失败：%1</source>
+        <translation>Download failed: %1</translation>
+    </message>
+    <message>
+        <source>下载中断，正在自动重试…</source>
+        <translation>Download interrupted, retrying…</translation>
+    </message>
+    <message>
+        <source>下载卡住或超时（较长时间没有收到数据）。请检查网络后点「重试」，将从已下载位置继续。</source>
+        <translation>Download stalled or timed out (no data for a while). Check your network and tap Retry to continue from the downloaded bytes.</translation>
+    </message>
+    <message>
+        <source>无法保存更新包。</source>
+        <translation>Could not save the update package.</translation>
+    </message>
+    <message>
+        <source>SHA-256 不匹配。</source>
+        <translation>SHA-256 mismatch.</translation>
+    </message>
+    <message>
+        <source>无法启动 tar。</source>
+        <translation>Could not start tar.</translation>
+    </message>
+    <message>
+        <source>解压超时。</source>
+        <translation>Extraction timed out.</translation>
+    </message>
+    <message>
+        <source>tar 退出码 %1</source>
+        <translation>tar exited with code %1</translation>
+    </message>
+    <message>
+        <source>无法启动 PowerShell。</source>
+        <translation>Could not start PowerShell.</translation>
+    </message>
+    <message>
+        <source>无法启动 /bin/sh。</source>
+        <translation>Could not start /bin/sh.</translation>
+    </message>
+    <message>
+        <source>正在导出视频，请在导出完成后再安装更新。</source>
+        <translation>A video export is running. Install the update after it finishes.</translation>
+    </message>
+    <message>
+        <source>正在校验更新包…</source>
+        <translation>Verifying the update package…</translation>
+    </message>
+    <message>
+        <source>更新包校验失败，已删除损坏文件。%1</source>
+        <translation>Update package verification failed. The damaged file was deleted. %1</translation>
+    </message>
+    <message>
+        <source>正在解压更新包…</source>
+        <translation>Extracting the update package…</translation>
+    </message>
+    <message>
+        <source>解压失败：%1</source>
+        <translation>Extraction failed: %1</translation>
+    </message>
+    <message>
+        <source>更新包内容无效：未找到 TovalySoft.exe。</source>
+        <translation>The update package is invalid: TovalySoft.exe was not found.</translation>
+    </message>
+    <message>
+        <source>正在安装并重启…</source>
+        <translation>Installing and restarting…</translation>
+    </message>
+    <message>
+        <source>无法启动安装脚本：%1</source>
+        <translation>Could not start the install script: %1</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDialog</name>
+    <message>
+        <source>必须更新</source>
+        <translation>Update Required</translation>
+    </message>
+    <message>
+        <source>发现新版本</source>
+        <translation>Update Available</translation>
+    </message>
+    <message>
+        <source>当前版本 %1，发现新版本 %2。</source>
+        <translation>You have version %1. Version %2 is available.</translation>
+    </message>
+    <message>
+        <source>此版本必须立即升级后才能继续使用。</source>
+        <translation>You must update now to continue using Tovaly.</translation>
+    </message>
+    <message>
+        <source>立即升级</source>
+        <translation>Update Now</translation>
+    </message>
+    <message>
+        <source>退出应用</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>稍后升级</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>取消下载</source>
+        <translation>Cancel Download</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>正在准备下载…</source>
+        <translation>Preparing download…</translation>
+    </message>
+    <message>
+        <source>正在下载… %1 MB</source>
+        <translation>Downloading… %1 MB</translation>
+    </message>
+    <message>
+        <source>正在下载 %1 / %2 MB</source>
+        <translation>Downloading %1 / %2 MB</translation>
     </message>
 </context>
 </TS>

@@ -47,6 +47,7 @@
 #include "media/VideoImporter.h"
 #include "transcription/TranscriptEditorPanel.h"
 #include "transcription/TranscriptionService.h"
+#include "update/UpdateCheckService.h"
 #include "widgets/PlaceholderPanel.h"
 #include "widgets/ScrollSteps.h"
 #include "widgets/ThumbnailTimelineWidget.h"
@@ -131,6 +132,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_thumbnailService = new ThumbnailService(this);
     m_authService = new AuthService(this);
     m_firestoreService = new FirestoreService(this);
+    m_updateService = new UpdateCheckService(this);
     m_exportControl = {[service = m_exportService] { return service->isRunning(); },
                        [service = m_exportService] { service->cancelExport(); }};
     m_sessionControl = {[auth = m_authService] { return auth->isLoggedIn(); },
@@ -138,6 +140,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     setupUi();
     setupConnections();
+    setupUpdateConnections();
     applyStyleSheet();
 
     refreshAiProviderLabel();
@@ -616,13 +619,6 @@ void MainWindow::openLanguageSettings()
 void MainWindow::openUserFeedback()
 {
     showNotAvailableYet(plainActionName(m_feedbackAction->text()));
-}
-
-void MainWindow::checkForAppUpdate(bool userInitiated)
-{
-    // The silent check at start-up has nothing to report until the update service exists.
-    if (userInitiated)
-        showNotAvailableYet(plainActionName(m_checkUpdateAction->text()));
 }
 
 void MainWindow::showNotAvailableYet(const QString &feature)

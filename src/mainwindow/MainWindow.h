@@ -25,9 +25,12 @@ class ThumbnailService;
 class ThumbnailTimelineWidget;
 class TranscriptEditorPanel;
 class TranscriptionService;
+class UpdateCheckService;
+class UpdateDialog;
 class VideoDropArea;
 class VideoExportService;
 class VideoImporter;
+struct AppUpdateInfo;
 struct MessageBoxSpec;
 
 // The application's single window: menus, the work areas with their splitters, the status bar,
@@ -126,7 +129,10 @@ private:
     void openLanguageSettings();
     void openUserFeedback();
     void importVideo();
+    // Updates (MainWindowUpdate.cpp).
+    void setupUpdateConnections();
     void checkForAppUpdate(bool userInitiated);
+    void presentAppUpdate(const AppUpdateInfo &info);
     // Account flow (MainWindowAccount.cpp).
     void setupAccountConnections();
     void onLoginClicked();
@@ -184,6 +190,8 @@ private:
     ThumbnailService *m_thumbnailService = nullptr;
     AuthService *m_authService = nullptr;
     FirestoreService *m_firestoreService = nullptr;
+    UpdateCheckService *m_updateService = nullptr;
+    UpdateDialog *m_updateDialog = nullptr; // created on the first offer
 
     // Menus and their entries.
     QMenu *m_settingsMenu = nullptr;

@@ -14,6 +14,7 @@ QJsonObject Fault::toJson() const
                        {QStringLiteral("drop"), drop},
                        {QStringLiteral("truncate"), truncate},
                        {QStringLiteral("ignoreRange"), ignoreRange},
+                       {QStringLiteral("rangeStart"), double(rangeStart)},
                        {QStringLiteral("location"), QString::fromUtf8(location)},
                        {QStringLiteral("times"), remaining}};
 }
@@ -43,6 +44,14 @@ std::optional<Fault> FaultInjector::parseOption(const QString &option, QString *
             fault.ignoreRange = true;
         else if (key == QLatin1String("location"))
             fault.location = value.toUtf8();
+        else if (key == QLatin1String("range-start")) {
+            fault.rangeStart = value.toLongLong(&ok);
+            ok = ok && fault.rangeStart >= 0;
+        }
+        else if (key == QLatin1String("redirect")) {
+            fault.status = 302;
+            fault.location = value.toUtf8();
+        }
         else
             ok = false;
         if (!ok) {
@@ -88,6 +97,18 @@ std::optional<Fault> FaultInjector::fromJson(const QJsonObject &o, QString *erro
     fault.drop = o.value(QStringLiteral("drop")).toBool();
     fault.truncate = o.value(QStringLiteral("truncate")).toBool();
     fault.ignoreRange = o.value(QStringLiteral("ignoreRange")).toBool();
+    const QJsonValue rangeStart = o.value(QStringLiteral("rangeStart"));
+    const QJsonValue redirect = o.value(QStringLiteral("redirect"));
+    if ((!rangeStart.isUndefined() && (!rangeStart.isDouble() || rangeStart.toDouble() < 0))
+        || (!redirect.isUndefined() && !redirect.isString())) {
+        *error = QStringLiteral("rangeStart must be a byte offset; redirect a URL");
+        return std::nullopt;
+    }
+    fault.rangeStart = rangeStart.isUndefined() ? -1 : qint64(rangeStart.toDouble());
+    if (redirect.isString()) {
+        fault.status = 302;
+        fault.location = redirect.toString().toUtf8();
+    }
     if (fault.status != 0 && (fault.status < 100 || fault.status > 599)) {
         *error = QStringLiteral("fault status must be 100-599");
         return std::nullopt;

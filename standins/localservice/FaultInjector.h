@@ -17,6 +17,7 @@ struct Fault
     bool drop = false;       // close the connection without an answer
     bool truncate = false;   // send the headers and half of the body, then close
     bool ignoreRange = false; // download host answers 200 with the whole body
+    qint64 rangeStart = -1;  // download host answers 206 from this byte instead of the asked one
     QByteArray location;     // with status: a Location header (a redirect somewhere else)
     int remaining = -1;      // requests left; -1 = until cleared
 
@@ -26,7 +27,8 @@ struct Fault
 class FaultInjector final
 {
 public:
-    // "status=503,delay=200,body=oops,drop,truncate,ignore-range,times=2,location=http://..."
+    // "status=503,delay=200,body=oops,drop,truncate,ignore-range,range-start=N,times=2,
+    // location=http://...", "redirect=URL" (a 302 to URL)
     static std::optional<Fault> parseOption(const QString &option, QString *error);
     static std::optional<Fault> fromJson(const QJsonObject &object, QString *error);
 

@@ -300,6 +300,13 @@ void StandInService::run(const Route &route, const ServiceRequest &request,
     ServiceRequest effective = request;
     if (fault && fault->ignoreRange)
         effective.headers.remove("range");
+    if (fault && fault->rangeStart >= 0) {
+        // Serve from the wrong byte but keep the asked end: a 206 that does not continue the file.
+        const QByteArray asked = effective.header("range");
+        const qsizetype dash = asked.indexOf('-');
+        effective.headers.insert("range", "bytes=" + QByteArray::number(fault->rangeStart) + '-'
+                                              + (dash >= 0 ? asked.mid(dash + 1) : QByteArray()));
+    }
     const QPointer<StandInService> self(this);
     route.handler(effective, [self, socket, effective, truncate](const ServiceResponse &response) {
         if (self)

@@ -52,7 +52,7 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
     const QCommandLineOption forceOpt(QStringLiteral("update-force"), QStringLiteral("Mark the update mandatory."));
     const QCommandLineOption faultOpt(QStringLiteral("fault"),
                                       QStringLiteral("route:status=503,delay=100,body=..,drop,truncate,"
-                                                     "ignore-range,times=N (repeatable)."),
+                                                     "ignore-range,range-start=N,redirect=URL,times=N (repeatable)."),
                                       QStringLiteral("fault"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("No request log on stderr."));
     const QCommandLineOption controlsOpt(

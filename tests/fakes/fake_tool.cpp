@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 int main(int argc, char **argv)
@@ -60,6 +61,17 @@ int main(int argc, char **argv)
     }
     std::fputs("Conversion failed!\n", stderr);
     return 1;
+#elif defined(FAKE_MARKER)
+    // Stands in for an updated program: leaves a file naming the directory it was started in.
+    (void)argc;
+    (void)argv;
+    const std::string cwd = std::filesystem::current_path().string();
+    std::FILE *out = std::fopen("tovaly-marker.txt", "wb");
+    if (!out)
+        return 1;
+    std::fputs(cwd.c_str(), out);
+    std::fclose(out);
+    return 0;
 #else
 #error "no fake mode chosen"
 #endif

@@ -22,6 +22,8 @@
 #include "media/ThumbnailService.h"
 #include "transcription/TranscriptEditorPanel.h"
 #include "transcription/TranscriptionService.h"
+#include "update/UpdateCheckService.h"
+#include "update/UpdateDialog.h"
 #include "widgets/PlaceholderPanel.h"
 #include "widgets/ThumbnailTimelineWidget.h"
 #include "widgets/VideoDropArea.h"
@@ -61,6 +63,8 @@ public:
     ThumbnailService *thumbnailService() const { return w.m_thumbnailService; }
     TranscriptionService *transcription() const { return w.m_transcription; }
     ApiService *apiService() const { return w.m_apiService; }
+    UpdateCheckService *updateService() const { return w.m_updateService; }
+    UpdateDialog *updateDialog() const { return w.m_updateDialog; }
     int currentClipIndex() const { return w.m_currentClipIndex; }
     bool combinedFlowPending() const { return w.m_combinedFlowPending; }
     QAction *action(const char *name) const

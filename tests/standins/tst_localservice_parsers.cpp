@@ -179,6 +179,13 @@ void tst_LocalServiceParsers::faultSpecs()
     QVERIFY(f->drop);
     QVERIFY(!FaultInjector::parseOption(QStringLiteral("status=99"), &error));
     QVERIFY(!FaultInjector::parseOption(QStringLiteral("explode"), &error));
+    const std::optional<Fault> moved =
+        FaultInjector::parseOption(QStringLiteral("range-start=100,redirect=http://127.0.0.1:1/x"), &error);
+    QVERIFY2(moved, qPrintable(error));
+    QCOMPARE(moved->rangeStart, 100);
+    QCOMPARE(moved->status, 302);
+    QCOMPARE(moved->location, QByteArray("http://127.0.0.1:1/x"));
+    QVERIFY(!FaultInjector::parseOption(QStringLiteral("range-start=-1"), &error));
 
     FaultInjector faults;
     faults.set(QStringLiteral("healthz"), *f);

@@ -51,7 +51,7 @@ public:
     Reply control(const QByteArray &method, const QString &path, const QJsonObject &body = {}) const;
 
     // route: the route id ("api/ai/analyze", "download", ... or "*"); fault keys as the service
-    // takes them: status, body, delayMs, drop, truncate, ignoreRange, times.
+    // takes them: status, body, delayMs, drop, truncate, ignoreRange, rangeStart, redirect, times.
     bool setFault(const QString &route, const QJsonObject &fault) const;
     bool clearFaults() const;
 
