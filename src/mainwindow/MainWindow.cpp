@@ -613,11 +613,6 @@ void MainWindow::openLanguageSettings()
     dialog.exec();
 }
 
-void MainWindow::openUserFeedback()
-{
-    showNotAvailableYet(plainActionName(m_feedbackAction->text()));
-}
-
 void MainWindow::checkForAppUpdate(bool userInitiated)
 {
     // The silent check at start-up has nothing to report until the update service exists.
