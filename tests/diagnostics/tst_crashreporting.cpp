@@ -71,7 +71,7 @@ private slots:
         QVERIFY(CrashReporting::eventForSignal(SIGSEGV, 0).isEmpty());
         struct sigaction after;
         sigaction(SIGSEGV, nullptr, &after);
-        QCOMPARE(after.sa_handler, before.sa_handler);
+        QVERIFY(after.sa_handler == before.sa_handler);
         CrashReporting::shutdown();
     }
 

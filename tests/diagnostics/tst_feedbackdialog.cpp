@@ -82,6 +82,7 @@ private slots:
     void initTestCase()
     {
         tovaly::test::isolateHome();
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(qgetenv("TMPDIR"))));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
         LanguageManager::instance()->initialize();
         QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
@@ -131,7 +132,7 @@ private slots:
         // A language switch while open retranslates it.
         LanguageManager::instance()->switchLanguage(language == QLatin1String("en") ? QStringLiteral("zh")
                                                                                      : QStringLiteral("en"));
-        QCOMPARE(dialog.windowTitle(), pick(language, "发送反馈", QStringLiteral("Send Feedback")));
+        QTRY_COMPARE(dialog.windowTitle(), pick(language, "发送反馈", QStringLiteral("Send Feedback")));
     }
 
     void notSignedIn_data() { languages_data(); }

@@ -40,6 +40,7 @@ private slots:
     void initTestCase()
     {
         tovaly::test::isolateHome();
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(qgetenv("TMPDIR"))));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
         QVERIFY(m_state.isValid());
         QVERIFY2(m_service.start({QStringLiteral("--state-dir"), m_state.path()}),

@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(oldest.at(oldest.size() - body.size() - 1), '\n');
 
         LogBundleExporter::removeFeedbackArchive(archive);
-        QVERIFY(!parent.exists());
+        QVERIFY(!QFileInfo::exists(parent.absoluteFilePath()));
         QVERIFY(m_temp.isEmpty());
     }
 

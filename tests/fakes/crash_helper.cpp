@@ -29,7 +29,7 @@ int main(int argc, char **argv)
         CrashReporting::setUser(QStringLiteral("uid-crash-7"), QStringLiteral("crash@example.com"),
                                 QStringLiteral("Crash Tester"));
         AppLogger::instance()->event(QStringLiteral("helper_event"), QStringLiteral("{\"step\":1}"));
-        int *volatile nowhere = nullptr;
+        volatile int *volatile nowhere = nullptr;
         *nowhere = 42;
         return 1;
     }
