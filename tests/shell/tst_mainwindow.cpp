@@ -391,7 +391,6 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("expectedStatus");
-        QTest::newRow("feedback") << "feedback" << "Send Feedback is not available yet.";
         QTest::newRow("update check") << "checkUpdate" << "Check for Updates is not available yet.";
     }
 
