@@ -8,8 +8,11 @@
 #include <memory>
 #include <utility>
 
+#include <QtGlobal>
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -43,19 +46,20 @@ constexpr int kUploadTimeoutMs = 30000;
 constexpr std::size_t kEventBufferSize = 512 * 1024;
 constexpr std::size_t kTailBufferSize = 512;
 constexpr std::size_t kPathBufferSize = 4096;
-constexpr std::size_t kAltStackSize = 64 * 1024;
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
-
 char g_eventText[2][kEventBufferSize];
 std::size_t g_eventLength[2] = {0, 0};
 std::atomic<int> g_currentText{-1};
 char g_temporaryPath[kPathBufferSize];
 char g_finalPath[kPathBufferSize];
+#ifdef Q_OS_UNIX
+constexpr std::size_t kAltStackSize = 64 * 1024;
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 alignas(16) char g_altStack[kAltStackSize];
 stack_t g_previousAltStack;
 struct sigaction g_previousActions[kSignalCount];
 volatile sig_atomic_t g_inHandler = 0;
+#endif
 
 bool g_enabled = false;
 CrashReporting::Dsn g_dsn;
@@ -80,7 +84,9 @@ const char *signalName(int signalNumber)
 {
     switch (signalNumber) {
     case SIGSEGV: return "SIGSEGV";
+#ifdef SIGBUS
     case SIGBUS: return "SIGBUS";
+#endif
     case SIGILL: return "SIGILL";
     case SIGFPE: return "SIGFPE";
     case SIGABRT: return "SIGABRT";
@@ -92,7 +98,9 @@ const char *signalDescription(int signalNumber)
 {
     switch (signalNumber) {
     case SIGSEGV: return "Segmentation fault";
+#ifdef SIGBUS
     case SIGBUS: return "Bus error";
+#endif
     case SIGILL: return "Illegal instruction";
     case SIGFPE: return "Floating-point exception";
     case SIGABRT: return "Aborted";
@@ -143,6 +151,7 @@ std::size_t formatTail(char *out, std::size_t capacity, int signalNumber, long l
     return at;
 }
 
+#ifdef Q_OS_UNIX
 bool writeAll(int fd, const char *data, std::size_t length)
 {
     while (length > 0) {
@@ -198,6 +207,7 @@ void crashHandler(int signalNumber, siginfo_t *, void *)
     }
     restoreDefaultAndRaise(signalNumber);
 }
+#endif
 
 QString cut(const QString &text, qsizetype limit)
 {
@@ -254,6 +264,7 @@ bool copyPath(char *target, const QString &path)
     return true;
 }
 
+#ifdef Q_OS_UNIX
 bool installHandlers()
 {
     stack_t stack;
@@ -279,6 +290,13 @@ void restoreHandlers()
         sigaction(kSignals[i], &g_previousActions[i], nullptr);
     sigaltstack(&g_previousAltStack, nullptr);
 }
+#else
+bool installHandlers()
+{
+    return false; // this backend catches POSIX signals only
+}
+void restoreHandlers() {}
+#endif
 
 // Sends the events of earlier crashes; lives from initialize to shutdown.
 class Uploader final : public QObject
