@@ -110,18 +110,54 @@ private slots:
         QCOMPARE(reports().size(), before + 1);
     }
 
-    void unavailableSinkKeepsTheReport()
+    void sinkAnswers_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("503 waits for the next start") << 503 << true;
+        QTest::newRow("429 waits for the next start") << 429 << true;
+        QTest::newRow("400 is dropped") << 400 << false;
+    }
+
+    void sinkAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, kept);
         const Run crash = runHelper(QStringLiteral("crash"), m_dsn);
         QCOMPARE(crash.signal, SIGSEGV);
-        QVERIFY(m_service.setFault(QStringLiteral("crash"), {{QStringLiteral("status"), 503}}));
+        QVERIFY(m_service.setFault(QStringLiteral("crash"), {{QStringLiteral("status"), status}}));
         const int before = reports().size();
-        QCOMPARE(runHelper(QStringLiteral("send"), m_dsn).exitCode, 0);
-        QCOMPARE(pending(crash.database).size(), 1);
+        const Run send = runHelper(QStringLiteral("send"), m_dsn);
+        QCOMPARE(send.exitCode, 0);
+        QCOMPARE(pending(crash.database).size(), kept ? 1 : 0);
+        QCOMPARE(send.errors.contains(QStringLiteral("refused a report (HTTP %1)").arg(status)), !kept);
         QVERIFY(m_service.clearFaults());
         QCOMPARE(runHelper(QStringLiteral("send"), m_dsn).exitCode, 0);
         QCOMPARE(pending(crash.database), QStringList());
-        QCOMPARE(reports().size(), before + 1);
+        QCOMPARE(reports().size(), before + (kept ? 1 : 0));
+    }
+
+    void atMostTwentyWait()
+    {
+        const QString database = runHelper(QStringLiteral("send"), m_dsn).database;
+        QVERIFY(!database.isEmpty());
+        for (int i = 0; i < 25; ++i) {
+            const QString id = QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0'));
+            const QString path = tovaly::test::writeFile(QDir(database).filePath(id + QStringLiteral(".json")),
+                                                         "{\"event_id\":\"" + id.toLatin1() + "\"}");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.setFileTime(QDateTime::currentDateTime().addSecs(i - 100), QFileDevice::FileModificationTime);
+        }
+        QVERIFY(m_service.setFault(QStringLiteral("crash"), {{QStringLiteral("status"), 503}}));
+        QCOMPARE(runHelper(QStringLiteral("send"), m_dsn).exitCode, 0);
+        QStringList left = pending(database);
+        QCOMPARE(left.size(), 20);
+        left.sort();
+        QCOMPARE(left.first(), QStringLiteral("%1.json").arg(5, 32, 10, QLatin1Char('0'))); // the oldest went
+        QVERIFY(m_service.clearFaults());
+        QCOMPARE(runHelper(QStringLiteral("send"), m_dsn).exitCode, 0);
+        QCOMPARE(pending(database), QStringList());
     }
 
     void truncatedReportIsDropped()
