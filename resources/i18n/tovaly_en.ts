@@ -437,10 +437,6 @@ Quit anyway?</translation>
         <translation>Terms of Service</translation>
     </message>
     <message>
-        <source>「%1」尚未就绪</source>
-        <translation>%1 is not available yet.</translation>
-    </message>
-    <message>
         <source>当前分析：云端模型偏好 %1（失败将自动兜底）</source>
         <translation>Current analysis: Preferred cloud model %1 (auto-fallback on failure)</translation>
     </message>
@@ -689,6 +685,10 @@ Configure local Whisper or OpenAI Whisper API Key in Settings → Preferences.</
     <message>
         <source>出错了</source>
         <translation>Error occurred</translation>
+    </message>
+    <message>
+        <source>请先使用 Google 账号登录后再发送反馈，以便我们关联您的用户 ID 并回复您。</source>
+        <translation>Please sign in with Google before sending feedback so we can link your user ID and reply to you.</translation>
     </message>
 </context>
 <context>
@@ -1725,6 +1725,133 @@ You can edit to fix errors, then click &quot;Save Changes&quot;.</translation>
     <message>
         <source>正在下载 %1 / %2 MB</source>
         <translation>Downloading %1 / %2 MB</translation>
+    </message>
+</context>
+<context>
+    <name>FeedbackDialog</name>
+    <message>
+        <source>需要登录</source>
+        <translation>Sign In Required</translation>
+    </message>
+    <message>
+        <source>请先使用 Google 账号登录后再发送反馈，以便我们关联您的用户 ID 并回复您。</source>
+        <translation>Please sign in with Google before sending feedback so we can link your user ID and reply to you.</translation>
+    </message>
+    <message>
+        <source>去登录</source>
+        <translation>Sign In</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>发送反馈</source>
+        <translation>Send Feedback</translation>
+    </message>
+    <message>
+        <source>请描述您遇到的问题（可选）。提交后我们会自动将诊断日志发送至支持团队，并关联您的账号以便回复。</source>
+        <translation>Describe your issue (optional). After you submit, diagnostic logs are sent automatically and linked to your account so we can follow up.</translation>
+    </message>
+    <message>
+        <source>问题描述：</source>
+        <translation>Description:</translation>
+    </message>
+    <message>
+        <source>简要说明遇到的问题（可选）</source>
+        <translation>Briefly describe the issue (optional)</translation>
+    </message>
+    <message>
+        <source>复现步骤：</source>
+        <translation>Steps to reproduce:</translation>
+    </message>
+    <message>
+        <source>如何操作后出现该问题（可选）</source>
+        <translation>What you did before the issue appeared (optional)</translation>
+    </message>
+    <message>
+        <source>支持邮箱：%1（需登录后提交）</source>
+        <translation>Support: %1 (sign in required to submit)</translation>
+    </message>
+    <message>
+        <source>提交反馈</source>
+        <translation>Submit Feedback</translation>
+    </message>
+    <message>
+        <source>无法提交</source>
+        <translation>Cannot Submit</translation>
+    </message>
+    <message>
+        <source>未配置服务端地址（TOVALY_API_BASE_URL），无法自动发送反馈。</source>
+        <translation>Server URL (TOVALY_API_BASE_URL) is not configured; automatic feedback is unavailable.</translation>
+    </message>
+    <message>
+        <source>提交中…</source>
+        <translation>Submitting…</translation>
+    </message>
+    <message>
+        <source>感谢反馈</source>
+        <translation>Thank You</translation>
+    </message>
+    <message>
+        <source>您的反馈已提交。我们会尽快通过您账号关联的邮箱与您联系。</source>
+        <translation>Your feedback has been submitted. We will contact you via the email linked to your account.</translation>
+    </message>
+    <message>
+        <source>提交失败</source>
+        <translation>Submission Failed</translation>
+    </message>
+    <message>
+        <source>自动提交失败（%1）。
+%2
+
+常见原因：
+• Functions 未部署最新版本
+• FEEDBACK_FROM_EMAIL 未在 Resend 验证
+• 日志附件过大（已限制为最近 3 个日志文件）
+
+是否改用邮件客户端手动发送？</source>
+        <translation>Automatic submission failed (%1).
+%2
+
+Common causes:
+• Cloud Functions not deployed to the latest version
+• FEEDBACK_FROM_EMAIL not verified in Resend
+• Log attachments too large (limited to the 3 most recent log files)
+
+Would you like to send manually via your email client?</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>请检查 Cloud Functions 日志与 /healthz。</source>
+        <translation>Please check Cloud Functions logs and /healthz.</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>反馈</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>已打开系统邮件客户端。请附上诊断 zip（若有）后发送。</source>
+        <translation>The mail client has been opened. Attach the diagnostic zip if you have one, then send.</translation>
+    </message>
+    <message>
+        <source>无法打开邮件</source>
+        <translation>Cannot Open Email</translation>
+    </message>
+    <message>
+        <source>未能启动系统邮件客户端。请手动发送邮件至 %1。</source>
+        <translation>Could not launch the system mail client. Please email %1 manually.</translation>
     </message>
 </context>
 </TS>

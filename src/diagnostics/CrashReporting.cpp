@@ -1,8 +1,72 @@
 #include "CrashReporting.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <memory>
 #include <utility>
 
+#include <QtGlobal>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include "cloud/AuthConfig.h"
+#include "diagnostics/AppLogger.h"
+#include "diagnostics/SecretScrubber.h"
+
 namespace {
+
+const QString kCategory = QStringLiteral("CrashReporting");
+constexpr int kUploadTimeoutMs = 30000;
+
+// Everything the signal handler touches is here, prepared on the GUI thread beforehand: the
+// handler itself only writes these bytes, the signal and the time.
+constexpr std::size_t kEventBufferSize = 512 * 1024;
+constexpr std::size_t kTailBufferSize = 512;
+constexpr std::size_t kPathBufferSize = 4096;
+char g_eventText[2][kEventBufferSize];
+std::size_t g_eventLength[2] = {0, 0};
+std::atomic<int> g_currentText{-1};
+char g_temporaryPath[kPathBufferSize];
+char g_finalPath[kPathBufferSize];
+#ifdef Q_OS_UNIX
+constexpr std::size_t kAltStackSize = 64 * 1024;
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+alignas(16) char g_altStack[kAltStackSize];
+stack_t g_previousAltStack;
+struct sigaction g_previousActions[kSignalCount];
+volatile sig_atomic_t g_inHandler = 0;
+#endif
+
+bool g_enabled = false;
+CrashReporting::Dsn g_dsn;
+QString g_eventId;
+QJsonObject g_user;
+bool g_hasUser = false;
+QList<QJsonObject> g_breadcrumbs;
 
 CrashReportingTestAccess::Observer &observer()
 {
@@ -16,29 +80,464 @@ void notify(const QString &call, const QStringList &arguments)
         observer()(call, arguments);
 }
 
+const char *signalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGSEGV: return "SIGSEGV";
+#ifdef SIGBUS
+    case SIGBUS: return "SIGBUS";
+#endif
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "SIGNAL";
+    }
+}
+
+const char *signalDescription(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGSEGV: return "Segmentation fault";
+#ifdef SIGBUS
+    case SIGBUS: return "Bus error";
+#endif
+    case SIGILL: return "Illegal instruction";
+    case SIGFPE: return "Floating-point exception";
+    case SIGABRT: return "Aborted";
+    default: return "Fatal signal";
+    }
+}
+
+// Async-signal-safe pieces: no allocation, no locale, no stdio.
+std::size_t appendText(char *out, std::size_t at, std::size_t capacity, const char *text)
+{
+    while (*text && at + 1 < capacity)
+        out[at++] = *text++;
+    return at;
+}
+
+std::size_t appendUnsigned(char *out, std::size_t at, std::size_t capacity, unsigned long long value,
+                           int minimumDigits = 1)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && count < 24);
+    while (count < minimumDigits && count < 24)
+        digits[count++] = '0';
+    while (count > 0 && at + 1 < capacity)
+        out[at++] = digits[--count];
+    return at;
+}
+
+// The end of the event: the time and the exception naming the signal.
+std::size_t formatTail(char *out, std::size_t capacity, int signalNumber, long long seconds, int millis)
+{
+    std::size_t at = 0;
+    at = appendText(out, at, capacity, ",\"timestamp\":");
+    at = appendUnsigned(out, at, capacity, static_cast<unsigned long long>(seconds < 0 ? 0 : seconds));
+    at = appendText(out, at, capacity, ".");
+    at = appendUnsigned(out, at, capacity, static_cast<unsigned long long>(millis), 3);
+    at = appendText(out, at, capacity, ",\"exception\":{\"values\":[{\"type\":\"");
+    at = appendText(out, at, capacity, signalName(signalNumber));
+    at = appendText(out, at, capacity, "\",\"value\":\"");
+    at = appendText(out, at, capacity, signalDescription(signalNumber));
+    at = appendText(out, at, capacity, " (signal ");
+    at = appendUnsigned(out, at, capacity, static_cast<unsigned long long>(signalNumber));
+    at = appendText(out, at, capacity,
+                    ")\",\"mechanism\":{\"type\":\"signalhandler\",\"handled\":false}}]}}\n");
+    return at;
+}
+
+#ifdef Q_OS_UNIX
+bool writeAll(int fd, const char *data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void restoreDefaultAndRaise(int signalNumber)
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    // Delivered when the handler returns (the signal is blocked while it runs): the process
+    // still dies by its own signal.
+    raise(signalNumber);
+}
+
+void crashHandler(int signalNumber, siginfo_t *, void *)
+{
+    if (g_inHandler) {
+        restoreDefaultAndRaise(signalNumber);
+        return;
+    }
+    g_inHandler = 1;
+    const int current = g_currentText.load(std::memory_order_acquire);
+    if (current >= 0) {
+        const int fd = ::open(g_temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct timespec now;
+            if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+                now.tv_sec = 0;
+                now.tv_nsec = 0;
+            }
+            char tail[kTailBufferSize];
+            const std::size_t tailLength = formatTail(tail, sizeof(tail), signalNumber, now.tv_sec,
+                                                      static_cast<int>(now.tv_nsec / 1000000));
+            const bool written = writeAll(fd, g_eventText[current], g_eventLength[current])
+                                 && writeAll(fd, tail, tailLength);
+            ::close(fd);
+            if (written)
+                ::rename(g_temporaryPath, g_finalPath);
+        }
+    }
+    restoreDefaultAndRaise(signalNumber);
+}
+#endif
+
+QString cut(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("…");
+}
+
+QByteArray eventPrefix()
+{
+    QJsonArray crumbs;
+    for (const QJsonObject &crumb : std::as_const(g_breadcrumbs))
+        crumbs.append(crumb);
+    QJsonObject event{{QStringLiteral("event_id"), g_eventId},
+                      {QStringLiteral("platform"), QStringLiteral("native")},
+                      {QStringLiteral("level"), QStringLiteral("fatal")},
+                      {QStringLiteral("release"),
+                       QStringLiteral("tovaly@%1").arg(QCoreApplication::applicationVersion())},
+                      {QStringLiteral("environment"), QStringLiteral("production")},
+                      {QStringLiteral("breadcrumbs"), QJsonObject{{QStringLiteral("values"), crumbs}}}};
+    if (g_hasUser)
+        event.insert(QStringLiteral("user"), g_user);
+    QByteArray text = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    text.chop(1); // the closing brace comes with the tail
+    return text;
+}
+
+// Formats the event text into the buffer the handler is not reading, then switches to it.
+void rebuildEventText()
+{
+    QByteArray text = eventPrefix();
+    while (static_cast<std::size_t>(text.size()) + kTailBufferSize > kEventBufferSize
+           && !g_breadcrumbs.isEmpty()) {
+        g_breadcrumbs.removeFirst();
+        text = eventPrefix();
+    }
+    if (static_cast<std::size_t>(text.size()) + kTailBufferSize > kEventBufferSize)
+        return;
+    const int next = g_currentText.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+    std::memcpy(g_eventText[next], text.constData(), static_cast<std::size_t>(text.size()));
+    g_eventLength[next] = static_cast<std::size_t>(text.size());
+    g_currentText.store(next, std::memory_order_release);
+}
+
+bool copyPath(char *target, const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (static_cast<std::size_t>(bytes.size()) + 1 > kPathBufferSize)
+        return false;
+    std::memcpy(target, bytes.constData(), static_cast<std::size_t>(bytes.size()) + 1);
+    return true;
+}
+
+#ifdef Q_OS_UNIX
+bool installHandlers()
+{
+    stack_t stack;
+    stack.ss_sp = g_altStack;
+    stack.ss_size = sizeof(g_altStack);
+    stack.ss_flags = 0;
+    if (sigaltstack(&stack, &g_previousAltStack) != 0)
+        return false;
+    for (int i = 0; i < kSignalCount; ++i) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof(action));
+        action.sa_sigaction = crashHandler;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(kSignals[i], &action, &g_previousActions[i]);
+    }
+    return true;
+}
+
+void restoreHandlers()
+{
+    for (int i = 0; i < kSignalCount; ++i)
+        sigaction(kSignals[i], &g_previousActions[i], nullptr);
+    sigaltstack(&g_previousAltStack, nullptr);
+}
+#else
+bool installHandlers()
+{
+    return false; // this backend catches POSIX signals only
+}
+void restoreHandlers() {}
+#endif
+
+// Sends the events of earlier crashes; lives from initialize to shutdown.
+class Uploader final : public QObject
+{
+public:
+    void sendPending();
+    int inFlight() const { return m_inFlight; }
+
+private:
+    void send(const QString &path, const QByteArray &event, const QString &eventId);
+
+    QNetworkAccessManager m_network;
+    int m_inFlight = 0;
+};
+
+std::unique_ptr<Uploader> &uploader()
+{
+    static std::unique_ptr<Uploader> instance;
+    return instance;
+}
+
+void Uploader::sendPending()
+{
+    const QDir dir(CrashReporting::databasePath());
+    // A handler that died half-way leaves only its temporary file.
+    for (const QString &name : dir.entryList({QStringLiteral("*.tmp")}, QDir::Files))
+        QFile::remove(dir.filePath(name));
+    const QFileInfoList files =
+        dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Time); // newest first
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString path = files.at(i).absoluteFilePath();
+        if (i >= CrashReporting::kMaxPendingReports) {
+            QFile::remove(path);
+            continue;
+        }
+        QFile file(path);
+        QByteArray event;
+        if (file.open(QIODevice::ReadOnly))
+            event = file.readAll();
+        file.close();
+        QJsonParseError parseError;
+        const QJsonObject object = QJsonDocument::fromJson(event, &parseError).object();
+        const QString eventId = object.value(QStringLiteral("event_id")).toString();
+        if (parseError.error != QJsonParseError::NoError || eventId.size() != 32) {
+            AppLogger::instance()->warn(kCategory,
+                                        QStringLiteral("Dropped an unreadable crash report: %1")
+                                            .arg(files.at(i).fileName()));
+            QFile::remove(path);
+            continue;
+        }
+        send(path, event.trimmed(), eventId);
+    }
+}
+
+void Uploader::send(const QString &path, const QByteArray &event, const QString &eventId)
+{
+    QNetworkRequest request{QUrl(g_dsn.envelopeUrl())};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-sentry-envelope"));
+    request.setRawHeader("X-Sentry-Auth", g_dsn.authHeader(QCoreApplication::applicationVersion()).toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setTransferTimeout(kUploadTimeoutMs);
+    QNetworkReply *reply = m_network.post(request, CrashReporting::envelope(event, eventId, g_dsn));
+    ++m_inFlight;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, path]() {
+        --m_inFlight;
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 200 && status < 300) {
+            QFile::remove(path);
+        } else if (status >= 400 && status < 500 && status != 429) {
+            AppLogger::instance()->warn(kCategory,
+                                        QStringLiteral("The crash report service refused a report "
+                                                       "(HTTP %1); it is dropped.")
+                                            .arg(status));
+            QFile::remove(path);
+        }
+        // Anything else: the report waits for the next start.
+    });
+}
+
 } // namespace
 
-// No crash backend is built in yet: reporting stays disabled and every call returns at once.
-void CrashReporting::initialize() {}
-void CrashReporting::shutdown() {}
-bool CrashReporting::isEnabled() { return false; }
+QString CrashReporting::Dsn::envelopeUrl() const
+{
+    QString url = scheme + QStringLiteral("://") + host;
+    if (port >= 0)
+        url += QLatin1Char(':') + QString::number(port);
+    return url + path + QStringLiteral("/api/") + project + QStringLiteral("/envelope/");
+}
+
+QString CrashReporting::Dsn::authHeader(const QString &version) const
+{
+    return QStringLiteral("Sentry sentry_version=7, sentry_key=%1, sentry_client=tovaly/%2").arg(key, version);
+}
+
+std::optional<CrashReporting::Dsn> CrashReporting::parseDsn(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (trimmed.isEmpty() || !url.isValid())
+        return std::nullopt;
+    Dsn dsn;
+    dsn.text = trimmed;
+    dsn.scheme = url.scheme().toLower();
+    dsn.key = url.userName();
+    dsn.host = url.host();
+    dsn.port = url.port();
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    dsn.project = slash >= 0 ? path.mid(slash + 1) : QString();
+    dsn.path = slash >= 0 ? path.left(slash) : QString();
+    static const QRegularExpression keyPattern(QStringLiteral("^[A-Za-z0-9]+$"));
+    static const QRegularExpression projectPattern(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    if ((dsn.scheme != QLatin1String("http") && dsn.scheme != QLatin1String("https")) || dsn.host.isEmpty()
+        || !keyPattern.match(dsn.key).hasMatch() || !projectPattern.match(dsn.project).hasMatch()
+        || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    return dsn;
+}
+
+QString CrashReporting::databasePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("sentry-db"));
+}
+
+void CrashReporting::initialize()
+{
+    if (g_enabled)
+        return;
+    const std::optional<Dsn> dsn = parseDsn(AuthConfig::sentryDsn());
+    if (!dsn)
+        return;
+    const QString database = databasePath();
+    if (!QDir().mkpath(database))
+        return;
+    g_dsn = *dsn;
+    g_eventId = QUuid::createUuid().toString(QUuid::Id128);
+    const QDir dir(database);
+    if (!copyPath(g_temporaryPath, dir.filePath(g_eventId + QStringLiteral(".json.tmp")))
+        || !copyPath(g_finalPath, dir.filePath(g_eventId + QStringLiteral(".json"))))
+        return;
+    rebuildEventText();
+    if (!installHandlers())
+        return;
+    g_enabled = true;
+    uploader() = std::make_unique<Uploader>();
+    QTimer::singleShot(0, uploader().get(), [] { uploader()->sendPending(); });
+}
+
+void CrashReporting::shutdown()
+{
+    if (!g_enabled)
+        return;
+    restoreHandlers();
+    g_enabled = false;
+    g_currentText.store(-1, std::memory_order_release);
+    uploader().reset();
+}
+
+bool CrashReporting::isEnabled()
+{
+    return g_enabled;
+}
 
 void CrashReporting::setUser(const QString &id, const QString &email, const QString &username)
 {
     notify(QStringLiteral("setUser"), {id, email, username});
+    if (!g_enabled)
+        return;
+    QJsonObject user;
+    if (!id.isEmpty())
+        user.insert(QStringLiteral("id"), cut(id, kMaxUserFieldChars));
+    if (!email.isEmpty())
+        user.insert(QStringLiteral("email"), cut(email, kMaxUserFieldChars));
+    if (!username.isEmpty())
+        user.insert(QStringLiteral("username"), cut(username, kMaxUserFieldChars));
+    g_user = user;
+    g_hasUser = true;
+    rebuildEventText();
 }
 
 void CrashReporting::clearUser()
 {
     notify(QStringLiteral("clearUser"), {});
+    if (!g_enabled)
+        return;
+    g_user = {};
+    g_hasUser = false;
+    rebuildEventText();
 }
 
 void CrashReporting::addBreadcrumb(const QString &category, const QString &message)
 {
     notify(QStringLiteral("addBreadcrumb"), {category, message});
+    if (!g_enabled)
+        return;
+    const QList<QByteArray> secrets = SecretScrubber::currentSecrets();
+    g_breadcrumbs.append(QJsonObject{
+        {QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("type"), QStringLiteral("default")},
+        {QStringLiteral("category"), cut(category, kMaxUserFieldChars)},
+        {QStringLiteral("message"), SecretScrubber::scrub(cut(message, kMaxBreadcrumbChars), secrets)},
+        {QStringLiteral("level"), QStringLiteral("info")}});
+    while (g_breadcrumbs.size() > kMaxBreadcrumbs)
+        g_breadcrumbs.removeFirst();
+    rebuildEventText();
+}
+
+QByteArray CrashReporting::eventForSignal(int signalNumber, qint64 msecsSinceEpoch)
+{
+    const int current = g_currentText.load(std::memory_order_acquire);
+    if (current < 0)
+        return {};
+    char tail[kTailBufferSize];
+    const std::size_t tailLength =
+        formatTail(tail, sizeof(tail), signalNumber, msecsSinceEpoch / 1000, int(msecsSinceEpoch % 1000));
+    return QByteArray(g_eventText[current], static_cast<qsizetype>(g_eventLength[current]))
+           + QByteArray(tail, static_cast<qsizetype>(tailLength));
+}
+
+QByteArray CrashReporting::envelope(const QByteArray &event, const QString &eventId, const Dsn &dsn)
+{
+    const QJsonObject header{{QStringLiteral("event_id"), eventId},
+                             {QStringLiteral("dsn"), dsn.text},
+                             {QStringLiteral("sent_at"),
+                              QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    const QJsonObject item{{QStringLiteral("type"), QStringLiteral("event")},
+                           {QStringLiteral("length"), event.size()}};
+    return QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n'
+           + QJsonDocument(item).toJson(QJsonDocument::Compact) + '\n' + event + '\n';
 }
 
 void CrashReportingTestAccess::setObserver(Observer newObserver)
 {
     observer() = std::move(newObserver);
+}
+
+int CrashReportingTestAccess::uploadsInFlight()
+{
+    return uploader() ? uploader()->inFlight() : 0;
 }

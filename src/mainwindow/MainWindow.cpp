@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -96,16 +95,6 @@ bool restoreSplitter(QSplitter *splitter, const QByteArray &state)
     splitter->setChildrenCollapsible(collapsible);
     splitter->setOpaqueResize(opaque);
     return true;
-}
-
-// "导出文件夹(&O)..." -> "导出文件夹": the entry's name as a sentence can use it.
-QString plainActionName(const QString &text)
-{
-    QString name = text;
-    name.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
-    name.remove(QLatin1Char('&'));
-    name.remove(QRegularExpression(QStringLiteral("(\\.\\.\\.|…)$")));
-    return name.trimmed();
 }
 
 } // namespace
@@ -614,14 +603,4 @@ void MainWindow::openLanguageSettings()
 {
     LanguageSettingsDialog dialog(this);
     dialog.exec();
-}
-
-void MainWindow::openUserFeedback()
-{
-    showNotAvailableYet(plainActionName(m_feedbackAction->text()));
-}
-
-void MainWindow::showNotAvailableYet(const QString &feature)
-{
-    updateStatusBar(tr("「%1」尚未就绪").arg(feature));
 }

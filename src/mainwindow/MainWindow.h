@@ -146,8 +146,6 @@ private:
     // Profile flow (MainWindowProfile.cpp).
     void checkUserProfileAndOnboard();
     void createUserProfile(const QString &uid, const QString &role, const QStringList &platforms);
-    // The status-bar answer of an entry whose feature is not built yet.
-    void showNotAvailableYet(const QString &feature);
 
     // Workflow (MainWindowWorkflow.cpp).
     void refreshAiProviderLabel();

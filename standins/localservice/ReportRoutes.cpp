@@ -1,7 +1,11 @@
 #include "ReportRoutes.h"
 
+#include <optional>
+
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QList>
+#include <QPair>
 #include <QUuid>
 
 #include "StandInService.h"
@@ -97,17 +101,121 @@ void feedback(StandInService &service, const ServiceRequest &request, const Resp
                                                    {QStringLiteral("requestId"), requestId}}));
 }
 
+// One parsed envelope: its header and the items with their headers and payloads.
+struct Envelope
+{
+    QJsonObject header;
+    QList<QPair<QJsonObject, QByteArray>> items;
+};
+
+// Envelope format: a JSON header line, then items of an item header line and a payload that is
+// either "length" bytes long or runs to the next line feed. nullopt with a reason when malformed.
+std::optional<Envelope> parseEnvelope(const QByteArray &body, QString *reason)
+{
+    Envelope envelope;
+    qsizetype at = body.indexOf('\n');
+    const QByteArray headerLine = body.left(at < 0 ? body.size() : at);
+    QJsonParseError error;
+    const QJsonDocument headerDoc = QJsonDocument::fromJson(headerLine, &error);
+    if (error.error != QJsonParseError::NoError || !headerDoc.isObject()) {
+        *reason = QStringLiteral("the envelope header is not a JSON object");
+        return std::nullopt;
+    }
+    envelope.header = headerDoc.object();
+    at = at < 0 ? body.size() : at + 1;
+    while (at < body.size()) {
+        qsizetype lineEnd = body.indexOf('\n', at);
+        if (lineEnd < 0)
+            lineEnd = body.size();
+        const QByteArray itemLine = body.mid(at, lineEnd - at);
+        if (itemLine.trimmed().isEmpty()) { // a trailing blank line
+            at = lineEnd + 1;
+            continue;
+        }
+        const QJsonDocument itemDoc = QJsonDocument::fromJson(itemLine, &error);
+        if (error.error != QJsonParseError::NoError || !itemDoc.isObject()
+            || !itemDoc.object().value(QStringLiteral("type")).isString()) {
+            *reason = QStringLiteral("an item header is not a JSON object with a type");
+            return std::nullopt;
+        }
+        const QJsonObject itemHeader = itemDoc.object();
+        at = lineEnd + 1;
+        QByteArray payload;
+        if (itemHeader.contains(QStringLiteral("length"))) {
+            const double length = itemHeader.value(QStringLiteral("length")).toDouble(-1);
+            if (length < 0 || length != qint64(length) || at + qint64(length) > body.size()) {
+                *reason = QStringLiteral("an item length does not fit the envelope");
+                return std::nullopt;
+            }
+            payload = body.mid(at, qint64(length));
+            at += qint64(length);
+            if (at < body.size()) {
+                if (body.at(at) != '\n') {
+                    *reason = QStringLiteral("an item payload is longer than its length");
+                    return std::nullopt;
+                }
+                ++at;
+            }
+        } else {
+            qsizetype payloadEnd = at <= body.size() ? body.indexOf('\n', at) : -1;
+            if (payloadEnd < 0)
+                payloadEnd = body.size();
+            payload = at < body.size() ? body.mid(at, payloadEnd - at) : QByteArray();
+            at = payloadEnd + 1;
+        }
+        envelope.items.append({itemHeader, payload});
+    }
+    return envelope;
+}
+
+QString sentryKey(const QByteArray &authHeader)
+{
+    const QString text = QString::fromUtf8(authHeader).trimmed();
+    if (!text.startsWith(QLatin1String("Sentry ")))
+        return {};
+    for (const QString &part : text.mid(7).split(QLatin1Char(','))) {
+        const QString field = part.trimmed();
+        if (field.startsWith(QLatin1String("sentry_key=")))
+            return field.mid(11).trimmed();
+    }
+    return {};
+}
+
 void crashReport(StandInService &service, const ServiceRequest &request, const Respond &respond)
 {
+    const QByteArray auth = request.header("X-Sentry-Auth");
+    if (auth.isEmpty() || sentryKey(auth).isEmpty()) {
+        respond(ServiceResponse::error(401, QStringLiteral("unauthorized"),
+                                       QStringLiteral("X-Sentry-Auth with a sentry_key is required")));
+        return;
+    }
     if (request.body.isEmpty()) {
         respond(ServiceResponse::error(400, QStringLiteral("empty_report"),
                                        QStringLiteral("the report body is empty")));
         return;
     }
-    // An envelope starts with a JSON header line that carries the event id.
-    const QByteArray firstLine = request.body.left(request.body.indexOf('\n'));
-    const QJsonObject header = QJsonDocument::fromJson(firstLine).object();
-    QString id = header.value(QStringLiteral("event_id")).toString();
+    QString reason;
+    const std::optional<Envelope> envelope = parseEnvelope(request.body, &reason);
+    if (!envelope) {
+        respond(ServiceResponse::error(400, QStringLiteral("invalid_envelope"), reason));
+        return;
+    }
+    QJsonObject event;
+    for (const auto &item : envelope->items) {
+        if (item.first.value(QStringLiteral("type")).toString() != QLatin1String("event"))
+            continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(item.second, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+            respond(ServiceResponse::error(400, QStringLiteral("invalid_envelope"),
+                                           QStringLiteral("the event item is not a JSON object")));
+            return;
+        }
+        event = doc.object();
+    }
+    QString id = envelope->header.value(QStringLiteral("event_id")).toString();
+    if (id.isEmpty())
+        id = event.value(QStringLiteral("event_id")).toString();
     if (id.isEmpty())
         id = QUuid::createUuid().toString(QUuid::Id128);
     QJsonObject record{{QStringLiteral("id"), id},
@@ -115,7 +223,11 @@ void crashReport(StandInService &service, const ServiceRequest &request, const R
                        {QStringLiteral("kind"), request.captures.value(1)},
                        {QStringLiteral("receivedAt"), now()},
                        {QStringLiteral("bytes"), request.body.size()},
-                       {QStringLiteral("header"), header}};
+                       {QStringLiteral("sentryKey"), sentryKey(auth)},
+                       {QStringLiteral("contentType"), QString::fromUtf8(request.header("Content-Type"))},
+                       {QStringLiteral("header"), envelope->header},
+                       {QStringLiteral("itemCount"), envelope->items.size()},
+                       {QStringLiteral("event"), event}};
     if (request.body.size() <= kStoredEnvelopeLimit)
         record.insert(QStringLiteral("body_base64"), QString::fromLatin1(request.body.toBase64()));
     service.state().addCrashReport(record, request.body);

@@ -387,23 +387,6 @@ private slots:
         QVERIFY(AppSettingsTestAccess::settings().value(QStringLiteral("ui/export_dir")).isNull());
     }
 
-    void entriesOfLaterFeaturesSaySo_data()
-    {
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("expectedStatus");
-        QTest::newRow("feedback") << "feedback" << "Send Feedback is not available yet.";
-    }
-
-    void entriesOfLaterFeaturesSaySo()
-    {
-        QFETCH(QString, action);
-        QFETCH(QString, expectedStatus);
-        MainWindow window;
-        MainWindowTestAccess access(window);
-        access.action(qPrintable(action))->trigger();
-        QCOMPARE(access.statusLabel()->text(), expectedStatus);
-    }
-
     void accountButtonTipSitsBelowIt()
     {
         MainWindow window;

@@ -552,14 +552,28 @@ void tst_LocalService::feedbackAndCrashReports()
     QCOMPARE(r.json().value(QStringLiteral("error")).toString(), QStringLiteral("logs_too_large"));
 
     const QByteArray envelope = "{\"event_id\":\"0123456789abcdef0123456789abcdef\"}\n{\"type\":\"event\"}\n{}\n";
-    r = m_service.request("POST", QStringLiteral("/api/1/envelope/"), envelope,
-                          {{"Content-Type", "application/x-sentry-envelope"}});
+    const QMap<QByteArray, QByteArray> sentryHeaders{
+        {"Content-Type", "application/x-sentry-envelope"},
+        {"X-Sentry-Auth", "Sentry sentry_version=7, sentry_key=abc123, sentry_client=test/1"}};
+    QCOMPARE(m_service.request("POST", QStringLiteral("/api/1/envelope/"), envelope,
+                               {{"Content-Type", "application/x-sentry-envelope"}}).status, 401);
+    QCOMPARE(m_service.request("POST", QStringLiteral("/api/1/envelope/"), envelope,
+                               {{"X-Sentry-Auth", "Sentry sentry_version=7"}}).status, 401);
+    for (const QByteArray &malformed : {QByteArray("not json\n"), QByteArray("{}\n{\"type\":\"event\",\"length\":99}\n{}\n"),
+                                        QByteArray("{}\n{\"length\":2}\n{}\n"), QByteArray("{}\n{\"type\":\"event\"}\n[1]\n")})
+        QCOMPARE(m_service.request("POST", QStringLiteral("/api/1/envelope/"), malformed, sentryHeaders).status, 400);
+    const QByteArray withLength = "{}\n{\"type\":\"event\",\"length\":13}\n{\"level\":\"x\"}";
+    QCOMPARE(m_service.request("POST", QStringLiteral("/api/1/envelope/"), withLength, sentryHeaders).status, 200);
+    r = m_service.request("POST", QStringLiteral("/api/1/envelope/"), envelope, sentryHeaders);
     QCOMPARE(r.status, 200);
     QCOMPARE(r.json().value(QStringLiteral("id")).toString(), QStringLiteral("0123456789abcdef0123456789abcdef"));
     const QJsonArray reports = m_service.control("GET", QStringLiteral("/_control/crash-reports")).json()
                                    .value(QStringLiteral("reports")).toArray();
     QCOMPARE(QByteArray::fromBase64(reports.last().toObject().value(QStringLiteral("body_base64")).toString().toLatin1()),
              envelope);
+    QCOMPARE(reports.at(reports.size() - 2).toObject().value(QStringLiteral("event")).toObject()
+                 .value(QStringLiteral("level")).toString(),
+             QStringLiteral("x"));
 }
 
 void tst_LocalService::faults()

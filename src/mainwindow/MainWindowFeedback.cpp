@@ -1,0 +1,28 @@
+// The feedback entry of the window: the form for a signed-in user, else the way to sign in.
+#include "mainwindow/MainWindow.h"
+
+#include "cloud/AuthService.h"
+#include "diagnostics/AppLogger.h"
+#include "diagnostics/FeedbackDialog.h"
+#include "mainwindow/MessageBoxSpec.h"
+
+void MainWindow::openUserFeedback()
+{
+    if (m_authService && m_authService->isLoggedIn()) {
+        AppLogger::instance()->event(QStringLiteral("feedback_dialog_opened"));
+        FeedbackDialog dialog(this);
+        dialog.setAuthService(m_authService);
+        dialog.setMessageBox([this](const MessageBoxSpec &spec) { return showMessageBox(spec); });
+        connect(&dialog, &FeedbackDialog::loginRequested, this, &MainWindow::onLoginClicked);
+        dialog.exec();
+        return;
+    }
+    MessageBoxSpec spec;
+    spec.icon = QMessageBox::Information;
+    spec.title = tr("需要登录");
+    spec.text = tr("请先使用 Google 账号登录后再发送反馈，以便我们关联您的用户 ID 并回复您。");
+    spec.buttons = {{tr("去登录"), QMessageBox::AcceptRole}, {tr("取消"), QMessageBox::RejectRole}};
+    spec.defaultButton = 0;
+    if (showMessageBox(spec) == 0)
+        onLoginClicked();
+}
