@@ -23,9 +23,11 @@
 #include "media/ThumbnailService.h"
 #include "transcription/TranscriptEditorPanel.h"
 #include "transcription/TranscriptionService.h"
-#include "widgets/PlaceholderPanel.h"
+#include "media/VideoExportService.h"
+#include "widgets/ExportSettingsPanel.h"
 #include "widgets/ThumbnailTimelineWidget.h"
 #include "widgets/VideoDropArea.h"
+#include "widgets/VideoPreviewWidget.h"
 
 // Reaches the window's private widgets and services and answers the boxes it would open.
 class MainWindowTestAccess
@@ -46,7 +48,9 @@ public:
     QSplitter *horizontalSplitter() const { return w.m_horizontalSplitter; }
     QSplitter *centerSplitter() const { return w.m_centerSplitter; }
     QSplitter *rightSplitter() const { return w.m_rightSplitter; }
-    QWidget *exportPanel() const { return w.m_exportPanel; }
+    ExportSettingsPanel *exportPanel() const { return w.m_exportPanel; }
+    VideoPreviewWidget *preview() const { return w.m_preview; }
+    VideoExportService *exportService() const { return w.m_exportService; }
     QWidget *logContainer() const { return w.m_logContainer; }
     QPlainTextEdit *logView() const { return w.m_logView; }
     QLabel *statusLabel() const { return w.m_statusLabel; }
