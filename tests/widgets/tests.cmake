@@ -1,2 +1,4 @@
 tovaly_add_test(tst_videodroparea SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_videodroparea.cpp LABELS gui)
 tovaly_add_test(tst_thumbnailtimeline SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_thumbnailtimeline.cpp LABELS gui)
+tovaly_add_test(tst_cliptrimbar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cliptrimbar.cpp LABELS gui)
+tovaly_add_test(tst_exportsettingspanel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_exportsettingspanel.cpp LABELS gui)
