@@ -14,3 +14,5 @@ add_dependencies(tst_mainwindow_account tovaly-localservice)
 tovaly_add_test(tst_mainwindow_workflow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_workflow.cpp
     LABELS gui integration FIXTURES media TIMEOUT 180)
 add_dependencies(tst_mainwindow_workflow tovaly_fakes)
+tovaly_add_test(tst_mainwindow_export SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_export.cpp
+    LABELS gui integration FIXTURES media TIMEOUT 400)
