@@ -2,7 +2,6 @@
 // the export panel, the overlay and the header bar, cancelling, and one result message per batch.
 #include "MainWindow.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,12 +21,6 @@
 namespace {
 
 const QString kCategory = QStringLiteral("MainWindow");
-
-// The platform's own wording of the standard buttons.
-MessageBoxSpec::Button standardButton(const char *text, QMessageBox::ButtonRole role)
-{
-    return {QCoreApplication::translate("QPlatformTheme", text), role};
-}
 
 QString titleHead(const ProjectContext *project, int clipIndex)
 {
@@ -115,8 +108,7 @@ void MainWindow::onExportRequested()
     const int answer = showMessageBox({QMessageBox::Question,
                                        tr("确认导出"),
                                        summary,
-                                       {standardButton("&Yes", QMessageBox::YesRole),
-                                        standardButton("Cancel", QMessageBox::RejectRole)},
+                                       {{tr("是"), QMessageBox::YesRole}, {tr("取消"), QMessageBox::RejectRole}},
                                        0,
                                        false});
     if (answer != 0)
@@ -172,8 +164,7 @@ void MainWindow::onCancelExport()
     const int answer = showMessageBox({QMessageBox::Question,
                                        tr("取消导出"),
                                        tr("确定要取消当前导出吗？已完成的文件不会被删除。"),
-                                       {standardButton("&Yes", QMessageBox::YesRole),
-                                        standardButton("&No", QMessageBox::NoRole)},
+                                       {{tr("是"), QMessageBox::YesRole}, {tr("否"), QMessageBox::NoRole}},
                                        0,
                                        false});
     // The batch may have ended while the question was open; its result has been reported then.
