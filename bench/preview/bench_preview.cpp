@@ -172,6 +172,12 @@ double throughTheWindow(const QString &source, const QList<ClipInfo> &clips, int
     panel->findChild<WheelGuardComboBox *>()->setCurrentIndex(ratioIndex);
     for (QCheckBox *check : panel->findChildren<QCheckBox *>())
         check->setChecked(false);
+    // A person looks at the chosen clip before exporting: let the preview load and show its still.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(3000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
 
     QEventLoop loop;
     QObject::connect(access.exportService(), &VideoExportService::batchFinished, &loop,
