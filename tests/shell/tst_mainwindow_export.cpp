@@ -16,6 +16,7 @@
 #include "app/LanguageManager.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
+#include "widgets/PreviewRenderWidget.h"
 #include "widgets/WheelGuardComboBox.h"
 
 // The review and export flow of the real window: real ffmpeg exports into a private folder, the
@@ -362,6 +363,9 @@ private slots:
         loadProject(window, QStringLiteral("it's 测试 video.mp4"),
                     {makeClip(QStringLiteral("it's the 第一 part"), 0.0, 1.0),
                      makeClip(QStringLiteral("second: \"quoted\" 片段"), 1.0, 2.0)});
+        // The awkward name previews too.
+        auto *render = access.preview()->findChild<PreviewRenderWidget *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!render->frame().isNull(), 15000);
         tick(access, {0, 1});
         LogLines log;
         QSignalSpy started(access.exportService(), &VideoExportService::clipExportStarted);
