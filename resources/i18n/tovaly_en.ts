@@ -690,6 +690,190 @@ Configure local Whisper or OpenAI Whisper API Key in Settings → Preferences.</
         <source>请先使用 Google 账号登录后再发送反馈，以便我们关联您的用户 ID 并回复您。</source>
         <translation>Please sign in with Google before sending feedback so we can link your user ID and reply to you.</translation>
     </message>
+    <message>
+        <source>「%1」尚未就绪</source>
+        <translation>%1 is not available yet.</translation>
+    </message>
+    <message>
+        <source>片段 #%1 裁剪已更新: %2</source>
+        <translation>Clip #%1 trim updated: %2</translation>
+    </message>
+    <message>
+        <source>片段 #%1 已重置为 AI 建议</source>
+        <translation>Clip #%1 reset to AI suggestion</translation>
+    </message>
+    <message>
+        <source>导出请求，已选片段数=%1</source>
+        <translation>Export requested, selected clip count=%1</translation>
+    </message>
+    <message>
+        <source>请先选择要导出的片段</source>
+        <translation>Please select clips to export first</translation>
+    </message>
+    <message>
+        <source>已有导出任务正在执行，请稍候。</source>
+        <translation>An export task is already in progress. Please wait.</translation>
+    </message>
+    <message>
+        <source>请先指定输出目录。</source>
+        <translation>Please specify an output directory first.</translation>
+    </message>
+    <message>
+        <source>请先使用 Google 登录后再导出片段。</source>
+        <translation>Please sign in with Google before exporting clips.</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Sign In</translation>
+    </message>
+    <message>
+        <source>确认导出</source>
+        <translation>Confirm Export</translation>
+    </message>
+    <message>
+        <source>即将导出 %1 个片段
+
+画面比例: %2
+裁剪: %3
+字幕: %4 (%5)
+模糊背景: %6
+水印: %7
+输出目录: %8
+
+是否开始导出？</source>
+        <translation>About to export %1 clip(s)
+
+Aspect Ratio: %2
+Crop: %3
+Subtitles: %4 (%5)
+Blur Background: %6
+Watermark: %7
+Output Directory: %8
+
+Start export?</translation>
+    </message>
+    <message>
+        <source>精确重编码（将应用画面比例、字幕、水印、模糊背景）</source>
+        <translation>Precise re-encode (applies aspect ratio, subtitles, watermark, and blur background)</translation>
+    </message>
+    <message>
+        <source>快速裁剪（不重编码）。入出点可能对齐到关键帧，与预览可能有少量偏差</source>
+        <translation>Fast crop (no re-encode). In/out points may snap to keyframes and differ slightly from the preview.</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>正在导出片段</source>
+        <translation>Exporting Clips</translation>
+    </message>
+    <message>
+        <source>准备导出 %1 个片段…</source>
+        <translation>Preparing to export %1 clip(s)…</translation>
+    </message>
+    <message>
+        <source>导出中 %1/%2</source>
+        <translation>Exporting %1/%2</translation>
+    </message>
+    <message>
+        <source>正在处理: %1</source>
+        <translation>Processing: %1</translation>
+    </message>
+    <message>
+        <source>导出中 %1/%2 — %3</source>
+        <translation>Exporting %1/%2 — %3</translation>
+    </message>
+    <message>
+        <source>导出进度 %1%</source>
+        <translation>Export progress %1%</translation>
+    </message>
+    <message>
+        <source>片段导出成功: %1</source>
+        <translation>Clip export succeeded: %1</translation>
+    </message>
+    <message>
+        <source>片段导出失败: %1</source>
+        <translation>Clip export failed: %1</translation>
+    </message>
+    <message>
+        <source>取消导出</source>
+        <translation>Cancel Export</translation>
+    </message>
+    <message>
+        <source>确定要取消当前导出吗？已完成的文件不会被删除。</source>
+        <translation>Are you sure you want to cancel the current export? Completed files will not be deleted.</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>Export Complete</translation>
+    </message>
+    <message>
+        <source>全部 %1 个片段导出成功！
+
+保存位置: %2</source>
+        <translation>All %1 clip(s) exported successfully!
+
+Saved to: %2</translation>
+    </message>
+    <message>
+        <source>导出文件夹没有写入权限。这是文件夹权限问题，不是程序故障。
+请在「设置 → 导出文件夹」中更换目录，或取消该文件夹的只读限制。</source>
+        <translation>The export folder is not writable. This is a folder permission problem, not a program fault.
+Choose another folder in Settings → Export Folder, or turn off the folder&apos;s read-only setting.</translation>
+    </message>
+    <message>
+        <source>无法启动 FFmpeg。这是程序组件问题，不是文件夹权限问题。
+请确认程序自带的 ffmpeg 可用，并查看调试日志。</source>
+        <translation>FFmpeg could not be started. This is a program component problem, not a folder permission problem.
+Make sure the bundled ffmpeg is available, and review the debug log.</translation>
+    </message>
+    <message>
+        <source>导出处理失败。这是程序问题，不是文件夹权限问题。
+FFmpeg 已启动，但没有完成写入。请查看调试日志。</source>
+        <translation>Export processing failed. This is a program problem, not a folder permission problem.
+FFmpeg started, but the file was not written. Review the debug log.</translation>
+    </message>
+    <message>
+        <source>请查看调试日志了解原因。</source>
+        <translation>Review the debug log for the cause.</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Export Failed</translation>
+    </message>
+    <message>
+        <source>所有 %1 个片段导出失败。
+
+%2
+
+当前目录: %3</source>
+        <translation>All %1 clip(s) failed to export.
+
+%2
+
+Current folder: %3</translation>
+    </message>
+    <message>
+        <source>导出部分完成</source>
+        <translation>Export Partially Complete</translation>
+    </message>
+    <message>
+        <source>导出完成: %1 成功, %2 失败
+
+%3
+
+保存位置: %4</source>
+        <translation>Export finished: %1 succeeded, %2 failed
+
+%3
+
+Saved to: %4</translation>
+    </message>
+    <message>
+        <source>导出已取消</source>
+        <translation>Export cancelled</translation>
+    </message>
 </context>
 <context>
     <name>LanguageSettingsDialog</name>
@@ -890,33 +1074,6 @@ Current status: %1</translation>
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
-    </message>
-</context>
-<context>
-    <name>PlaceholderPanel</name>
-    <message>
-        <source>拖拽视频文件到此处</source>
-        <translation>Drag &amp; drop a video file here</translation>
-    </message>
-    <message>
-        <source>导入视频后生成缩略图时间轴</source>
-        <translation>Thumbnail timeline will be generated after importing video</translation>
-    </message>
-    <message>
-        <source>推荐片段</source>
-        <translation>Recommended Clips</translation>
-    </message>
-    <message>
-        <source>未加载文字稿</source>
-        <translation>No transcript loaded</translation>
-    </message>
-    <message>
-        <source>选择片段进行预览</source>
-        <translation>Select a clip to preview</translation>
-    </message>
-    <message>
-        <source>输出设置</source>
-        <translation>Export Settings</translation>
     </message>
 </context>
 <context>
@@ -1852,6 +2009,130 @@ Would you like to send manually via your email client?</translation>
     <message>
         <source>未能启动系统邮件客户端。请手动发送邮件至 %1。</source>
         <translation>Could not launch the system mail client. Please email %1 manually.</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewPipeline</name>
+    <message>
+        <source>Failed to start FFmpeg for preview</source>
+        <translation>Failed to start FFmpeg for preview</translation>
+    </message>
+    <message>
+        <source>Failed to start FFmpeg for frame grab</source>
+        <translation>Failed to start FFmpeg for frame grab</translation>
+    </message>
+    <message>
+        <source>FFmpeg preview error: %1</source>
+        <translation>FFmpeg preview error: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ExportSettingsPanel</name>
+    <message>
+        <source>Classic — 白字黑边</source>
+        <translation>Classic — White text, black outline</translation>
+    </message>
+    <message>
+        <source>Bold — 黄字黑底</source>
+        <translation>Bold — Yellow text, black background</translation>
+    </message>
+    <message>
+        <source>Modern — 逐词高亮</source>
+        <translation>Modern — Word-by-word highlight</translation>
+    </message>
+    <message>
+        <source>Minimal — 半透明底</source>
+        <translation>Minimal — Semi-transparent background</translation>
+    </message>
+    <message>
+        <source>输出设置</source>
+        <translation>Export Settings</translation>
+    </message>
+    <message>
+        <source>画面比例:</source>
+        <translation>Aspect Ratio:</translation>
+    </message>
+    <message>
+        <source>字幕样式:</source>
+        <translation>Subtitle Style:</translation>
+    </message>
+    <message>
+        <source>模糊背景填充（非裁切）</source>
+        <translation>Blur background fill (no crop)</translation>
+    </message>
+    <message>
+        <source>比例转换时用模糊原画填充背景，保留完整画面而非裁切</source>
+        <translation>When changing aspect ratio, fill the background with a blurred copy of the original frame to keep the full picture without cropping.</translation>
+    </message>
+    <message>
+        <source>添加 &quot;Made with Tovaly&quot; 水印</source>
+        <translation>Add &quot;Made with Tovaly&quot; watermark</translation>
+    </message>
+    <message>
+        <source>烧录字幕</source>
+        <translation>Burn-in Subtitles</translation>
+    </message>
+    <message>
+        <source>将字幕烧录到视频画面中（需要文字稿）</source>
+        <translation>Burn subtitles into the video (requires a transcript).</translation>
+    </message>
+    <message>
+        <source>导出选中片段 (%1)</source>
+        <translation>Export Selected Clips (%1)</translation>
+    </message>
+    <message>
+        <source>取消导出</source>
+        <translation>Cancel Export</translation>
+    </message>
+</context>
+<context>
+    <name>ClipTrimBarWidget</name>
+    <message>
+        <source>片段裁剪</source>
+        <translation>Clip Trim</translation>
+    </message>
+    <message>
+        <source>重置为 AI 建议</source>
+        <translation>Reset to AI Suggestion</translation>
+    </message>
+    <message>
+        <source>入点 −1s</source>
+        <translation>In −1s</translation>
+    </message>
+    <message>
+        <source>入点 +1s</source>
+        <translation>In +1s</translation>
+    </message>
+    <message>
+        <source>出点 −1s</source>
+        <translation>Out −1s</translation>
+    </message>
+    <message>
+        <source>出点 +1s</source>
+        <translation>Out +1s</translation>
+    </message>
+    <message>
+        <source>入点 %1</source>
+        <translation>In %1</translation>
+    </message>
+    <message>
+        <source>出点 %1</source>
+        <translation>Out %1</translation>
+    </message>
+    <message>
+        <source>时长 %1s</source>
+        <translation>Duration %1s</translation>
+    </message>
+</context>
+<context>
+    <name>VideoPreviewWidget</name>
+    <message>
+        <source>选择片段进行预览</source>
+        <translation>Select a clip to preview</translation>
+    </message>
+    <message>
+        <source>推荐平台: </source>
+        <translation>Recommended Platforms: </translation>
     </message>
 </context>
 </TS>

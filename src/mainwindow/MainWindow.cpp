@@ -47,15 +47,14 @@
 #include "transcription/TranscriptEditorPanel.h"
 #include "transcription/TranscriptionService.h"
 #include "update/UpdateCheckService.h"
-#include "widgets/PlaceholderPanel.h"
+#include "widgets/ExportSettingsPanel.h"
 #include "widgets/ScrollSteps.h"
 #include "widgets/ThumbnailTimelineWidget.h"
 #include "widgets/VideoDropArea.h"
+#include "widgets/VideoPreviewWidget.h"
 
 namespace {
 
-// Height the export settings panel needs at least; the real panel reports its own.
-constexpr int kExportPanelHintHeight = 320;
 
 QScrollArea *makePanelScrollArea(QWidget *content, QWidget *parent)
 {
@@ -333,12 +332,10 @@ QWidget *MainWindow::setupTopArea()
     rightLayout->setContentsMargins(8, 0, 0, 0);
     rightLayout->setSpacing(0);
     m_rightSplitter = makeWorkSplitter(Qt::Vertical, right);
-    m_preview = new PlaceholderPanel(QT_TRANSLATE_NOOP("PlaceholderPanel", "选择片段进行预览"),
-                                     QStringLiteral("videoPreview"), m_rightSplitter);
+    m_preview = new VideoPreviewWidget(m_rightSplitter);
+    m_preview->setContext(m_project);
     m_preview->setMinimumHeight(140);
-    m_exportPanel = new PlaceholderPanel(QT_TRANSLATE_NOOP("PlaceholderPanel", "输出设置"),
-                                         QStringLiteral("exportSettingsPanel"));
-    m_exportPanel->setMinimumHintHeight(kExportPanelHintHeight);
+    m_exportPanel = new ExportSettingsPanel;
     QScrollArea *exportArea = makePanelScrollArea(m_exportPanel, m_rightSplitter);
     exportArea->setMinimumHeight(180);
     m_rightSplitter->addWidget(m_preview);

@@ -19,7 +19,7 @@ class BasicSettingsDialog;
 class BusyOverlayWidget;
 class ClipListPanel;
 class FirestoreService;
-class PlaceholderPanel;
+class ExportSettingsPanel;
 class ProjectContext;
 class ThumbnailService;
 class ThumbnailTimelineWidget;
@@ -28,6 +28,7 @@ class TranscriptionService;
 class UpdateCheckService;
 class UpdateDialog;
 class VideoDropArea;
+class VideoPreviewWidget;
 class VideoExportService;
 class VideoImporter;
 struct AppUpdateInfo;
@@ -99,6 +100,13 @@ public slots:
     void onAnalysisFinished(bool success, const QString &message);
     void onStageChanged(int stage);
     void onClipSelected(int index);
+    void onClipTrimCommitted(double start, double end);
+    void onClipTrimReset();
+    void onExportRequested();
+    void onCancelExport();
+    void onClipExportStarted(int clipIndex, int current, int total);
+    void onClipExportFinished(int clipIndex, bool success, const QString &outputPath);
+    void onBatchFinished(int successCount, int failCount, const QString &outputDir, int failureKind);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -178,6 +186,12 @@ private:
 
     // Review (MainWindowReview.cpp).
     void onClipsUpdated();
+    void updatePreviewOptions();
+
+    // Export (MainWindowExport.cpp).
+    void setupExportConnections();
+    void onClipExportProgress(int clipIndex, int percent);
+    QString failureReason(int failureKind) const;
 
     ProjectContext *m_project = nullptr;
     ApiService *m_apiService = nullptr;
@@ -205,7 +219,7 @@ private:
     QAction *m_aboutAction = nullptr;
     QPushButton *m_accountButton = nullptr;
 
-    // Work areas. The preview and the export panel are placeholders until their widgets exist.
+    // Work areas.
     QLabel *m_titleLabel = nullptr;
     QLabel *m_subtitleLabel = nullptr;
     QProgressBar *m_headerProgress = nullptr;
@@ -219,8 +233,8 @@ private:
     QPushButton *m_generateButton = nullptr;
     ClipListPanel *m_clipList = nullptr;
     TranscriptEditorPanel *m_transcriptEditor = nullptr;
-    PlaceholderPanel *m_preview = nullptr;
-    PlaceholderPanel *m_exportPanel = nullptr;
+    VideoPreviewWidget *m_preview = nullptr;
+    ExportSettingsPanel *m_exportPanel = nullptr;
     QSplitter *m_mainSplitter = nullptr;
     QSplitter *m_horizontalSplitter = nullptr;
     QSplitter *m_centerSplitter = nullptr;
@@ -244,6 +258,7 @@ private:
     bool m_closingDuringExport = false;
     // Numbers each profile lookup, so an answer to an older one is recognised and dropped.
     quint64 m_profileCheckSerial = 0;
+    bool m_exportCancelConfirmed = false; // the user confirmed cancelling the running batch
 
     // Seams for the boxes a flow opens, so tests can answer them.
     std::function<bool(const QString &title, const QString &text)> m_confirmQuit;

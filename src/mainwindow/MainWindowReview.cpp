@@ -1,16 +1,43 @@
-// Review: the clip list follows the project's clips and the chosen clip is highlighted.
+// Review: the clip list follows the project's clips; the chosen clip is shown in the preview with
+// the export look, and its trims and resets go into the project at once.
 #include "MainWindow.h"
 
 #include "analysis/ClipListPanel.h"
 #include "app/ProjectContext.h"
+#include "diagnostics/AppLogger.h"
+#include "widgets/ExportSettingsPanel.h"
+#include "widgets/VideoPreviewWidget.h"
+
+namespace {
+
+const QString kTrimCategory = QStringLiteral("ClipTrim");
+
+} // namespace
 
 void MainWindow::onClipsUpdated()
 {
     m_clipList->setClips(m_project->clips);
-    if (!m_project->clips.isEmpty())
+    if (!m_project->clips.isEmpty()) {
         onClipSelected(0);
-    else
+    } else {
         m_currentClipIndex = -1;
+        m_preview->clearPreview();
+    }
+}
+
+void MainWindow::updatePreviewOptions()
+{
+    VideoPreviewWidget::ExportPreviewOptions options;
+    const QString ratio = m_exportPanel->selectedAspectRatio();
+    if (!ratio.isEmpty())
+        options.aspectRatio = ratio;
+    options.burnSubtitles = m_exportPanel->subtitlesEnabled();
+    const QString style = m_exportPanel->selectedSubtitleStyle();
+    if (!style.isEmpty())
+        options.subtitleStyle = style;
+    options.blurFill = m_exportPanel->blurBackgroundEnabled();
+    options.watermark = m_exportPanel->watermarkEnabled();
+    m_preview->setExportPreviewOptions(options);
 }
 
 void MainWindow::onClipSelected(int index)
@@ -19,4 +46,31 @@ void MainWindow::onClipSelected(int index)
         return;
     m_currentClipIndex = index;
     m_clipList->setCurrentIndex(index);
+    updatePreviewOptions();
+    m_preview->showClipDetail(m_project->clips.at(index));
+}
+
+void MainWindow::onClipTrimCommitted(double start, double end)
+{
+    const int index = m_currentClipIndex;
+    if (index < 0 || index >= m_project->clips.size())
+        return;
+    ClipInfo &clip = m_project->clips[index];
+    clip.commitTrim(start, end);
+    m_clipList->updateClipAt(index, clip);
+    AppLogger::instance()->log(kTrimCategory,
+                               tr("片段 #%1 裁剪已更新: %2").arg(QString::number(index + 1), clip.timeRangeText()));
+}
+
+void MainWindow::onClipTrimReset()
+{
+    const int index = m_currentClipIndex;
+    if (index < 0 || index >= m_project->clips.size())
+        return;
+    ClipInfo &clip = m_project->clips[index];
+    if (!clip.resetToRecommendation())
+        return;
+    m_preview->showClipDetail(clip);
+    m_clipList->updateClipAt(index, clip);
+    AppLogger::instance()->log(kTrimCategory, tr("片段 #%1 已重置为 AI 建议").arg(index + 1));
 }

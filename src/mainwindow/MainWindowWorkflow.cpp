@@ -22,6 +22,7 @@
 #include "transcription/TranscriptEditorPanel.h"
 #include "transcription/TranscriptionService.h"
 #include "widgets/VideoDropArea.h"
+#include "widgets/VideoPreviewWidget.h"
 
 void MainWindow::setupConnections()
 {
@@ -42,6 +43,7 @@ void MainWindow::setupConnections()
     connect(m_transcription, &TranscriptionService::finished, this,
             &MainWindow::onTranscriptionFinished);
     connect(m_project, &ProjectContext::clipsUpdated, this, &MainWindow::onClipsUpdated);
+    setupExportConnections();
 
     AppLogger *logger = AppLogger::instance();
     connect(logger, &AppLogger::messageLogged, this, &MainWindow::appendLogLine);
@@ -138,6 +140,7 @@ void MainWindow::onTranscriptUpdated()
     refreshTranscriptStatus();
     refreshWorkflowStatus();
     m_transcriptEditor->loadTranscript();
+    m_preview->refreshPreview();
 }
 
 void MainWindow::refreshAiProviderLabel()

@@ -9,3 +9,5 @@ add_dependencies(tst_videoexportservice tovaly_fakes)
 tovaly_add_test(tst_thumbnailservice SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_thumbnailservice.cpp
     LABELS integration FIXTURES media TIMEOUT 120)
 add_dependencies(tst_thumbnailservice tovaly_fakes)
+tovaly_add_test(tst_previewpipeline SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_previewpipeline.cpp
+    LABELS integration FIXTURES media TIMEOUT 120)

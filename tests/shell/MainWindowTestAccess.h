@@ -24,9 +24,11 @@
 #include "transcription/TranscriptionService.h"
 #include "update/UpdateCheckService.h"
 #include "update/UpdateDialog.h"
-#include "widgets/PlaceholderPanel.h"
+#include "media/VideoExportService.h"
+#include "widgets/ExportSettingsPanel.h"
 #include "widgets/ThumbnailTimelineWidget.h"
 #include "widgets/VideoDropArea.h"
+#include "widgets/VideoPreviewWidget.h"
 
 // Reaches the window's private widgets and services and answers the boxes it would open.
 class MainWindowTestAccess
@@ -47,7 +49,9 @@ public:
     QSplitter *horizontalSplitter() const { return w.m_horizontalSplitter; }
     QSplitter *centerSplitter() const { return w.m_centerSplitter; }
     QSplitter *rightSplitter() const { return w.m_rightSplitter; }
-    QWidget *exportPanel() const { return w.m_exportPanel; }
+    ExportSettingsPanel *exportPanel() const { return w.m_exportPanel; }
+    VideoPreviewWidget *preview() const { return w.m_preview; }
+    VideoExportService *exportService() const { return w.m_exportService; }
     QWidget *logContainer() const { return w.m_logContainer; }
     QPlainTextEdit *logView() const { return w.m_logView; }
     QLabel *statusLabel() const { return w.m_statusLabel; }

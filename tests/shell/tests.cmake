@@ -20,3 +20,10 @@ add_dependencies(tst_mainwindow_workflow tovaly_fakes)
 tovaly_add_test(tst_mainwindow_profile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_profile.cpp
     LABELS gui integration TIMEOUT 180)
 add_dependencies(tst_mainwindow_profile tovaly-localservice)
+tovaly_add_test(tst_mainwindow_export SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_export.cpp
+    LABELS gui integration FIXTURES media TIMEOUT 400)
+
+# Not a test: the window after the review road on an X display, for the documentation.
+add_executable(review_screenshot ${CMAKE_CURRENT_LIST_DIR}/review_screenshot.cpp)
+target_link_libraries(review_screenshot PRIVATE tovaly_test_support)
+add_dependencies(review_screenshot whisper-cli tovaly-localservice)

@@ -102,8 +102,8 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("TovalySoft — Auto-clip Long Videos into Shorts"));
         QCOMPARE(MainWindowTestAccess(window).statusLabel()->text(),
                  QStringLiteral("Ready — Import a video file to get started"));
-        auto *generate = window.findChild<QPushButton *>(QStringLiteral("primaryBtn"));
-        QVERIFY(generate);
+        QPushButton *generate = MainWindowTestAccess(window).generateButton();
+        QCOMPARE(generate->objectName(), QStringLiteral("primaryBtn"));
         QVERIFY(!generate->isEnabled());
     }
 

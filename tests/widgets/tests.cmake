@@ -1,2 +1,6 @@
 tovaly_add_test(tst_videodroparea SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_videodroparea.cpp LABELS gui)
 tovaly_add_test(tst_thumbnailtimeline SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_thumbnailtimeline.cpp LABELS gui)
+tovaly_add_test(tst_cliptrimbar SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cliptrimbar.cpp LABELS gui)
+tovaly_add_test(tst_exportsettingspanel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_exportsettingspanel.cpp LABELS gui)
+tovaly_add_test(tst_videopreview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_videopreview.cpp
+    LABELS gui integration FIXTURES media TIMEOUT 180)

@@ -1,0 +1,265 @@
+#include "ExportSettingsPanel.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "widgets/WheelGuardComboBox.h"
+
+namespace {
+
+struct StyleItem
+{
+    const char *text;
+    const char *key;
+};
+
+// Display texts of the styles are translated; the keys are what the subtitle writer knows.
+const StyleItem kStyleItems[] = {
+    {QT_TRANSLATE_NOOP("ExportSettingsPanel", "Classic — 白字黑边"), "classic"},
+    {QT_TRANSLATE_NOOP("ExportSettingsPanel", "Bold — 黄字黑底"), "bold"},
+    {QT_TRANSLATE_NOOP("ExportSettingsPanel", "Modern — 逐词高亮"), "modern"},
+    {QT_TRANSLATE_NOOP("ExportSettingsPanel", "Minimal — 半透明底"), "minimal"},
+};
+
+QFormLayout *makeForm()
+{
+    auto *form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignTop);
+    form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    form->setSpacing(10);
+    return form;
+}
+
+WheelGuardComboBox *makeCombo(QWidget *parent)
+{
+    auto *combo = new WheelGuardComboBox(parent);
+    combo->setMinimumHeight(36);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return combo;
+}
+
+QCheckBox *makeCheck(QWidget *parent, bool checked)
+{
+    auto *check = new QCheckBox(parent);
+    check->setChecked(checked);
+    check->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    return check;
+}
+
+// Refills a combo and selects the item whose data equals the remembered key again.
+template<typename Fill>
+void refill(QComboBox *combo, Fill fill)
+{
+    const QString remembered = combo->currentData().toString();
+    const QSignalBlocker blocker(combo);
+    combo->clear();
+    fill();
+    const int index = combo->findData(remembered, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
+}
+
+} // namespace
+
+ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("exportSettingsPanel"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+
+    m_group = new QGroupBox(this);
+    m_group->setObjectName(QStringLiteral("exportSettingsGroup"));
+    auto *groupLayout = new QVBoxLayout(m_group);
+    groupLayout->setSpacing(10);
+    groupLayout->setSizeConstraint(QLayout::SetMinimumSize);
+
+    QFormLayout *ratioForm = makeForm();
+    m_ratioLabel = new QLabel(m_group);
+    m_ratioLabel->setObjectName(QStringLiteral("ratioLabel"));
+    m_ratioLabel->setWordWrap(true);
+    m_ratioCombo = makeCombo(m_group);
+    fillRatioItems();
+    m_ratioCombo->setCurrentIndex(0);
+    ratioForm->addRow(m_ratioLabel, m_ratioCombo);
+    groupLayout->addLayout(ratioForm);
+
+    m_blurCheck = makeCheck(m_group, false);
+    m_watermarkCheck = makeCheck(m_group, true);
+    m_subtitleCheck = makeCheck(m_group, true);
+    for (QCheckBox *check : {m_blurCheck, m_watermarkCheck, m_subtitleCheck}) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(check);
+        groupLayout->addLayout(row);
+    }
+
+    QFormLayout *styleForm = makeForm();
+    m_styleLabel = new QLabel(m_group);
+    m_styleLabel->setObjectName(QStringLiteral("subLabel"));
+    m_styleLabel->setWordWrap(true);
+    m_styleCombo = makeCombo(m_group);
+    fillStyleItems();
+    styleForm->addRow(m_styleLabel, m_styleCombo);
+    groupLayout->addLayout(styleForm);
+    layout->addWidget(m_group);
+
+    auto *buttons = new QHBoxLayout;
+    m_exportButton = new QPushButton(this);
+    m_exportButton->setObjectName(QStringLiteral("primaryBtn"));
+    m_cancelButton = new QPushButton(this);
+    m_cancelButton->hide();
+    for (QPushButton *button : {m_exportButton, m_cancelButton}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFixedHeight(44);
+        buttons->addWidget(button, 1);
+    }
+    layout->addLayout(buttons);
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->hide();
+    layout->addWidget(m_progressBar);
+
+    m_clipProgressLabel = new QLabel(this);
+    m_clipProgressLabel->setAlignment(Qt::AlignCenter);
+    m_clipProgressLabel->setStyleSheet(
+        QStringLiteral("color: #7ec8e3; font-size: 12px; background: transparent;"));
+    m_clipProgressLabel->hide();
+    layout->addWidget(m_clipProgressLabel);
+
+    m_progressLabel = new QLabel(this);
+    m_progressLabel->setAlignment(Qt::AlignCenter);
+    m_progressLabel->setStyleSheet(QStringLiteral("color: #aaa; font-size: 12px; background: transparent;"));
+    m_progressLabel->hide();
+    layout->addWidget(m_progressLabel);
+
+    connect(m_exportButton, &QPushButton::clicked, this, &ExportSettingsPanel::exportRequested);
+    connect(m_cancelButton, &QPushButton::clicked, this, &ExportSettingsPanel::cancelRequested);
+    connect(m_subtitleCheck, &QCheckBox::toggled, m_styleCombo, &QWidget::setEnabled);
+    connect(m_ratioCombo, &QComboBox::currentIndexChanged, this, &ExportSettingsPanel::settingsChanged);
+    connect(m_styleCombo, &QComboBox::currentIndexChanged, this, &ExportSettingsPanel::settingsChanged);
+    for (QCheckBox *check : {m_blurCheck, m_watermarkCheck, m_subtitleCheck})
+        connect(check, &QCheckBox::toggled, this, &ExportSettingsPanel::settingsChanged);
+
+    retranslateUi();
+}
+
+void ExportSettingsPanel::fillRatioItems()
+{
+    // The ratio texts name platforms and are the same in every language.
+    m_ratioCombo->addItem(QStringLiteral("9:16  (TikTok / Reels / Shorts)"), QStringLiteral("9:16"));
+    m_ratioCombo->addItem(QStringLiteral("16:9  (YouTube / Twitter)"), QStringLiteral("16:9"));
+    m_ratioCombo->addItem(QStringLiteral("1:1   (Instagram Feed)"), QStringLiteral("1:1"));
+    m_ratioCombo->addItem(QStringLiteral("4:5   (Facebook / LinkedIn)"), QStringLiteral("4:5"));
+}
+
+void ExportSettingsPanel::fillStyleItems()
+{
+    for (const StyleItem &item : kStyleItems)
+        m_styleCombo->addItem(tr(item.text), QString::fromLatin1(item.key));
+}
+
+QString ExportSettingsPanel::selectedAspectRatio() const
+{
+    return m_ratioCombo->currentData().toString();
+}
+
+QString ExportSettingsPanel::selectedSubtitleStyle() const
+{
+    return m_styleCombo->currentData().toString();
+}
+
+bool ExportSettingsPanel::subtitlesEnabled() const
+{
+    return m_subtitleCheck->isChecked();
+}
+
+bool ExportSettingsPanel::blurBackgroundEnabled() const
+{
+    return m_blurCheck->isChecked();
+}
+
+bool ExportSettingsPanel::watermarkEnabled() const
+{
+    return m_watermarkCheck->isChecked();
+}
+
+void ExportSettingsPanel::setExporting(bool exporting)
+{
+    m_exportButton->setVisible(!exporting);
+    for (QWidget *widget : {static_cast<QWidget *>(m_cancelButton), static_cast<QWidget *>(m_progressBar),
+                            static_cast<QWidget *>(m_progressLabel),
+                            static_cast<QWidget *>(m_clipProgressLabel)})
+        widget->setVisible(exporting);
+    m_ratioCombo->setEnabled(!exporting);
+    m_blurCheck->setEnabled(!exporting);
+    if (exporting) {
+        m_watermarkCheck->setEnabled(false);
+        m_subtitleCheck->setEnabled(false);
+        m_styleCombo->setEnabled(false);
+    } else {
+        m_watermarkCheck->setEnabled(true);
+        m_subtitleCheck->setEnabled(true);
+        m_styleCombo->setEnabled(m_subtitleCheck->isChecked());
+        m_progressBar->setValue(0);
+        m_progressLabel->clear();
+        m_clipProgressLabel->clear();
+    }
+}
+
+void ExportSettingsPanel::setProgress(int value, const QString &text)
+{
+    m_progressBar->setValue(value);
+    if (!text.isEmpty())
+        m_progressLabel->setText(text);
+}
+
+void ExportSettingsPanel::setClipProgressText(const QString &text)
+{
+    m_clipProgressLabel->setText(text);
+}
+
+void ExportSettingsPanel::setSelectedClipCount(int count)
+{
+    m_selectedCount = std::max(count, 0);
+    m_exportButton->setText(tr("导出选中片段 (%1)").arg(m_selectedCount));
+}
+
+void ExportSettingsPanel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUi();
+    QWidget::changeEvent(event);
+}
+
+void ExportSettingsPanel::retranslateUi()
+{
+    m_group->setTitle(tr("输出设置"));
+    m_ratioLabel->setText(tr("画面比例:"));
+    m_styleLabel->setText(tr("字幕样式:"));
+    m_blurCheck->setText(tr("模糊背景填充（非裁切）"));
+    m_blurCheck->setToolTip(tr("比例转换时用模糊原画填充背景，保留完整画面而非裁切"));
+    m_watermarkCheck->setText(tr("添加 \"Made with Tovaly\" 水印"));
+    m_subtitleCheck->setText(tr("烧录字幕"));
+    m_subtitleCheck->setToolTip(tr("将字幕烧录到视频画面中（需要文字稿）"));
+    m_exportButton->setText(tr("导出选中片段 (%1)").arg(m_selectedCount));
+    m_cancelButton->setText(tr("取消导出"));
+    refill(m_ratioCombo, [this] { fillRatioItems(); });
+    refill(m_styleCombo, [this] { fillStyleItems(); });
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class WheelGuardComboBox;
+
+// Where the user chooses how the ticked clips are exported (ratio, blur fill, watermark, burned-in
+// subtitles and their style) and starts or cancels the export. It holds no export logic: the
+// window reads the choices when exportRequested fires and drives the exporting state.
+class ExportSettingsPanel final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ExportSettingsPanel)
+
+public:
+    explicit ExportSettingsPanel(QWidget *parent = nullptr);
+
+    QString selectedAspectRatio() const;
+    QString selectedSubtitleStyle() const;
+    bool subtitlesEnabled() const;
+    bool blurBackgroundEnabled() const;
+    bool watermarkEnabled() const;
+
+    void setExporting(bool exporting);
+    void setProgress(int value, const QString &text);
+    void setClipProgressText(const QString &text);
+    void setSelectedClipCount(int count);
+    int selectedClipCount() const { return m_selectedCount; }
+
+signals:
+    void exportRequested();
+    void cancelRequested();
+    void settingsChanged();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    friend class ExportSettingsPanelTestAccess;
+
+    void retranslateUi();
+    void fillRatioItems();
+    void fillStyleItems();
+
+    QGroupBox *m_group = nullptr;
+    QLabel *m_ratioLabel = nullptr;
+    WheelGuardComboBox *m_ratioCombo = nullptr;
+    QCheckBox *m_blurCheck = nullptr;
+    QCheckBox *m_watermarkCheck = nullptr;
+    QCheckBox *m_subtitleCheck = nullptr;
+    QLabel *m_styleLabel = nullptr;
+    WheelGuardComboBox *m_styleCombo = nullptr;
+    QPushButton *m_exportButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    QLabel *m_clipProgressLabel = nullptr;
+    QLabel *m_progressLabel = nullptr;
+    int m_selectedCount = 0;
+};
