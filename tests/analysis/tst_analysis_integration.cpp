@@ -6,12 +6,12 @@
 #include <QTest>
 
 #include "LocalService.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "analysis/AiAnalysisService.h"
 #include "analysis/ApiService.h"
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
-#include "diagnostics/FileLogSink.h"
 #include "transcription/TranscriptionService.h"
 
 // A real transcript of the speech fixture goes through the analysis request client and the clip
@@ -20,13 +20,6 @@
 namespace {
 
 const QString kRoute = QStringLiteral("api/ai/analyze");
-
-QString logContent()
-{
-    FileLogSink::instance().flush();
-    QFile file(FileLogSink::instance().currentLogFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 struct Outcome
 {
@@ -135,12 +128,13 @@ private slots:
         // Qt's HTTP layer itself sends a request once more when the connection closes before any
         // answer; only the second drop reaches the client, which then retries on its own.
         QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("drop"), true}, {QStringLiteral("times"), 2}}));
-        const qsizetype before = logContent().size();
+        const tovaly::test::LogFileWindow logWindow;
         const Outcome outcome = analyze([](ApiService &api) { api.setRetryDelayMs(100); });
         QCOMPARE(outcome.errors, QStringList());
         QCOMPARE(outcome.successes, 1);
         QCOMPARE(m_service.requests(kRoute).size(), 3);
-        QVERIFY(logContent().mid(before).contains(QStringLiteral("检测到可重试的网络错误，1.5 秒后自动重试（attempt=1）")));
+        QVERIFY(logWindow.text().contains(
+            QStringLiteral("检测到可重试的网络错误，1.5 秒后自动重试（attempt=1）")));
     }
 
     void refusedTwiceGivesOneError()
@@ -379,12 +373,12 @@ private slots:
         if (!healthy)
             QVERIFY(m_service.setFault(QStringLiteral("healthz"), {{QStringLiteral("status"), 503},
                                                                     {QStringLiteral("body"), QStringLiteral("down")}}));
-        const qsizetype before = logContent().size();
+        const tovaly::test::LogFileWindow logWindow;
         const Outcome outcome = analyze({});
         QCOMPARE(outcome.successes, 1); // the probe never holds up the analysis
         const QString url = m_service.apiBaseUrl() + QStringLiteral("/healthz");
-        QTRY_VERIFY(logContent().mid(before).contains(QStringLiteral("healthz")));
-        const QString log = logContent().mid(before);
+        QTRY_VERIFY(logWindow.text().contains(QStringLiteral("healthz")));
+        const QString log = logWindow.text();
         if (healthy) {
             QVERIFY2(log.contains(QStringLiteral("[INFO] [ApiService] healthz OK url=%1 aiModels=2 mode=local-standin\n").arg(url)),
                      qPrintable(log));

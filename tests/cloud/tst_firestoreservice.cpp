@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "LocalService.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "cloud/FirestoreService.h"
 #include "diagnostics/AppLogger.h"
-#include "diagnostics/FileLogSink.h"
 
 using tovaly::test::LocalService;
 
@@ -43,22 +43,6 @@ struct Outcome
             error = message;
         };
     }
-};
-
-// The part of today's log file written since the mark.
-class LogWindow
-{
-public:
-    LogWindow() { m_start = read().size(); }
-    QString text() const { return QString::fromUtf8(read().mid(m_start)); }
-
-private:
-    static QByteArray read()
-    {
-        QFile file(FileLogSink::instance().currentLogFilePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    qsizetype m_start = 0;
 };
 
 } // namespace
@@ -253,7 +237,7 @@ private slots:
     void missingDocumentIsNotFoundAndNotLogged()
     {
         AppLogger::instance()->setEnabled(true);
-        LogWindow log;
+        tovaly::test::LogFileWindow log;
         QTest::failOnWarning(QRegularExpression(QStringLiteral("Firestore")));
         Outcome get;
         m_firestore->getDocument(QStringLiteral("users"), m_other.uid, m_other.idToken,
@@ -299,7 +283,7 @@ private slots:
             QVERIFY(m_service.setFault(QStringLiteral("firestore"), fault));
         m_firestore->setGetTimeoutMs(400);
         AppLogger::instance()->setEnabled(true);
-        LogWindow log;
+        tovaly::test::LogFileWindow log;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[Firestore\\] GET failed: .+ elapsed_ms \\d+$")));
         Outcome get;
         m_firestore->getDocument(QStringLiteral("users"), documentId, token, get.onSuccess(),
@@ -359,7 +343,7 @@ private slots:
         }
         m_firestore->setWriteTimeoutMs(400);
         AppLogger::instance()->setEnabled(true);
-        LogWindow log;
+        tovaly::test::LogFileWindow log;
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         Outcome set;
         Outcome update;

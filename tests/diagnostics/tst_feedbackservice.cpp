@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "LocalService.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/FeedbackService.h"
@@ -10,23 +11,6 @@
 using tovaly::test::LocalService;
 
 namespace {
-
-// The part of today's log file written since the mark.
-class LogWindow
-{
-public:
-    LogWindow() { m_start = read().size(); }
-    QString text() const { return QString::fromUtf8(read().mid(m_start)); }
-
-private:
-    static QByteArray read()
-    {
-        FileLogSink::instance().flush();
-        QFile file(FileLogSink::instance().currentLogFilePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    qsizetype m_start = 0;
-};
 
 } // namespace
 
@@ -115,7 +99,7 @@ private slots:
         const QString path = tovaly::test::writeFile(
             QDir(tovaly::test::homeDirectory()).filePath(QStringLiteral("big/tovaly_feedback_logs_x.zip")),
             QByteArray(size, 'z'));
-        const LogWindow log;
+        const tovaly::test::LogFileWindow log;
         const FeedbackService::SubmitResult result = FeedbackService::submit(m_user.idToken, QStringLiteral("d"), {}, path);
         QVERIFY2(result.ok, qPrintable(result.error + QLatin1Char(' ') + result.detail));
         const QJsonObject stored = lastFeedback();

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "LogCapture.h"
 #include "MainWindowTestAccess.h"
 #include "MediaProbe.h"
 #include "TestSupport.h"
@@ -38,37 +39,6 @@ public:
     QList<QUrl> opened;
 public slots:
     void open(const QUrl &url) { opened << url; }
-};
-
-// Collects the log lines while the logger echoes them.
-class LogLines
-{
-public:
-    LogLines()
-    {
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-        AppLogger::instance()->setEnabled(true);
-        QObject::connect(AppLogger::instance(), &AppLogger::messageLogged, &m_context,
-                         [this](const QString &line) { lines << line; });
-    }
-    ~LogLines()
-    {
-        AppLogger::instance()->setEnabled(false);
-        qInstallMessageHandler(m_previous);
-    }
-    bool contains(const QString &text) const
-    {
-        for (const QString &line : lines) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
-    QStringList lines;
-
-private:
-    QObject m_context;
-    QtMessageHandler m_previous = nullptr;
 };
 
 // An ffmpeg in front of the real one: a clip whose output name contains "denied" fails like a
@@ -185,7 +155,7 @@ private slots:
         MainWindowTestAccess access(window);
         QList<MessageBoxSpec> boxes;
         access.answerBoxes(&boxes);
-        LogLines log;
+        tovaly::test::LogLines log;
         loadProject(window, QStringLiteral("sample_16x9.mp4"),
                     {makeClip(QStringLiteral("one"), 0.5, 4.5), makeClip(QStringLiteral("two"), 1.0, 5.0)});
         QCOMPARE(access.currentClipIndex(), 0);
@@ -312,7 +282,7 @@ private slots:
                 check->setChecked(false);
         }
         tick(access, {0});
-        LogLines log;
+        tovaly::test::LogLines log;
         panel->findChild<QPushButton *>(QStringLiteral("primaryBtn"))->click();
         QVERIFY(!boxes.isEmpty());
         QCOMPARE(boxes.first().title, QStringLiteral("Confirm Export"));
@@ -364,7 +334,7 @@ private slots:
         auto *render = access.preview()->findChild<PreviewRenderWidget *>();
         QTRY_VERIFY_WITH_TIMEOUT(!render->frame().isNull(), 15000);
         tick(access, {0, 1});
-        LogLines log;
+        tovaly::test::LogLines log;
         QSignalSpy started(access.exportService(), &VideoExportService::clipExportStarted);
         access.exportPanel()->findChild<QPushButton *>(QStringLiteral("primaryBtn"))->click();
         QVERIFY(window.busyOverlay()->isVisible());
@@ -397,7 +367,7 @@ private slots:
         QCOMPARE(window.project()->stage(), ProjectContext::Stage::Completed);
         const QString prefix = QStringLiteral("[EVENT] export_batch_success ");
         QString payload;
-        for (const QString &line : std::as_const(log.lines)) {
+        for (const QString &line : log.lines()) {
             if (line.startsWith(prefix))
                 payload = line.mid(prefix.size());
         }
@@ -498,7 +468,7 @@ private slots:
         loadProject(window, QStringLiteral("sample_16x9.mp4"),
                     {makeClip(clipTitles.at(0), 0.5, 1.5), makeClip(clipTitles.at(1), 2.0, 3.0)});
         tick(access, {0, 1});
-        LogLines log;
+        tovaly::test::LogLines log;
         QSignalSpy started(access.exportService(), &VideoExportService::clipExportStarted);
         access.exportPanel()->findChild<QPushButton *>(QStringLiteral("primaryBtn"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(started.count(), completed + 1, 60000);

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "DragAndDrop.h"
+#include "LogCapture.h"
 #include "MainWindowTestAccess.h"
 #include "MediaProbe.h"
 #include "TestSupport.h"
@@ -77,39 +78,6 @@ protected:
     }
 };
 
-// Collects the event lines the logger echoes while it is switched on, without console noise.
-class EventLog
-{
-public:
-    EventLog()
-    {
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-        AppLogger::instance()->setEnabled(true);
-        QObject::connect(AppLogger::instance(), &AppLogger::messageLogged, &m_context,
-                         [this](const QString &line) { m_lines << line; });
-    }
-    ~EventLog()
-    {
-        AppLogger::instance()->setEnabled(false);
-        qInstallMessageHandler(m_previous);
-    }
-    // The payload of the last event of that name.
-    QString payload(const QString &name) const
-    {
-        const QString prefix = QStringLiteral("[EVENT] ") + name + QLatin1Char(' ');
-        for (auto it = m_lines.crbegin(); it != m_lines.crend(); ++it) {
-            if (it->startsWith(prefix))
-                return it->mid(prefix.size());
-        }
-        return {};
-    }
-
-private:
-    QObject m_context;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
 } // namespace
 
 class TestMainWindowWorkflow : public QObject
@@ -158,7 +126,7 @@ private slots:
 
     void importShowsTheVideo()
     {
-        EventLog events;
+        tovaly::test::LogLines events;
         MainWindow window;
         MainWindowTestAccess access(window);
         QList<MessageBoxSpec> boxes;
@@ -180,7 +148,7 @@ private slots:
         QVERIFY(access.generateButton()->isEnabled());
         QCOMPARE(access.generateButton()->cursor().shape(), Qt::PointingHandCursor);
         const QJsonObject detail =
-            QJsonDocument::fromJson(events.payload(QStringLiteral("video_import_success")).toUtf8()).object();
+            QJsonDocument::fromJson(events.eventPayload(QStringLiteral("video_import_success")).toUtf8()).object();
         QCOMPARE(detail, (QJsonObject{{"duration_sec", 6}, {"size_mb", 0}}));
 
         // Six seconds every five: one picture for 00:00 and one for 00:05.
@@ -226,14 +194,14 @@ private slots:
         project->setTranscript(QStringLiteral("[00:00:00.000 --> 00:00:02.000] kept\n"));
         const QString video = project->videoPath;
 
-        EventLog events;
+        tovaly::test::LogLines events;
         dropFile(access, path);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().icon, QMessageBox::Warning);
         QCOMPARE(boxes.first().title, QStringLiteral("Import Failed"));
         QCOMPARE(boxes.first().text, message);
         QCOMPARE(access.statusLabel()->text(), QStringLiteral("Import failed: ") + message);
-        const QString payload = events.payload(QStringLiteral("video_import_failed"));
+        const QString payload = events.eventPayload(QStringLiteral("video_import_failed"));
         QVERIFY(!payload.contains(QLatin1Char('\n')));
         QCOMPARE(QJsonDocument::fromJson(payload.toUtf8()).object(), (QJsonObject{{"message", message}}));
 
