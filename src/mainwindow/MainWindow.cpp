@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -432,6 +433,12 @@ void MainWindow::applyStyleSheet()
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+    // Rich-text links (consent, About) take the palette's link colour, not the style sheet's:
+    // the default dark blue is unreadable on the dark background.
+    QPalette palette = qApp->palette();
+    palette.setColor(QPalette::Link, QColor(0x7a, 0xb8, 0xff));
+    palette.setColor(QPalette::LinkVisited, QColor(0xb3, 0x9d, 0xff));
+    qApp->setPalette(palette);
 }
 
 void MainWindow::restoreGeometryOrDefault()
