@@ -158,7 +158,7 @@ double throughTheWindow(const QString &source, const QList<ClipInfo> &clips, int
     AppSettings::setExportDirectory(outDir);
     MainWindow window;
     MainWindowTestAccess access(window);
-    QList<MessageBoxSpec> boxes;
+    QList<MessageBoxRequest> boxes;
     access.answerBoxes(&boxes); // Yes to the confirmation, OK to the result
     window.setSessionControl({[] { return true; }, [] { return QStringLiteral("bench"); }});
     ProjectContext *project = window.project();

@@ -19,7 +19,7 @@
 #include "diagnostics/FeedbackService.h"
 #include "diagnostics/LogBundleExporter.h"
 #include "diagnostics/SupportContact.h"
-#include "mainwindow/MessageBoxSpec.h"
+#include "mainwindow/MessageBoxRequest.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ QString boolText(bool value)
 
 FeedbackDialog::FeedbackDialog(QWidget *parent)
     : QDialog(parent)
-    , m_messageBox([this](const MessageBoxSpec &spec) { return MessageBoxSpec::exec(this, spec); })
+    , m_messageBox([this](const MessageBoxRequest &request) { return MessageBoxRequest::exec(this, request); })
     , m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     setModal(true);
@@ -118,24 +118,24 @@ QString FeedbackDialog::percentEncodeMail(const QString &text)
 void FeedbackDialog::submitFeedback()
 {
     if (!m_authService || !m_authService->isLoggedIn()) {
-        MessageBoxSpec spec;
-        spec.icon = QMessageBox::Information;
-        spec.title = tr("需要登录");
-        spec.text = tr("请先使用 Google 账号登录后再发送反馈，以便我们关联您的用户 ID 并回复您。");
-        spec.buttons = {{tr("去登录"), QMessageBox::AcceptRole}, {tr("取消"), QMessageBox::RejectRole}};
-        spec.defaultButton = 0;
-        if (m_messageBox(spec) == 0) {
+        MessageBoxRequest request;
+        request.icon = QMessageBox::Information;
+        request.title = tr("需要登录");
+        request.text = tr("请先使用 Google 账号登录后再发送反馈，以便我们关联您的用户 ID 并回复您。");
+        request.buttons = {{tr("去登录"), QMessageBox::AcceptRole}, {tr("取消"), QMessageBox::RejectRole}};
+        request.defaultButton = 0;
+        if (m_messageBox(request) == 0) {
             reject();
             emit loginRequested();
         }
         return;
     }
     if (AuthConfig::apiBaseUrl().trimmed().isEmpty()) {
-        MessageBoxSpec spec;
-        spec.icon = QMessageBox::Warning;
-        spec.title = tr("无法提交");
-        spec.text = tr("未配置服务端地址（TOVALY_API_BASE_URL），无法自动发送反馈。");
-        m_messageBox(spec);
+        MessageBoxRequest request;
+        request.icon = QMessageBox::Warning;
+        request.title = tr("无法提交");
+        request.text = tr("未配置服务端地址（TOVALY_API_BASE_URL），无法自动发送反馈。");
+        m_messageBox(request);
         return;
     }
 
@@ -170,29 +170,29 @@ void FeedbackDialog::submitViaApi(const QString &archivePath, const QString &arc
             result.requestId.isEmpty()
                 ? QString()
                 : QStringLiteral("{\"request_id\":\"%1\"}").arg(result.requestId));
-        MessageBoxSpec spec;
-        spec.icon = QMessageBox::Information;
-        spec.title = tr("感谢反馈");
-        spec.text = tr("您的反馈已提交。我们会尽快通过您账号关联的邮箱与您联系。");
-        m_messageBox(spec);
+        MessageBoxRequest request;
+        request.icon = QMessageBox::Information;
+        request.title = tr("感谢反馈");
+        request.text = tr("您的反馈已提交。我们会尽快通过您账号关联的邮箱与您联系。");
+        m_messageBox(request);
         accept();
         return;
     }
 
     AppLogger::instance()->warn(QStringLiteral("FeedbackDialog"),
                                 QStringLiteral("API feedback failed: %1 %2").arg(result.error, result.detail));
-    MessageBoxSpec spec;
-    spec.icon = QMessageBox::Question;
-    spec.title = tr("提交失败");
-    spec.text = tr("自动提交失败（%1）。\n%2\n\n常见原因：\n• Functions 未部署最新版本\n• FEEDBACK_FROM_EMAIL 未在 Resend 验证\n• 日志附件过大（已限制为最近 3 个日志文件）\n\n是否改用邮件客户端手动发送？")
+    MessageBoxRequest request;
+    request.icon = QMessageBox::Question;
+    request.title = tr("提交失败");
+    request.text = tr("自动提交失败（%1）。\n%2\n\n常见原因：\n• Functions 未部署最新版本\n• FEEDBACK_FROM_EMAIL 未在 Resend 验证\n• 日志附件过大（已限制为最近 3 个日志文件）\n\n是否改用邮件客户端手动发送？")
                     .arg(result.error.isEmpty() ? tr("未知错误") : result.error,
                          result.detail.isEmpty() ? tr("请检查 Cloud Functions 日志与 /healthz。")
                                                  : result.detail);
     // The server's words are shown as they are, never as markup.
-    spec.textFormat = Qt::PlainText;
-    spec.buttons = {{tr("是"), QMessageBox::YesRole}, {tr("否"), QMessageBox::NoRole}};
-    spec.defaultButton = 0;
-    if (m_messageBox(spec) == 0) {
+    request.textFormat = Qt::PlainText;
+    request.buttons = {{tr("是"), QMessageBox::YesRole}, {tr("否"), QMessageBox::NoRole}};
+    request.defaultButton = 0;
+    if (m_messageBox(request) == 0) {
         AppLogger::instance()->event(QStringLiteral("feedback_fallback_mailto"));
         submitViaMailto(archivePath, archiveError);
     } else {
@@ -230,16 +230,16 @@ void FeedbackDialog::submitViaMailto(const QString &archivePath, const QString &
     const QUrl url(QStringLiteral("mailto:") + supportEmailAddress() + QStringLiteral("?subject=")
                        + percentEncodeMail(subject) + QStringLiteral("&body=") + percentEncodeMail(body),
                    QUrl::TolerantMode);
-    MessageBoxSpec spec;
+    MessageBoxRequest request;
     if (m_openUrl(url)) {
-        spec.icon = QMessageBox::Information;
-        spec.title = tr("反馈");
-        spec.text = tr("已打开系统邮件客户端。请附上诊断 zip（若有）后发送。");
+        request.icon = QMessageBox::Information;
+        request.title = tr("反馈");
+        request.text = tr("已打开系统邮件客户端。请附上诊断 zip（若有）后发送。");
     } else {
-        spec.icon = QMessageBox::Warning;
-        spec.title = tr("无法打开邮件");
-        spec.text = tr("未能启动系统邮件客户端。请手动发送邮件至 %1。").arg(supportEmailAddress());
-        spec.textFormat = Qt::PlainText;
+        request.icon = QMessageBox::Warning;
+        request.title = tr("无法打开邮件");
+        request.text = tr("未能启动系统邮件客户端。请手动发送邮件至 %1。").arg(supportEmailAddress());
+        request.textFormat = Qt::PlainText;
     }
-    m_messageBox(spec);
+    m_messageBox(request);
 }

@@ -10,7 +10,7 @@ class QDialogButtonBox;
 class QPlainTextEdit;
 class QPushButton;
 class QUrl;
-struct MessageBoxSpec;
+struct MessageBoxRequest;
 
 // The feedback form: an optional description and steps, sent with the newest log text to the
 // service under the user's account; when that fails, the user may fall back to the mail client.
@@ -20,7 +20,7 @@ class FeedbackDialog final : public QDialog
     Q_DISABLE_COPY_MOVE(FeedbackDialog)
 
 public:
-    using MessageBox = std::function<int(const MessageBoxSpec &spec)>;
+    using MessageBox = std::function<int(const MessageBoxRequest &request)>;
     using UrlOpener = std::function<bool(const QUrl &url)>;
 
     explicit FeedbackDialog(QWidget *parent = nullptr);

@@ -39,7 +39,7 @@
 #include "cloud/FirestoreService.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
-#include "mainwindow/MessageBoxSpec.h"
+#include "mainwindow/MessageBoxRequest.h"
 #include "mainwindow/PlatformChrome.h"
 #include "mainwindow/WindowLayoutState.h"
 #include "media/ThumbnailService.h"
@@ -110,7 +110,7 @@ MainWindow::MainWindow(QWidget *parent)
         return QFileDialog::getExistingDirectory(this, title, startDirectory,
                                                  QFileDialog::ShowDirsOnly);
     })
-    , m_messageBox([this](const MessageBoxSpec &spec) { return MessageBoxSpec::exec(this, spec); })
+    , m_messageBox([this](const MessageBoxRequest &request) { return MessageBoxRequest::exec(this, request); })
 {
     m_project = new ProjectContext(this);
     m_apiService = new ApiService(this);
@@ -587,20 +587,17 @@ QString MainWindow::aboutLinksHtml(const QString &websiteUrl, const QString &pri
 
 void MainWindow::showAboutDialog()
 {
-    QMessageBox box(this);
-    box.setWindowTitle(tr("关于 TovalySoft"));
-    box.setTextFormat(Qt::RichText);
-    box.setText(tr("<h2>TovalySoft v%1</h2><p>长视频自动裁剪短视频工具（Windows）</p><p>视频不上传，全在本地处理。</p>"
-                   "<p>AI 仅分析文字稿，视频文件不离开你的电脑。</p>")
-                    .arg(QCoreApplication::applicationVersion()));
-    box.setInformativeText(aboutLinksHtml(AuthConfig::websiteUrl(), AuthConfig::privacyPolicyUrl(),
-                                          AuthConfig::termsOfServiceUrl()));
-    const QList<QLabel *> labels = box.findChildren<QLabel *>();
-    for (QLabel *label : labels) {
-        label->setOpenExternalLinks(true);
-        label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    }
-    box.exec();
+    MessageBoxRequest about;
+    about.icon = QMessageBox::NoIcon;
+    about.title = tr("关于 TovalySoft");
+    about.textFormat = Qt::RichText;
+    about.text = tr("<h2>TovalySoft v%1</h2><p>长视频自动裁剪短视频工具（Windows）</p><p>视频不上传，全在本地处理。</p>"
+                    "<p>AI 仅分析文字稿，视频文件不离开你的电脑。</p>")
+                     .arg(QCoreApplication::applicationVersion());
+    about.informativeText = aboutLinksHtml(AuthConfig::websiteUrl(), AuthConfig::privacyPolicyUrl(),
+                                           AuthConfig::termsOfServiceUrl());
+    about.openLinksExternally = true;
+    showMessageBox(about);
 }
 
 void MainWindow::openLanguageSettings()

@@ -32,7 +32,7 @@ class VideoPreviewWidget;
 class VideoExportService;
 class VideoImporter;
 struct AppUpdateInfo;
-struct MessageBoxSpec;
+struct MessageBoxRequest;
 
 // The application's single window: menus, the work areas with their splitters, the status bar,
 // the debug log view and the busy overlay, with the layout kept across runs. It owns the project
@@ -168,7 +168,7 @@ private:
     bool isSignedIn() const;
     QString sessionIdToken() const;
     void showHeaderBusy();
-    int showMessageBox(const MessageBoxSpec &spec);
+    int showMessageBox(const MessageBoxRequest &request);
     void showWarning(const QString &title, const QString &text);
 
     // Import (MainWindowImport.cpp).
@@ -263,7 +263,7 @@ private:
     // Seams for the boxes a flow opens, so tests can answer them.
     std::function<bool(const QString &title, const QString &text)> m_confirmQuit;
     std::function<QString(const QString &title, const QString &startDirectory)> m_chooseDirectory;
-    std::function<int(const MessageBoxSpec &spec)> m_messageBox;
+    std::function<int(const MessageBoxRequest &request)> m_messageBox;
     // Runs the preferences dialog and returns its result; unset, the dialog runs modally.
     std::function<int(BasicSettingsDialog &dialog)> m_runSettingsDialog;
 };

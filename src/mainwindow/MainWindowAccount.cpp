@@ -8,7 +8,7 @@
 #include "cloud/AuthConfig.h"
 #include "cloud/AuthService.h"
 #include "diagnostics/AppLogger.h"
-#include "mainwindow/MessageBoxSpec.h"
+#include "mainwindow/MessageBoxRequest.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void MainWindow::onLoginClicked()
         onLogoutClicked();
         return;
     }
-    MessageBoxSpec consent;
+    MessageBoxRequest consent;
     consent.icon = QMessageBox::Information;
     consent.title = tr("Google 登录");
     consent.textFormat = Qt::RichText;
@@ -90,7 +90,7 @@ void MainWindow::onLoginClicked()
 
 void MainWindow::onLogoutClicked()
 {
-    MessageBoxSpec question;
+    MessageBoxRequest question;
     question.icon = QMessageBox::Question;
     question.title = tr("退出登录");
     question.text = tr("确定要退出登录吗？");
@@ -111,7 +111,7 @@ void MainWindow::onLoginSucceeded(const QString &uid, const QString &email, cons
 void MainWindow::onLoginFailed(const QString &message)
 {
     updateLoginButton();
-    MessageBoxSpec failure;
+    MessageBoxRequest failure;
     failure.icon = QMessageBox::Warning;
     failure.title = QStringLiteral("Login Failed");
     // The message carries text from outside (the callback's error, the server's reason phrase).
@@ -138,7 +138,7 @@ void MainWindow::onTokenRefreshFailed()
 
 void MainWindow::showSessionExpiredDialog()
 {
-    MessageBoxSpec expired;
+    MessageBoxRequest expired;
     expired.icon = QMessageBox::Warning;
     expired.title = tr("登录已过期");
     expired.text = tr("登录状态已过期，请重新登录后再试。");

@@ -13,7 +13,7 @@
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
-#include "mainwindow/MessageBoxSpec.h"
+#include "mainwindow/MessageBoxRequest.h"
 #include "media/VideoExportService.h"
 #include "widgets/ExportSettingsPanel.h"
 #include "widgets/VideoPreviewWidget.h"

@@ -4,7 +4,7 @@
 #include "cloud/AuthService.h"
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/FeedbackDialog.h"
-#include "mainwindow/MessageBoxSpec.h"
+#include "mainwindow/MessageBoxRequest.h"
 
 void MainWindow::openUserFeedback()
 {
@@ -12,17 +12,17 @@ void MainWindow::openUserFeedback()
         AppLogger::instance()->event(QStringLiteral("feedback_dialog_opened"));
         FeedbackDialog dialog(this);
         dialog.setAuthService(m_authService);
-        dialog.setMessageBox([this](const MessageBoxSpec &spec) { return showMessageBox(spec); });
+        dialog.setMessageBox([this](const MessageBoxRequest &request) { return showMessageBox(request); });
         connect(&dialog, &FeedbackDialog::loginRequested, this, &MainWindow::onLoginClicked);
         dialog.exec();
         return;
     }
-    MessageBoxSpec spec;
-    spec.icon = QMessageBox::Information;
-    spec.title = tr("需要登录");
-    spec.text = tr("请先使用 Google 账号登录后再发送反馈，以便我们关联您的用户 ID 并回复您。");
-    spec.buttons = {{tr("去登录"), QMessageBox::AcceptRole}, {tr("取消"), QMessageBox::RejectRole}};
-    spec.defaultButton = 0;
-    if (showMessageBox(spec) == 0)
+    MessageBoxRequest request;
+    request.icon = QMessageBox::Information;
+    request.title = tr("需要登录");
+    request.text = tr("请先使用 Google 账号登录后再发送反馈，以便我们关联您的用户 ID 并回复您。");
+    request.buttons = {{tr("去登录"), QMessageBox::AcceptRole}, {tr("取消"), QMessageBox::RejectRole}};
+    request.defaultButton = 0;
+    if (showMessageBox(request) == 0)
         onLoginClicked();
 }

@@ -13,7 +13,7 @@
 #include "cloud/AuthConfig.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
-#include "mainwindow/MessageBoxSpec.h"
+#include "mainwindow/MessageBoxRequest.h"
 #include "transcription/TranscriptEditorPanel.h"
 #include "transcription/TranscriptionService.h"
 

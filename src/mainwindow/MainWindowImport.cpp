@@ -6,7 +6,7 @@
 
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
-#include "mainwindow/MessageBoxSpec.h"
+#include "mainwindow/MessageBoxRequest.h"
 #include "media/ThumbnailService.h"
 #include "media/VideoImporter.h"
 #include "widgets/ThumbnailTimelineWidget.h"

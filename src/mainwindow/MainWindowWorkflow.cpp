@@ -15,7 +15,7 @@
 #include "cloud/AuthService.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
-#include "mainwindow/MessageBoxSpec.h"
+#include "mainwindow/MessageBoxRequest.h"
 #include "media/ThumbnailService.h"
 #include "media/VideoExportService.h"
 #include "media/VideoImporter.h"
@@ -77,9 +77,9 @@ QString MainWindow::sessionIdToken() const
     return m_sessionControl.currentIdToken ? m_sessionControl.currentIdToken() : QString();
 }
 
-int MainWindow::showMessageBox(const MessageBoxSpec &spec)
+int MainWindow::showMessageBox(const MessageBoxRequest &request)
 {
-    return m_messageBox(spec);
+    return m_messageBox(request);
 }
 
 void MainWindow::showWarning(const QString &title, const QString &text)

@@ -193,32 +193,33 @@ void ClipTrimBarWidget::commitRange(double start, double end, bool preview)
         emit trimCommitted(m_start, m_end);
 }
 
-void ClipTrimBarWidget::onNudgeInMinus()
+void ClipTrimBarWidget::nudge(DragTarget handle, double deltaSeconds)
 {
-    const TrimResult r = ClipTrimUtils::nudgeStart(m_start, m_end, -1.0, m_duration, kMinimumClipLength);
+    const TrimResult r = handle == DragTarget::Start
+                             ? ClipTrimUtils::nudgeStart(m_start, m_end, deltaSeconds, m_duration, kMinimumClipLength)
+                             : ClipTrimUtils::nudgeEnd(m_start, m_end, deltaSeconds, m_duration, kMinimumClipLength);
     if (r.ok)
         commitRange(r.start, r.end, false);
+}
+
+void ClipTrimBarWidget::onNudgeInMinus()
+{
+    nudge(DragTarget::Start, -1.0);
 }
 
 void ClipTrimBarWidget::onNudgeInPlus()
 {
-    const TrimResult r = ClipTrimUtils::nudgeStart(m_start, m_end, 1.0, m_duration, kMinimumClipLength);
-    if (r.ok)
-        commitRange(r.start, r.end, false);
+    nudge(DragTarget::Start, 1.0);
 }
 
 void ClipTrimBarWidget::onNudgeOutMinus()
 {
-    const TrimResult r = ClipTrimUtils::nudgeEnd(m_start, m_end, -1.0, m_duration, kMinimumClipLength);
-    if (r.ok)
-        commitRange(r.start, r.end, false);
+    nudge(DragTarget::End, -1.0);
 }
 
 void ClipTrimBarWidget::onNudgeOutPlus()
 {
-    const TrimResult r = ClipTrimUtils::nudgeEnd(m_start, m_end, 1.0, m_duration, kMinimumClipLength);
-    if (r.ok)
-        commitRange(r.start, r.end, false);
+    nudge(DragTarget::End, 1.0);
 }
 
 void ClipTrimBarWidget::onResetClicked()

@@ -69,6 +69,8 @@ private:
     friend class ClipTrimBarWidgetTestAccess;
 
     void commitRange(double start, double end, bool preview);
+    // Moves one end by whole seconds within the video and the minimum length, then commits.
+    void nudge(DragTarget handle, double deltaSeconds);
     void refreshLabels();
     void refreshResetButton();
     void retranslateUi();

@@ -15,7 +15,7 @@
 #include "diagnostics/FeedbackDialog.h"
 #include "diagnostics/SupportContact.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/MessageBoxSpec.h"
+#include "mainwindow/MessageBoxRequest.h"
 
 using tovaly::test::LocalService;
 
@@ -40,15 +40,15 @@ QString pick(const QString &language, const char *english, const QString &chines
 // Answers boxes in turn by button text (empty: the first button) and remembers them.
 struct Boxes
 {
-    QList<MessageBoxSpec> seen;
+    QList<MessageBoxRequest> seen;
     QStringList answers;
     FeedbackDialog::MessageBox handler()
     {
-        return [this](const MessageBoxSpec &spec) {
-            seen << spec;
+        return [this](const MessageBoxRequest &request) {
+            seen << request;
             const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
-            for (int i = 0; i < spec.buttons.size(); ++i) {
-                if (spec.buttons.at(i).text == answer)
+            for (int i = 0; i < request.buttons.size(); ++i) {
+                if (request.buttons.at(i).text == answer)
                     return i;
             }
             return answer.isEmpty() ? 0 : -1;
@@ -56,10 +56,10 @@ struct Boxes
     }
 };
 
-QStringList buttonTexts(const MessageBoxSpec &spec)
+QStringList buttonTexts(const MessageBoxRequest &request)
 {
     QStringList texts;
-    for (const MessageBoxSpec::Button &button : spec.buttons)
+    for (const MessageBoxRequest::Button &button : request.buttons)
         texts << button.text;
     return texts;
 }
@@ -209,7 +209,7 @@ private slots:
         dialog.submitFeedback();
 
         QCOMPARE(boxes.seen.size(), 2);
-        const MessageBoxSpec &failed = boxes.seen.at(0);
+        const MessageBoxRequest &failed = boxes.seen.at(0);
         QCOMPARE(failed.title, pick(language, "Submission Failed", QStringLiteral("提交失败")));
         QVERIFY(failed.text.startsWith(pick(language, "Automatic submission failed (mail_failed).\n<b>relay</b>\n",
                                             QStringLiteral("自动提交失败（mail_failed）。\n<b>relay</b>\n"))));
@@ -305,11 +305,11 @@ private slots:
         LanguageManager::instance()->switchLanguage(language);
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> seen;
+        QList<MessageBoxRequest> seen;
         const QString signInText = pick(language, "Sign In", QStringLiteral("去登录"));
-        access.answerBoxes(&seen, [&](const MessageBoxSpec &spec) {
+        access.answerBoxes(&seen, [&](const MessageBoxRequest &request) {
             // "Sign In" on the feedback box; cancel whatever comes after it.
-            return spec.buttons.isEmpty() || spec.buttons.at(0).text != signInText ? 1 : 0;
+            return request.buttons.isEmpty() || request.buttons.at(0).text != signInText ? 1 : 0;
         });
         access.action("feedback")->trigger();
         QVERIFY(seen.size() >= 2);
@@ -328,7 +328,7 @@ private slots:
         MainWindow window;
         QVERIFY(window.authService()->isLoggedIn());
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> seen;
+        QList<MessageBoxRequest> seen;
         access.answerBoxes(&seen);
         bool opened = false;
         QTimer::singleShot(0, this, [&opened] {

@@ -112,7 +112,7 @@ private slots:
 
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         window.setSessionControl({[] { return true; }, [this] { return m_token; }});
         // Clips of 5 to 15 s, so that the 26-s fixture holds several.
@@ -190,7 +190,7 @@ private slots:
 
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         window.setSessionControl({[] { return true; }, [token] { return token; }});
         access.apiService()->setRetryDelayMs(100);

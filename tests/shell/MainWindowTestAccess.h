@@ -18,7 +18,7 @@
 #include "analysis/ClipListPanel.h"
 #include "mainwindow/BusyOverlayWidget.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/MessageBoxSpec.h"
+#include "mainwindow/MessageBoxRequest.h"
 #include "media/ThumbnailService.h"
 #include "transcription/TranscriptEditorPanel.h"
 #include "transcription/TranscriptionService.h"
@@ -77,7 +77,8 @@ public:
                                                 {"feedback", w.m_feedbackAction},
                                                 {"basicSettings", w.m_basicSettingsAction},
                                                 {"checkUpdate", w.m_checkUpdateAction},
-                                                {"exportDir", w.m_exportDirAction}};
+                                                {"exportDir", w.m_exportDirAction},
+                                                {"about", w.m_aboutAction}};
         return actions.value(QString::fromLatin1(name));
     }
 
@@ -96,11 +97,11 @@ public:
         };
     }
     // Every box the flows open is recorded and answered by 'answer' (the index of the button).
-    void answerBoxes(QList<MessageBoxSpec> *seen, std::function<int(const MessageBoxSpec &)> answer = {})
+    void answerBoxes(QList<MessageBoxRequest> *seen, std::function<int(const MessageBoxRequest &)> answer = {})
     {
-        w.m_messageBox = [seen, answer](const MessageBoxSpec &spec) {
-            seen->append(spec);
-            return answer ? answer(spec) : 0;
+        w.m_messageBox = [seen, answer](const MessageBoxRequest &request) {
+            seen->append(request);
+            return answer ? answer(request) : 0;
         };
     }
     void startTranscriptionOutsideTheFlow() { w.m_transcription->startTranscription(w.m_project); }

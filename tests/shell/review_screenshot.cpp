@@ -70,8 +70,8 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     MainWindowTestAccess access(window);
-    QList<MessageBoxSpec> boxes;
-    access.answerBoxes(&boxes, [](const MessageBoxSpec &) { return 1; });
+    QList<MessageBoxRequest> boxes;
+    access.answerBoxes(&boxes, [](const MessageBoxRequest &) { return 1; });
     window.setSessionControl({[] { return true; }, [token] { return token; }});
     access.apiService()->setClipDurationRange(5, 15);
     window.move(0, 0);

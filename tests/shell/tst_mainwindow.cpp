@@ -414,6 +414,21 @@ private slots:
         QToolTip::hideText();
     }
 
+    void aboutBoxShowsVersionAndOutsideLinks()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        QList<MessageBoxRequest> boxes;
+        access.answerBoxes(&boxes);
+        access.action("about")->trigger();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("About TovalySoft"));
+        QCOMPARE(boxes.first().textFormat, Qt::RichText);
+        QVERIFY(boxes.first().text.contains(QCoreApplication::applicationVersion()));
+        QVERIFY(boxes.first().openLinksExternally);
+        QVERIFY(boxes.first().buttons.isEmpty()); // the standard OK
+    }
+
     void aboutLinksAreEscaped()
     {
         const QString html = MainWindow::aboutLinksHtml(

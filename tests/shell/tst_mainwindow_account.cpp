@@ -35,19 +35,19 @@ class BoxAnswers
 public:
     explicit BoxAnswers(MainWindow &window)
     {
-        MainWindowTestAccess(window).answerBoxes(&m_specs, [this](const MessageBoxSpec &spec) {
+        MainWindowTestAccess(window).answerBoxes(&m_requests, [this](const MessageBoxRequest &request) {
             BoxRecord record;
-            record.title = spec.title;
-            record.text = spec.text;
-            record.informativeText = spec.informativeText;
-            record.format = spec.textFormat;
-            record.icon = spec.icon;
-            for (const MessageBoxSpec::Button &button : spec.buttons)
+            record.title = request.title;
+            record.text = request.text;
+            record.informativeText = request.informativeText;
+            record.format = request.textFormat;
+            record.icon = request.icon;
+            for (const MessageBoxRequest::Button &button : request.buttons)
                 record.buttons << button.text;
             if (record.buttons.isEmpty())
                 record.buttons << QStringLiteral("OK");
-            record.defaultButton = record.buttons.value(spec.defaultButton);
-            record.linksOpenExternally = spec.openLinksExternally;
+            record.defaultButton = record.buttons.value(request.defaultButton);
+            record.linksOpenExternally = request.openLinksExternally;
             boxes << record;
             const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
             return int(record.buttons.indexOf(answer));
@@ -57,7 +57,7 @@ public:
     QList<BoxRecord> boxes;
 
 private:
-    QList<MessageBoxSpec> m_specs;
+    QList<MessageBoxRequest> m_requests;
 };
 
 void setLanguage(const QString &code)

@@ -102,10 +102,10 @@ void tick(MainWindowTestAccess &access, const QList<int> &indices)
         access.clipList()->cards().at(index)->findChild<QCheckBox *>()->setChecked(true);
 }
 
-QStringList titles(const QList<MessageBoxSpec> &boxes)
+QStringList titles(const QList<MessageBoxRequest> &boxes)
 {
     QStringList result;
-    for (const MessageBoxSpec &box : boxes)
+    for (const MessageBoxRequest &box : boxes)
         result << box.title;
     return result;
 }
@@ -153,7 +153,7 @@ private slots:
     {
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         tovaly::test::LogLines log;
         loadProject(window, QStringLiteral("sample_16x9.mp4"),
@@ -206,8 +206,8 @@ private slots:
         QFETCH(QString, text);
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
-        access.answerBoxes(&boxes, [](const MessageBoxSpec &) { return 1; }); // cancel everything
+        QList<MessageBoxRequest> boxes;
+        access.answerBoxes(&boxes, [](const MessageBoxRequest &) { return 1; }); // cancel everything
         if (refusal != QLatin1String("signedOut"))
             window.setSessionControl({[] { return true; }, [] { return QStringLiteral("token"); }});
         if (refusal == QLatin1String("running"))
@@ -267,7 +267,7 @@ private slots:
         QFETCH(QString, expected);
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         FolderOpener opener;
         access.answerBoxes(&boxes);
         window.setSessionControl({[] { return true; }, [] { return QStringLiteral("token"); }});
@@ -320,7 +320,7 @@ private slots:
         useLanguage(language);
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         FolderOpener opener;
         access.answerBoxes(&boxes);
         window.setSessionControl({[] { return true; }, [] { return QStringLiteral("token"); }});
@@ -424,7 +424,7 @@ private slots:
 
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         FolderOpener opener;
         access.answerBoxes(&boxes);
         window.setSessionControl({[] { return true; }, [] { return QStringLiteral("token"); }});
@@ -461,7 +461,7 @@ private slots:
         GuardedFfmpeg guarded;
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         FolderOpener opener;
         access.answerBoxes(&boxes); // Yes to everything
         window.setSessionControl({[] { return true; }, [] { return QStringLiteral("token"); }});
@@ -496,8 +496,8 @@ private slots:
         GuardedFfmpeg guarded;
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
-        access.answerBoxes(&boxes, [](const MessageBoxSpec &box) {
+        QList<MessageBoxRequest> boxes;
+        access.answerBoxes(&boxes, [](const MessageBoxRequest &box) {
             return box.title == QLatin1String("Cancel Export") ? 1 : 0;
         });
         window.setSessionControl({[] { return true; }, [] { return QStringLiteral("token"); }});
@@ -531,10 +531,10 @@ private slots:
         QFETCH(int, answer);
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         FolderOpener opener;
         VideoExportService *service = access.exportService();
-        access.answerBoxes(&boxes, [service, answer](const MessageBoxSpec &box) {
+        access.answerBoxes(&boxes, [service, answer](const MessageBoxRequest &box) {
             if (box.title != QLatin1String("Cancel Export"))
                 return 0;
             // The person reads the question while the last clip finishes.
@@ -577,7 +577,7 @@ private slots:
         AppSettings::setMainWindowGeometry(QByteArray());
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         FolderOpener opener;
         access.answerBoxes(&boxes);
         int asked = 0;

@@ -71,9 +71,9 @@ private slots:
         m_logLines.clear();
         m_window = std::make_unique<MainWindow>();
         // Only the consent box is expected; go on with the sign-in.
-        MainWindowTestAccess(*m_window).answerBoxes(&m_boxes, [](const MessageBoxSpec &spec) {
-            for (int i = 0; i < spec.buttons.size(); ++i) {
-                if (spec.buttons.at(i).role == QMessageBox::AcceptRole)
+        MainWindowTestAccess(*m_window).answerBoxes(&m_boxes, [](const MessageBoxRequest &request) {
+            for (int i = 0; i < request.buttons.size(); ++i) {
+                if (request.buttons.at(i).role == QMessageBox::AcceptRole)
                     return i;
             }
             return -1;
@@ -299,7 +299,7 @@ private:
 
     LocalService m_service;
     std::unique_ptr<MainWindow> m_window;
-    QList<MessageBoxSpec> m_boxes;
+    QList<MessageBoxRequest> m_boxes;
     QStringList m_logLines;
 };
 

@@ -129,7 +129,7 @@ private slots:
         tovaly::test::LogLines events;
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
 
@@ -181,7 +181,7 @@ private slots:
         QFETCH(QString, message);
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
         QTRY_COMPARE_WITH_TIMEOUT(pictureCount(access.thumbnailStrip()), 2, 30000);
@@ -219,7 +219,7 @@ private slots:
     {
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         int dialogs = 0;
         access.dropArea()->setFileDialog([&](QWidget *, const QString &, const QString &, const QString &) {
@@ -232,7 +232,7 @@ private slots:
         dropFile(access, fixturePath(QStringLiteral("sample.mov")));
         QCOMPARE(dialogs, 0);
         QCOMPARE(boxes.size(), 2);
-        for (const MessageBoxSpec &box : std::as_const(boxes)) {
+        for (const MessageBoxRequest &box : std::as_const(boxes)) {
             QCOMPARE(box.title, QStringLiteral("Notice"));
             QCOMPARE(box.text, QStringLiteral("A video export is in progress. You can import a video after it finishes."));
             QCOMPARE(box.buttons.size(), 1);
@@ -250,20 +250,20 @@ private slots:
     }
 
     // What a flow describes is what the person sees: texts, format, buttons, default, links.
-    void messageBoxSpecBuildsTheBox()
+    void messageBoxRequestBuildsTheBox()
     {
-        MessageBoxSpec spec;
-        spec.icon = QMessageBox::Warning;
-        spec.title = QStringLiteral("Title");
-        spec.text = QStringLiteral("<b>not bold</b>");
-        spec.textFormat = Qt::PlainText;
-        spec.informativeText = QStringLiteral("<a href=\"https://example.org/terms\">terms</a>");
-        spec.openLinksExternally = true;
-        spec.buttons = {{QStringLiteral("Go"), QMessageBox::AcceptRole},
+        MessageBoxRequest request;
+        request.icon = QMessageBox::Warning;
+        request.title = QStringLiteral("Title");
+        request.text = QStringLiteral("<b>not bold</b>");
+        request.textFormat = Qt::PlainText;
+        request.informativeText = QStringLiteral("<a href=\"https://example.org/terms\">terms</a>");
+        request.openLinksExternally = true;
+        request.buttons = {{QStringLiteral("Go"), QMessageBox::AcceptRole},
                         {QStringLiteral("Stop"), QMessageBox::RejectRole}};
-        spec.defaultButton = 1;
+        request.defaultButton = 1;
         QMessageBox box;
-        const QList<QAbstractButton *> buttons = MessageBoxSpec::apply(box, spec);
+        const QList<QAbstractButton *> buttons = MessageBoxRequest::apply(box, request);
         QCOMPARE(buttons.size(), 2);
         QCOMPARE(buttons.at(0)->text(), QStringLiteral("Go"));
         QCOMPARE(box.buttonRole(buttons.at(1)), QMessageBox::RejectRole);
@@ -271,14 +271,14 @@ private slots:
         QCOMPARE(box.icon(), QMessageBox::Warning);
         QCOMPARE(box.windowTitle(), QStringLiteral("Title"));
         QCOMPARE(box.textFormat(), Qt::PlainText);
-        QCOMPARE(box.informativeText(), spec.informativeText);
+        QCOMPARE(box.informativeText(), request.informativeText);
         const QList<QLabel *> labels = box.findChildren<QLabel *>();
         QVERIFY(!labels.isEmpty());
         for (QLabel *label : labels)
             QVERIFY(label->openExternalLinks());
 
         QMessageBox plain;
-        const QList<QAbstractButton *> ok = MessageBoxSpec::apply(plain, MessageBoxSpec{});
+        const QList<QAbstractButton *> ok = MessageBoxRequest::apply(plain, MessageBoxRequest{});
         QCOMPARE(ok.size(), 1);
         QCOMPARE(plain.standardButton(ok.first()), QMessageBox::Ok);
     }
@@ -326,11 +326,11 @@ private slots:
             AppSettings::setWhisperExecutable(QStringLiteral("/nonexistent/whisper-cli"));
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         // "Sign In" leads to the account's consent box, which is declined here.
         const QString consentTitle = QStringLiteral("Sign in with Google");
-        access.answerBoxes(&boxes, [answer, consentTitle](const MessageBoxSpec &spec) {
-            return spec.title == consentTitle ? 1 : answer;
+        access.answerBoxes(&boxes, [answer, consentTitle](const MessageBoxRequest &request) {
+            return request.title == consentTitle ? 1 : answer;
         });
         if (signedIn)
             window.setSessionControl({[] { return true; }, [token] { return token; }});
@@ -372,7 +372,7 @@ private slots:
         AppSettings::setWhisperExecutable(QStringLiteral("/nonexistent/whisper-cli"));
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         window.setSessionControl({[] { return true; }, [] { return QStringLiteral("token"); }});
         dropFile(access, fixturePath(QStringLiteral("sample.mov")));
@@ -400,7 +400,7 @@ private slots:
         MainWindowTestAccess access(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         window.setSessionControl({[] { return true; }, [] { return QStringLiteral("token"); }});
         dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
@@ -445,7 +445,7 @@ private slots:
     {
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         QSignalSpy strips(access.thumbnailService(), &ThumbnailService::finished);
         dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
@@ -463,7 +463,7 @@ private slots:
     {
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
         QTRY_COMPARE_WITH_TIMEOUT(pictureCount(access.thumbnailStrip()), 2, 30000);

@@ -8,7 +8,7 @@
 #include "TranscriptionRoute.h"
 
 // The stand-in service's pure pieces: Range headers, multipart bodies, field paths and masks,
-// typed values, fault specs, the PKCE challenge and redirect checks, SRT reading.
+// typed values, fault options, the PKCE challenge and redirect checks, SRT reading.
 class tst_LocalServiceParsers final : public QObject
 {
     Q_OBJECT
@@ -22,7 +22,7 @@ private slots:
     void updateMask();
     void typedValues_data();
     void typedValues();
-    void faultSpecs();
+    void faultOptions();
     void pkceAndRedirects();
     void srt();
 };
@@ -169,7 +169,7 @@ void tst_LocalServiceParsers::typedValues()
     QCOMPARE(FirestoreRoutes::isValidValue(QJsonDocument::fromJson(json).object(), &error), valid);
 }
 
-void tst_LocalServiceParsers::faultSpecs()
+void tst_LocalServiceParsers::faultOptions()
 {
     QString error;
     const std::optional<Fault> f = FaultInjector::parseOption(QStringLiteral("status=503,delay=20,times=2,drop"), &error);

@@ -72,7 +72,7 @@ private slots:
             QVERIFY(m_service.setFault(QStringLiteral("api/app/update"), fault));
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         access.action("checkUpdate")->trigger();
         QCOMPARE(access.statusLabel()->text(), QStringLiteral("正在检查更新…"));
@@ -88,7 +88,7 @@ private slots:
         QVERIFY(m_service.setFault(QStringLiteral("api/app/update"), {{QStringLiteral("delayMs"), 500}}));
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         access.action("checkUpdate")->trigger();
         access.action("checkUpdate")->trigger();
@@ -104,7 +104,7 @@ private slots:
         offerVersion(QStringLiteral("1.1.0"));
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         access.action("checkUpdate")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(access.updateDialog() && access.updateDialog()->isVisible(), 15000);
@@ -127,7 +127,7 @@ private slots:
     {
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         QElapsedTimer shown;
         window.show();
@@ -148,7 +148,7 @@ private slots:
         offerVersion(QStringLiteral("1.1.0"));
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(access.updateDialog() && access.updateDialog()->isVisible(), 5000);
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(m_service.setFault(QStringLiteral("api/app/update"), {{QStringLiteral("status"), 500}}));
         MainWindow window;
         MainWindowTestAccess access(window);
-        QList<MessageBoxSpec> boxes;
+        QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(manifestRequests(), 1, 5000);

@@ -6,7 +6,7 @@
 
 // One box that a window flow opens, described as data so that a test can read its title and text
 // and pick a button instead of a person.
-struct MessageBoxSpec
+struct MessageBoxRequest
 {
     struct Button
     {
@@ -26,7 +26,7 @@ struct MessageBoxSpec
 
     // Shows the box modally; returns the index of the clicked button (0 for the standard OK),
     // or -1 when the box was closed without one.
-    static int exec(QWidget *parent, const MessageBoxSpec &spec);
-    // Gives 'box' everything the spec describes; returns its buttons in the spec's order.
-    static QList<QAbstractButton *> apply(QMessageBox &box, const MessageBoxSpec &spec);
+    static int exec(QWidget *parent, const MessageBoxRequest &request);
+    // Gives 'box' everything the request describes; returns its buttons in the request's order.
+    static QList<QAbstractButton *> apply(QMessageBox &box, const MessageBoxRequest &request);
 };
