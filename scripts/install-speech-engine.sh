@@ -16,7 +16,7 @@ stamp="$engine/.speech-engine-installed"
 model_sha256=905e5bf8336bcc625ba4e33498d675a4b935504118c594d868c36e91a60c1a57
 
 want=$(cat "$source_dir/requirements.txt" "$source_dir/whisper-base.model" "$0" | sha256sum | cut -d' ' -f1)
-if [ "$(cat "$stamp" 2>/dev/null || true)" = "$want" ] && [ -x "$venv/bin/python3" ] \
+if [ "$(cat "$stamp" 2>/dev/null || true)" = "$want" ] && "$venv/bin/python3" -I -c '' 2>/dev/null \
     && [ -f "$models/whisper-base/model.bin" ] && [ -f "$models/tovaly-whisper-base.model" ]; then
     exit 0
 fi
