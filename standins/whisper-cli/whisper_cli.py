@@ -136,7 +136,7 @@ def read_wav(path):
     except Failure:
         raise
     except (OSError, EOFError, wave.Error) as e:
-        raise Failure(5, "failed to read WAV file '%s': %s" % (path, e or "not a PCM WAV file"))
+        raise Failure(5, "failed to read WAV file '%s': %s" % (path, str(e) or "not a PCM WAV file"))
     try:
         import numpy as np
     except ImportError as e:
@@ -243,6 +243,9 @@ def main(argv):
     except Failure as failure:
         sys.stderr.write("error: %s\n" % failure)
         return failure.code
+    except Exception as e:  # never a bare traceback with the exit code of a bad argument
+        sys.stderr.write("error: transcription failed: %s: %s\n" % (type(e).__name__, e))
+        return 9
     return 0
 
 
