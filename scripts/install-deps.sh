@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs what building, running and testing TovalySoft needs on Debian 12. Safe to run again:
-# packages already present are not fetched a second time.
+# Installs what building, running and testing TovalySoft needs on Debian 12, then the speech engine
+# of the whisper-cli stand-in (install-speech-engine.sh: a private Python environment and the
+# Whisper model in the build folder). Safe to run again: what is present is not fetched again.
 set -eu
 
 PACKAGES="
@@ -9,7 +10,7 @@ qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
 qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qtkeychain-qt6-dev libgl-dev
 ffmpeg libarchive-tools libzip-dev
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-pocketsphinx pocketsphinx-en-us libpocketsphinx-dev espeak-ng
+python3 python3-venv espeak-ng
 xvfb xauth fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
 gnome-keyring dbus-daemon dbus-bin dbus-x11 libsecret-tools
 "
@@ -21,15 +22,15 @@ for pkg in $PACKAGES; do
     fi
 done
 
-if [ -z "$missing" ]; then
-    exit 0
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then
+        SUDO="sudo"
+    fi
+    $SUDO apt-get update -qq
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
 fi
 
-echo "Installing:$missing"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-    SUDO="sudo"
-fi
-$SUDO apt-get update -qq
-# shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+"$(dirname "$0")/install-speech-engine.sh"

@@ -32,9 +32,11 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-# Speech to text through the local whisper-cli compatible program, when it has been built.
+# Speech to text through the whisper-cli stand-in (Whisper base, offline) and the model
+# description the install step writes once the model is complete. A real whisper-cli and a ggml
+# model can take their place through the two variables.
 whisper_cli="${TOVALY_STANDIN_WHISPER_CLI:-$build/standins/whisper-cli/bin/whisper-cli}"
-whisper_model="${TOVALY_STANDIN_WHISPER_MODEL:-$build/standins/whisper-cli/models/tovaly-standin-en.model}"
+whisper_model="${TOVALY_STANDIN_WHISPER_MODEL:-$build/standins/whisper-cli/models/tovaly-whisper-base.model}"
 if [ -x "$whisper_cli" ] && [ -f "$whisper_model" ]; then
     "$build/standins/localservice/tovaly-localservice" --port 0 --state-dir "$state" \
         --whisper-cli "$whisper_cli" --whisper-model "$whisper_model" \

@@ -1,16 +1,20 @@
-// Measures the local transcription path on a five-minute speech video: total time divided by the
-// audio length (real-time factor), and the share of it spent before the recogniser starts (WAV
-// extraction). Run: bench_transcription [work directory]
+// Measures the local transcription road (ffmpeg, then the whisper-cli given) on synthetic speech
+// with a known text: five minutes of English and a minute of Mandarin. Prints, for each, the
+// real-time factor (wall time of the whole road ÷ audio length), and the word error rate (English)
+// or character error rate (Mandarin, Chinese characters only) against the text spoken.
+// Run: bench_transcription [work directory]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
@@ -27,22 +31,91 @@ bool run(const QString &program, const QStringList &arguments)
            && process.exitCode() == 0;
 }
 
-// Loops the short speech fixture (about 26 s of sentences and pauses) into five minutes.
-QString makeFiveMinuteVideo(const QString &directory)
+QString readText(const QString &path)
 {
-    const QString video = QDir(directory).filePath(QStringLiteral("speech_5min.mp4"));
-    if (QFileInfo(video).size() > 0)
-        return video;
-    if (!run(QStringLiteral("sh"), {QStringLiteral(TOVALY_SPEECH_SCRIPT), directory}))
-        return {};
-    const QString part = QDir(directory).filePath(QStringLiteral("speech.mp4"));
-    if (!run(QStringLiteral("ffmpeg"),
-             {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-              QStringLiteral("-y"), QStringLiteral("-stream_loop"), QStringLiteral("-1"),
-              QStringLiteral("-i"), part, QStringLiteral("-t"), QStringLiteral("300"),
-              QStringLiteral("-c"), QStringLiteral("copy"), video}))
-        return {};
-    return video;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Edit distance between two token sequences, divided by the reference length.
+double errorRate(const QStringList &reference, const QStringList &hypothesis)
+{
+    if (reference.isEmpty())
+        return hypothesis.isEmpty() ? 0.0 : 1.0;
+    std::vector<qsizetype> previous(size_t(hypothesis.size()) + 1);
+    std::vector<qsizetype> current(previous.size());
+    for (size_t j = 0; j < previous.size(); ++j)
+        previous[j] = qsizetype(j);
+    for (qsizetype i = 1; i <= reference.size(); ++i) {
+        current[0] = i;
+        for (qsizetype j = 1; j <= hypothesis.size(); ++j) {
+            const qsizetype substitution =
+                previous[size_t(j - 1)] + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1);
+            current[size_t(j)] = std::min({previous[size_t(j)] + 1, current[size_t(j - 1)] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return double(previous[size_t(hypothesis.size())]) / double(reference.size());
+}
+
+QStringList words(const QString &text)
+{
+    static const QRegularExpression notWord(QStringLiteral("[^a-z0-9']+"));
+    return text.toLower().split(notWord, Qt::SkipEmptyParts);
+}
+
+QStringList chineseCharacters(const QString &text)
+{
+    QStringList characters;
+    for (const QChar c : text) {
+        if (c.script() == QChar::Script_Han)
+            characters.append(QString(c));
+    }
+    return characters;
+}
+
+QString spokenText(const QString &transcript)
+{
+    static const QRegularExpression cue(QStringLiteral("^\\[[^\\]]*\\]\\s*"));
+    QStringList texts;
+    for (QString line : transcript.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        texts.append(line.remove(cue));
+    return texts.join(QLatin1Char(' '));
+}
+
+struct Outcome
+{
+    bool ok = false;
+    QString message;
+    QString transcript;
+    double seconds = 0;
+};
+
+Outcome transcribe(const QString &audio, const QString &language)
+{
+    AppSettings::setWhisperLanguage(language);
+    ProjectContext project;
+    project.videoPath = audio;
+    TranscriptionService service;
+    Outcome outcome;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    QObject::connect(&service, &TranscriptionService::finished, &loop, [&](bool ok, const QString &message) {
+        outcome.ok = ok;
+        outcome.message = message;
+        loop.quit();
+    });
+    clock.start();
+    service.startTranscription(&project);
+    loop.exec();
+    outcome.seconds = double(clock.elapsed()) / 1000.0;
+    outcome.transcript = project.transcript;
+    return outcome;
+}
+
+double audioSeconds(const QString &wav)
+{
+    return double(std::max<qint64>(QFileInfo(wav).size() - 44, 0)) / 32000.0;
 }
 
 } // namespace
@@ -57,48 +130,44 @@ int main(int argc, char *argv[])
     const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                   : QDir::temp().filePath(QStringLiteral("tovaly-bench-transcription"));
     QDir().mkpath(work);
-    const QString video = makeFiveMinuteVideo(work);
-    if (video.isEmpty()) {
-        std::fprintf(stderr, "could not generate the speech video\n");
+    if (!run(QStringLiteral("sh"), {QStringLiteral(TOVALY_BENCH_SPEECH_SCRIPT), work})) {
+        std::fprintf(stderr, "could not generate the benchmark speech\n");
         return 1;
     }
-
     AppSettings::setWhisperExecutable(QStringLiteral(TOVALY_WHISPER_STANDIN));
     AppSettings::setWhisperModelPath(QStringLiteral(TOVALY_WHISPER_STANDIN_MODEL));
     AppSettings::setWhisperApiKey(QString());
 
-    ProjectContext project;
-    project.videoPath = video;
-    project.durationSec = 300;
-    TranscriptionService service;
-    QElapsedTimer clock;
-    qint64 recogniserStartMs = -1;
-    bool ok = false;
-    QString message;
-    QObject::connect(&service, &TranscriptionService::progressMessage, &app, [&](const QString &text) {
-        if (recogniserStartMs < 0 && text.contains(QStringLiteral("whisper-cli")))
-            recogniserStartMs = clock.elapsed();
-    });
-    QObject::connect(&service, &TranscriptionService::finished, &app, [&](bool success, const QString &text) {
-        ok = success;
-        message = text;
-        app.quit();
-    });
-    clock.start();
-    service.startTranscription(&project);
-    app.exec();
-    const qint64 totalMs = clock.elapsed();
-    if (!ok) {
-        std::fprintf(stderr, "transcription failed: %s\n", qPrintable(message));
-        return 1;
+    struct Case
+    {
+        const char *name;
+        QString audio;
+        QString language;
+        bool chinese;
+    };
+    const Case cases[] = {
+        {"English, auto", QDir(work).filePath(QStringLiteral("en.wav")), QStringLiteral("auto"), false},
+        {"Mandarin, zh", QDir(work).filePath(QStringLiteral("zh.wav")), QStringLiteral("zh"), true},
+    };
+    std::printf("%-14s %9s %9s %7s %12s\n", "speech", "audio s", "wall s", "RTF", "error rate");
+    int status = 0;
+    for (const Case &c : cases) {
+        const Outcome outcome = transcribe(c.audio, c.language);
+        const double audio = audioSeconds(c.audio);
+        if (!outcome.ok) {
+            std::printf("%-14s failed: %s\n", c.name, qPrintable(outcome.message));
+            status = 1;
+            continue;
+        }
+        const QString reference = readText(QFileInfo(c.audio).path() + QLatin1Char('/')
+                                           + QFileInfo(c.audio).completeBaseName() + QStringLiteral(".txt"));
+        const QString heard = spokenText(outcome.transcript);
+        const double rate = c.chinese ? errorRate(chineseCharacters(reference), chineseCharacters(heard))
+                                      : errorRate(words(reference), words(heard));
+        std::printf("%-14s %9.1f %9.1f %7.3f %8.1f %% %s\n", c.name, audio, outcome.seconds,
+                    outcome.seconds / audio, 100.0 * rate, c.chinese ? "CER" : "WER");
+        if (argc > 2)
+            std::printf("%s\n", qPrintable(outcome.transcript));
     }
-
-    const double audioSec = 300.0;
-    const int lines = int(project.transcript.count(QLatin1Char('\n')));
-    std::printf("audio length            %8.1f s\n", audioSec);
-    std::printf("transcription time      %8.1f s  (%d segments)\n", totalMs / 1000.0, lines);
-    std::printf("real-time factor        %8.3f\n", totalMs / 1000.0 / audioSec);
-    std::printf("WAV extraction          %8.1f s  (%.1f%% of the total)\n", recogniserStartMs / 1000.0,
-                100.0 * double(recogniserStartMs) / double(totalMs));
-    return 0;
+    return status;
 }

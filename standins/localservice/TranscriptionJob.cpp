@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "TranscriptionRoute.h"
 
@@ -16,9 +17,17 @@ QString languageName(const QString &code)
         {QStringLiteral("fr"), QStringLiteral("french")},   {QStringLiteral("de"), QStringLiteral("german")},
         {QStringLiteral("es"), QStringLiteral("spanish")},  {QStringLiteral("it"), QStringLiteral("italian")},
         {QStringLiteral("ru"), QStringLiteral("russian")},  {QStringLiteral("pt"), QStringLiteral("portuguese")}};
-    if (code.isEmpty() || code == QLatin1String("auto"))
-        return QStringLiteral("english");
     return names.value(code, code);
+}
+
+// The language the recogniser heard: the one asked for, or the one it reports having detected.
+QString spokenLanguage(const QString &requested, const QString &recogniserOutput)
+{
+    if (!requested.isEmpty() && requested != QLatin1String("auto"))
+        return requested;
+    static const QRegularExpression detected(QStringLiteral("auto-detected language: ([a-z]{2,3})\\b"));
+    const QRegularExpressionMatch match = detected.match(recogniserOutput);
+    return match.hasMatch() ? match.captured(1) : QStringLiteral("en");
 }
 
 QString srtTime(double seconds)
@@ -91,7 +100,8 @@ void TranscriptionJob::runStep(const QString &program, const QStringList &argume
             [this, onDone](int exitCode, QProcess::ExitStatus status) {
                 if (m_done)
                     return;
-                const QString output = QString::fromUtf8(m_process->readAll()).right(600);
+                m_output = QString::fromUtf8(m_process->readAll());
+                const QString output = m_output.right(600);
                 if (status != QProcess::NormalExit || exitCode != 0) {
                     // ffmpeg refusing the upload is the client's fault; a recogniser failure is ours.
                     const bool decode = m_step == QLatin1String("ffmpeg");
@@ -136,8 +146,8 @@ void TranscriptionJob::onRecognised()
         TranscriptionRoute::parseSrt(QString::fromUtf8(srtFile.readAll()));
     const qint64 wavBytes = QFileInfo(m_dir.filePath(QStringLiteral("audio.wav"))).size();
     const double duration = std::max<qint64>(wavBytes - 44, 0) / 32000.0;
-    const QJsonObject verbose =
-        TranscriptionRoute::verboseJson(segments, languageName(m_settings.language), duration);
+    const QJsonObject verbose = TranscriptionRoute::verboseJson(
+        segments, languageName(spokenLanguage(m_settings.language, m_output)), duration);
     const QString format = m_settings.responseFormat;
     if (format == QLatin1String("verbose_json")) {
         finish(ServiceResponse::json(200, verbose));

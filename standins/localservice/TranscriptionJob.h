@@ -48,5 +48,6 @@ private:
     QProcess *m_process = nullptr;
     QTimer m_timeout;
     QString m_step;
+    QString m_output; // what the last step printed
     bool m_done = false;
 };

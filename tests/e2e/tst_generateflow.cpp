@@ -7,6 +7,7 @@
 #include "DragAndDrop.h"
 #include "../shell/MainWindowTestAccess.h"
 #include "LocalService.h"
+#include "SpeechChecks.h"
 #include "TestSupport.h"
 #include "app/AppSettings.h"
 #include "app/LanguageManager.h"
@@ -146,6 +147,22 @@ private slots:
         }
         QCOMPARE(access.currentClipIndex(), 0);
         QVERIFY(cards.first()->isCurrent());
+
+        // The transcript holds the words spoken, and the titles are made of them.
+        const QString spoken = tovaly::test::transcriptText(project->transcript);
+        const QStringList missing = tovaly::test::missingWords(spoken, tovaly::test::englishKeyWords());
+        QVERIFY2(missing.size() <= 1, qPrintable(missing.join(',') + QStringLiteral(" missing in\n") + project->transcript));
+        QStringList titles;
+        for (const ClipInfo &clip : project->clips) {
+            QString words = clip.title;
+            if (words.endsWith(QChar(0x2026))) // a long sentence is cut with an ellipsis
+                words.chop(1);
+            QVERIFY2(spoken.contains(words, Qt::CaseInsensitive), qPrintable(clip.title));
+            titles.append(clip.title);
+        }
+        QVERIFY2(tovaly::test::missingWords(titles.join(' '), tovaly::test::englishKeyWords()).size()
+                     < tovaly::test::englishKeyWords().size(),
+                 qPrintable(titles.join(" | ")));
 
         // The transcript the analysis read is in the editor, clean.
         QVERIFY(!project->transcript.isEmpty());

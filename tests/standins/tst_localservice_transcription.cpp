@@ -54,6 +54,7 @@ void tst_LocalServiceTranscription::initTestCase()
     m_whisper = tovaly::test::writeFile(m_dir.filePath(QStringLiteral("fake-whisper")), QByteArray(
         "#!/bin/sh\n"
         "echo \"$@\" > \"$(dirname \"$0\")/whisper-args.txt\"\n"
+        "echo 'whisper_full: auto-detected language: zh (p = 0.93)' >&2\n"
         "while [ $# -gt 0 ]; do case \"$1\" in -f) wav=\"$2\"; shift;; esac; shift; done\n"
         "printf '1\\n00:00:00,000 --> 00:00:01,200\\nHello there.\\n\\n2\\n00:00:01,200 --> 00:00:02,000\\n"
         "General Kenobi.\\n\\n' > \"$wav.srt\"\n"));
@@ -108,9 +109,14 @@ void tst_LocalServiceTranscription::transcribes_data()
     QTest::addColumn<QByteArray>("language");
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QString>("expectedLanguageArg");
-    QTest::newRow("auto, verbose") << QByteArray() << QByteArray("verbose_json") << QStringLiteral("auto");
-    QTest::newRow("zh, verbose") << QByteArray("zh") << QByteArray("verbose_json") << QStringLiteral("zh");
-    QTest::newRow("plain json") << QByteArray("en") << QByteArray("json") << QStringLiteral("en");
+    QTest::addColumn<QString>("answeredLanguage"); // the recogniser reports having detected zh
+    QTest::newRow("auto, verbose") << QByteArray() << QByteArray("verbose_json") << QStringLiteral("auto")
+                                   << QStringLiteral("chinese");
+    QTest::newRow("en, verbose") << QByteArray("en") << QByteArray("verbose_json") << QStringLiteral("en")
+                                 << QStringLiteral("english");
+    QTest::newRow("zh, verbose") << QByteArray("zh") << QByteArray("verbose_json") << QStringLiteral("zh")
+                                 << QStringLiteral("chinese");
+    QTest::newRow("plain json") << QByteArray("en") << QByteArray("json") << QStringLiteral("en") << QString();
 }
 
 void tst_LocalServiceTranscription::transcribes()
@@ -118,6 +124,7 @@ void tst_LocalServiceTranscription::transcribes()
     QFETCH(QByteArray, language);
     QFETCH(QByteArray, format);
     QFETCH(QString, expectedLanguageArg);
+    QFETCH(QString, answeredLanguage);
     QList<QPair<QByteArray, QByteArray>> fields{{"model", "whisper-1"}, {"response_format", format}};
     if (!language.isEmpty())
         fields.append({"language", language});
@@ -133,6 +140,7 @@ void tst_LocalServiceTranscription::transcribes()
         QCOMPARE(segments[1].toObject().value(QStringLiteral("text")).toString().trimmed(),
                  QStringLiteral("General Kenobi."));
         QVERIFY(qAbs(answer.value(QStringLiteral("duration")).toDouble() - 2.0) < 0.2);
+        QCOMPARE(answer.value(QStringLiteral("language")).toString(), answeredLanguage);
     } else {
         QVERIFY(!answer.contains(QStringLiteral("segments")));
     }

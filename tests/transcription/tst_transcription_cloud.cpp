@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "LocalService.h"
+#include "SpeechChecks.h"
 #include "TestSupport.h"
 #include "TranscriptionRun.h"
 #include "app/AppSettings.h"
@@ -66,19 +67,15 @@ private slots:
         QVERIFY2(run.ok, qPrintable(run.message));
         QCOMPARE(project.stage(), ProjectContext::Stage::Idle);
 
-        static const QRegularExpression line(QStringLiteral(
-            "^\\[(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) --> (\\d\\d:\\d\\d:\\d\\d\\.\\d{3})\\] \\S"));
+        // The service ran the same engine as the local road: real words, in order, inside the audio.
+        const QString problem = tovaly::test::timelineProblem(project.transcript, 26.0);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem + '\n' + project.transcript));
+        const QStringList missing =
+            tovaly::test::missingWords(tovaly::test::transcriptText(project.transcript), tovaly::test::englishKeyWords());
+        QVERIFY2(missing.size() <= 1, qPrintable(missing.join(',') + QStringLiteral(" missing in\n") + project.transcript));
         const QStringList lines = project.transcript.split('\n', Qt::SkipEmptyParts);
-        QVERIFY2(lines.size() >= 3, qPrintable(project.transcript));
-        double previousEnd = 0;
-        for (const QString &text : lines) {
-            const auto match = line.match(text);
-            QVERIFY2(match.hasMatch(), qPrintable(text));
-            const double start = TranscriptionService::srtTimestampToSeconds(match.captured(1));
-            const double end = TranscriptionService::srtTimestampToSeconds(match.captured(2));
-            QVERIFY(start >= previousEnd - 0.002 && end > start && end <= 26.1);
-            previousEnd = end;
-        }
+        QVERIFY2(lines.size() >= 2, qPrintable(project.transcript));
+        const double previousEnd = TranscriptionService::srtTimestampToSeconds(lines.last().mid(18, 12));
         QVERIFY(project.durationSec >= int(previousEnd));
 
         const QJsonArray requests = m_service.requests(kRoute);

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "SpeechChecks.h"
 #include "TestSupport.h"
 #include "TranscriptionRun.h"
 #include "app/AppSettings.h"
@@ -14,7 +15,7 @@
 #include "transcription/TranscriptionService.h"
 
 // The local road from a video to a stored transcript, with the real ffmpeg and the offline
-// whisper-cli stand-in, and the ways that road can fail.
+// whisper-cli stand-in (Whisper base through faster-whisper), and the ways that road can fail.
 namespace {
 
 QString lastWavPathFromLog()
@@ -75,28 +76,69 @@ private slots:
         QCOMPARE(project.stage(), ProjectContext::Stage::Idle);
         QCOMPARE(stages.count(), 2); // Transcribing, then Idle
 
-        static const QRegularExpression line(QStringLiteral(
-            "^\\[(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) --> (\\d\\d:\\d\\d:\\d\\d\\.\\d{3})\\] (\\S.*)$"));
+        // Real words, in order, inside the 26 s of audio.
+        QVERIFY2(tovaly::test::timelineProblem(project.transcript, 26.0).isEmpty(),
+                 qPrintable(tovaly::test::timelineProblem(project.transcript, 26.0) + '\n' + project.transcript));
+        const QStringList missing =
+            tovaly::test::missingWords(tovaly::test::transcriptText(project.transcript), tovaly::test::englishKeyWords());
+        QVERIFY2(missing.size() <= 1, qPrintable(missing.join(',') + QStringLiteral(" missing in\n") + project.transcript));
         const QStringList lines = project.transcript.split('\n', Qt::SkipEmptyParts);
-        QVERIFY2(lines.size() >= 3, qPrintable(project.transcript));
-        QVERIFY(project.transcript.endsWith('\n'));
-        double previousEnd = 0;
-        double lastEnd = 0;
-        for (const QString &text : lines) {
-            const auto match = line.match(text);
-            QVERIFY2(match.hasMatch(), qPrintable(text));
-            const double start = TranscriptionService::srtTimestampToSeconds(match.captured(1));
-            const double end = TranscriptionService::srtTimestampToSeconds(match.captured(2));
-            QVERIFY(start >= previousEnd - 0.001);
-            QVERIFY(end > start);
-            QVERIFY(end <= 26.1); // inside the audio
-            previousEnd = lastEnd = end;
-        }
+        QVERIFY2(lines.size() >= 2, qPrintable(project.transcript)); // the pauses split it
+        const double lastEnd = TranscriptionService::srtTimestampToSeconds(lines.last().mid(18, 12));
         QCOMPARE(project.durationSec, int(std::ceil(lastEnd)));
 
         const QString wav = lastWavPathFromLog();
         QVERIFY(!wav.isEmpty());
         QVERIFY(!QFileInfo::exists(QFileInfo(wav).absolutePath())); // temporary files removed
+    }
+
+    // Mandarin asked for explicitly: Chinese characters, some of the words spoken. espeak-ng's
+    // Mandarin is hard to understand even for people, so one key word is enough here.
+    void mandarinVideoToTranscript()
+    {
+        AppSettings::setWhisperLanguage(QStringLiteral("zh"));
+        ProjectContext project;
+        project.videoPath = tovaly::test::fixturePath(QStringLiteral("speech_zh.mp4"));
+        const auto run = tovaly::test::runTranscription(project);
+        QVERIFY2(run.ok, qPrintable(run.message));
+        QVERIFY2(tovaly::test::timelineProblem(project.transcript, 13.2).isEmpty(),
+                 qPrintable(tovaly::test::timelineProblem(project.transcript, 13.2)));
+        const QString text = tovaly::test::transcriptText(project.transcript);
+        QVERIFY2(tovaly::test::chineseShare(text) >= 0.7, qPrintable(text));
+        const QStringList keyWords = tovaly::test::mandarinKeyWords();
+        QVERIFY2(tovaly::test::missingWords(text, keyWords).size() < keyWords.size(), qPrintable(text));
+    }
+
+    // The stand-in's own refusals reach the user with its exit code and its words.
+    void engineRefusals_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("venv");
+        QTest::addColumn<QString>("message"); // a regular expression
+        QTest::newRow("unsupported language") << QStringLiteral("xx") << QString()
+                                              << QStringLiteral("^whisper-cli 非正常退出（退出码 4）。error: unknown language 'xx'$");
+        QTest::newRow("engine not installed")
+            << QString() << QStringLiteral("/nonexistent/venv")
+            << QStringLiteral("^whisper-cli 非正常退出（退出码 8）。error: the speech engine's Python environment is "
+                              "missing \\(/nonexistent/venv\\): run scripts/install-deps.sh");
+    }
+
+    void engineRefusals()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, venv);
+        QFETCH(QString, message);
+        AppSettings::setWhisperLanguage(language);
+        if (!venv.isEmpty())
+            qputenv("TOVALY_WHISPER_VENV", venv.toUtf8());
+        ProjectContext project;
+        project.videoPath = tovaly::test::fixturePath(QStringLiteral("speech.mp4"));
+        const auto run = tovaly::test::runTranscription(project, 60000);
+        qunsetenv("TOVALY_WHISPER_VENV");
+        QCOMPARE(run.finishedCount, 1);
+        QVERIFY(!run.ok);
+        QVERIFY2(QRegularExpression(message).match(run.message).hasMatch(), qPrintable(run.message));
+        QVERIFY(project.transcript.isEmpty());
     }
 
     void failures_data()
@@ -205,6 +247,9 @@ private slots:
 
     void secondStartIsIgnoredAndNewImportDropsResult()
     {
+        QTemporaryDir dir;
+        AppSettings::setWhisperExecutable(scriptedWhisper(
+            dir, "printf '1\\n00:00:00,000 --> 00:00:02,000\\nA short line of speech.\\n\\n' > \"$4.srt\"\n"));
         ProjectContext project;
         project.videoPath = tovaly::test::fixturePath(QStringLiteral("speech.mp4"));
         TranscriptionService service;

@@ -1,0 +1,253 @@
+"""Speech to text with whisper-cli's command line: "-m <model> -f <wav> -osrt -l <lang>" writes
+"<wav>.srt" with one cue per Whisper segment, using faster-whisper (CTranslate2, int8 on the CPU).
+
+The model is a folder in CTranslate2's Whisper layout (model.bin, config.json, tokenizer.json), or a
+small description file naming such a folder. Everything is local: the hub is never asked.
+
+Exit codes: 1 bad argument, 2 no input, 3 model missing or unusable, 4 unsupported language,
+5 not a 16 kHz mono 16-bit PCM WAV, 6 the SRT could not be written, 7 nothing to transcribe
+(empty or silent audio, no speech found), 8 the engine's Python environment is missing or broken,
+9 the engine failed while transcribing. A failed run leaves no SRT behind.
+"""
+
+import os
+import sys
+
+# No hub access at run time, whatever the caller's environment says.
+os.environ["HF_HUB_OFFLINE"] = "1"
+os.environ["TRANSFORMERS_OFFLINE"] = "1"
+os.environ["HF_HUB_DISABLE_TELEMETRY"] = "1"
+os.environ["HF_HUB_DISABLE_PROGRESS_BARS"] = "1"
+
+INSTALL_HINT = "run scripts/install-deps.sh (it sets up the speech engine's Python environment and model)"
+
+# Whisper's languages, so that a wrong code is refused before the engine is loaded.
+LANGUAGES = (
+    "en zh de es ru ko fr ja pt tr pl ca nl ar sv it id hi fi vi he uk el ms cs ro da hu ta no th ur "
+    "hr bg lt la mi ml cy sk te fa lv bn sr az sl kn et mk br eu is hy ne mn bs kk sq sw gl mr pa si "
+    "km sn yo so af oc ka be tg sd gu am yi lo uz fo ht ps tk nn mt sa lb my bo tl mg as tt haw ln "
+    "ha ba jw su yue"
+).split()
+
+# Peak below this (about -50 dBFS) counts as silence.
+SILENCE_PEAK = 100
+
+
+class Failure(Exception):
+    def __init__(self, code, message):
+        super().__init__(message)
+        self.code = code
+
+
+def usage(program, out):
+    out.write(
+        "usage: %s [options] -f file.wav\n"
+        "  -m, --model FNAME       model folder (CTranslate2 Whisper) or a description file naming one\n"
+        "  -f, --file FNAME        16 kHz mono 16-bit PCM WAV to transcribe\n"
+        "  -osrt, --output-srt     write the result to <file>.srt\n"
+        "  -l, --language LANG     spoken language ('auto', 'en', 'zh', ...)\n"
+        "  -t, --threads N         CPU threads (default: all cores)\n" % program
+    )
+
+
+def parse_args(argv):
+    options = {"model": "", "input": "", "language": "en", "srt": False, "threads": 0}
+    i = 1
+    while i < len(argv):
+        arg = argv[i]
+        has_value = i + 1 < len(argv)
+        if arg in ("-h", "--help"):
+            usage(argv[0], sys.stdout)
+            sys.exit(0)
+        elif arg in ("-m", "--model") and has_value:
+            options["model"] = argv[i + 1]
+            i += 1
+        elif arg in ("-f", "--file") and has_value:
+            options["input"] = argv[i + 1]
+            i += 1
+        elif arg in ("-l", "--language") and has_value:
+            options["language"] = argv[i + 1]
+            i += 1
+        elif arg in ("-t", "--threads") and has_value and argv[i + 1].isdigit():
+            options["threads"] = int(argv[i + 1])
+            i += 1
+        elif arg in ("-osrt", "--output-srt"):
+            options["srt"] = True
+        else:
+            sys.stderr.write("error: unknown argument: %s\n" % arg)
+            usage(argv[0], sys.stderr)
+            sys.exit(1)
+        i += 1
+    return options
+
+
+def read_description(path):
+    """key = value lines; a relative folder is taken from the file's own folder."""
+    values = {}
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except (OSError, UnicodeDecodeError) as e:
+        raise Failure(3, "failed to initialize whisper context: cannot read model file '%s': %s" % (path, e))
+    for line in lines:
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        key, sep, value = line.partition("=")
+        if not sep:
+            raise Failure(3, "failed to initialize whisper context: '%s' is not a model description "
+                             "(expected key = value lines)" % path)
+        values[key.strip()] = value.strip()
+    folder = values.get("folder", "")
+    if not folder:
+        raise Failure(3, "failed to initialize whisper context: model file '%s' names no 'folder'" % path)
+    if not os.path.isabs(folder):
+        folder = os.path.join(os.path.dirname(os.path.abspath(path)), folder)
+    return folder, values
+
+
+def resolve_model(path):
+    if not path:
+        raise Failure(3, "failed to initialize whisper context: no model given (-m)")
+    if os.path.isdir(path):
+        folder, values = path, {}
+    elif os.path.isfile(path):
+        folder, values = read_description(path)
+    else:
+        raise Failure(3, "failed to initialize whisper context: model '%s' not found" % path)
+    missing = [name for name in ("model.bin", "config.json", "tokenizer.json")
+               if not os.path.isfile(os.path.join(folder, name))]
+    if missing:
+        raise Failure(3, "failed to initialize whisper context: model folder '%s' lacks %s"
+                         % (folder, ", ".join(missing)))
+    return folder, values
+
+
+def read_wav(path):
+    """The samples of a 16 kHz mono 16-bit PCM WAV as float32 in [-1, 1)."""
+    import wave
+    try:
+        with wave.open(path, "rb") as w:
+            if w.getnchannels() != 1 or w.getframerate() != 16000 or w.getsampwidth() != 2:
+                raise Failure(5, "failed to read WAV file '%s': %d Hz, %d channel(s), %d-bit; "
+                                 "expected 16 kHz mono 16-bit PCM"
+                                 % (path, w.getframerate(), w.getnchannels(), 8 * w.getsampwidth()))
+            frames = w.readframes(w.getnframes())
+    except Failure:
+        raise
+    except (OSError, EOFError, wave.Error) as e:
+        raise Failure(5, "failed to read WAV file '%s': %s" % (path, str(e) or "not a PCM WAV file"))
+    try:
+        import numpy as np
+    except ImportError as e:
+        raise Failure(8, "the speech engine's Python environment is broken (%s): %s" % (e, INSTALL_HINT))
+    samples = np.frombuffer(frames[: len(frames) // 2 * 2], dtype="<i2")
+    if samples.size == 0:
+        raise Failure(7, "no audio in '%s': the WAV holds no samples" % path)
+    if int(np.abs(samples.astype(np.int32)).max()) < SILENCE_PEAK:
+        raise Failure(7, "no speech found in '%s': the audio is silent" % path)
+    return samples.astype(np.float32) / 32768.0
+
+
+def srt_time(seconds, separator):
+    ms = int(round(seconds * 1000))
+    return "%02d:%02d:%02d%s%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, separator, ms % 1000)
+
+
+def transcribe(options):
+    language = options["language"].strip().lower()
+    if language != "auto" and language not in LANGUAGES:
+        raise Failure(4, "unknown language '%s'" % options["language"])
+    folder, values = resolve_model(options["model"])
+    audio = read_wav(options["input"])
+    duration = audio.size / 16000.0
+
+    try:
+        from faster_whisper import WhisperModel
+    except Exception as e:  # a missing or broken package shows in many ways
+        raise Failure(8, "the speech engine's Python environment is broken (%s): %s" % (e, INSTALL_HINT))
+
+    threads = options["threads"] or os.cpu_count() or 2
+    try:
+        model = WhisperModel(folder, device="cpu", compute_type=values.get("compute_type", "int8"),
+                             cpu_threads=threads, local_files_only=True)
+    except Exception as e:
+        raise Failure(3, "failed to initialize whisper context: cannot load model '%s': %s" % (folder, e))
+
+    if language != "auto" and language != "en" and not model.model.is_multilingual:
+        raise Failure(4, "unknown language '%s' (this model speaks only 'en')" % language)
+    sys.stderr.write("main: processing '%s' (%d samples, %.1f sec), %d threads, lang = %s\n"
+                     % (options["input"], audio.size, duration, threads, language))
+    try:
+        # Silence is cut out before decoding (Silero VAD, shipped with the engine): faster, and
+        # Whisper does not invent text for pauses; so what VAD keeps is decoded, never skipped
+        # as "no speech". Greedy at temperature 0 only: the same audio always gives the same text,
+        # and a hard passage costs one decode, not six. Timestamps stay those of the whole audio.
+        segments, info = model.transcribe(
+            audio, language=None if language == "auto" else language,
+            beam_size=int(values.get("beam_size", "1")), temperature=0.0, vad_filter=True,
+            no_speech_threshold=None, condition_on_previous_text=False)
+        if language == "auto":
+            sys.stderr.write("whisper_full: auto-detected language: %s (p = %.2f)\n"
+                             % (info.language, info.language_probability))
+        cues = []
+        for segment in segments:
+            # A character cut between two tokens decodes as U+FFFD: drop it.
+            text = " ".join(segment.text.replace("\ufffd", "").split())
+            if not text:
+                continue
+            # Whisper may run a little past the end of the audio; cues stay inside it and in order.
+            start = min(max(segment.start, cues[-1][1] if cues else 0.0), duration)
+            end = min(max(segment.end, start + 0.01), duration)
+            if end <= start:
+                continue
+            cues.append((start, end, text))
+            sys.stdout.write("[%s --> %s]   %s\n" % (srt_time(start, "."), srt_time(end, "."), text))
+            sys.stdout.flush()
+    except Exception as e:
+        raise Failure(9, "transcription failed: %s" % e)
+    if not cues:
+        raise Failure(7, "no speech found in '%s'" % options["input"])
+    return cues
+
+
+def write_srt(path, cues):
+    partial = path + ".part"
+    try:
+        with open(partial, "w", encoding="utf-8", newline="\n") as out:
+            for number, (start, end, text) in enumerate(cues, 1):
+                out.write("%d\n%s --> %s\n%s\n\n" % (number, srt_time(start, ","), srt_time(end, ","), text))
+        os.replace(partial, path)
+    except OSError as e:
+        try:
+            os.remove(partial)
+        except OSError:
+            pass
+        raise Failure(6, "failed to write '%s': %s" % (path, e))
+    sys.stderr.write("output_srt: saving output to '%s'\n" % path)
+
+
+def main(argv):
+    options = parse_args(argv)
+    if not options["input"]:
+        sys.stderr.write("error: no input files specified\n")
+        usage(argv[0], sys.stderr)
+        return 2
+    output = options["input"] + ".srt"
+    if options["srt"] and os.path.isfile(output):
+        os.remove(output)  # a failed run must not leave an older result behind
+    try:
+        cues = transcribe(options)
+        if options["srt"]:
+            write_srt(output, cues)
+    except Failure as failure:
+        sys.stderr.write("error: %s\n" % failure)
+        return failure.code
+    except Exception as e:  # never a bare traceback with the exit code of a bad argument
+        sys.stderr.write("error: transcription failed: %s: %s\n" % (type(e).__name__, e))
+        return 9
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

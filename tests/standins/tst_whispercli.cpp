@@ -1,0 +1,147 @@
+#include <QtTest>
+
+#include "TestSupport.h"
+
+// The whisper-cli stand-in on its own: what it refuses, with which exit code and words, and that a
+// refused run never leaves a subtitle file behind (an older one is removed first). None of these
+// cases gets as far as decoding speech, so the program stays fast.
+class tst_WhisperCli final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void refusals_data();
+    void refusals();
+
+private:
+    QString wav(const QString &name, const QStringList &ffmpegInput, const QStringList &ffmpegOutput);
+
+    QTemporaryDir m_dir;
+    QString m_tone;
+};
+
+QString tst_WhisperCli::wav(const QString &name, const QStringList &ffmpegInput, const QStringList &ffmpegOutput)
+{
+    const QString path = m_dir.filePath(name);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                                                       QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                                       QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                                       QStringLiteral("-i")}
+                                               + ffmpegInput + ffmpegOutput + QStringList{path});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+        return {};
+    return path;
+}
+
+void tst_WhisperCli::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFileInfo::exists(QStringLiteral(TOVALY_WHISPER_STANDIN_MODEL)),
+             "the speech engine is not installed: run scripts/install-deps.sh");
+    const QStringList pcm16k{QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"),
+                             QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")};
+    m_tone = wav(QStringLiteral("tone.wav"), {QStringLiteral("sine=frequency=440:duration=1")}, pcm16k);
+    QVERIFY(!m_tone.isEmpty());
+    QVERIFY(!wav(QStringLiteral("silent.wav"), {QStringLiteral("anullsrc=r=16000:cl=mono"), QStringLiteral("-t"),
+                                                QStringLiteral("2")}, pcm16k).isEmpty());
+    QVERIFY(!wav(QStringLiteral("empty.wav"), {QStringLiteral("anullsrc=r=16000:cl=mono"), QStringLiteral("-t"),
+                                               QStringLiteral("0")}, pcm16k).isEmpty());
+    QVERIFY(!wav(QStringLiteral("stereo44k.wav"), {QStringLiteral("sine=frequency=440:duration=1")},
+                 {QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-ac"), QStringLiteral("2"),
+                  QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")}).isEmpty());
+    QVERIFY(!wav(QStringLiteral("float.wav"), {QStringLiteral("sine=frequency=440:duration=1")},
+                 {QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                  QStringLiteral("-c:a"), QStringLiteral("pcm_f32le")}).isEmpty());
+    tovaly::test::writeFile(m_dir.filePath(QStringLiteral("text.wav")), "not a wave file at all");
+
+    // A model folder with the right names and nothing loadable in them, and descriptions of it.
+    QDir().mkpath(m_dir.filePath(QStringLiteral("corrupt")));
+    for (const char *name : {"model.bin", "config.json", "tokenizer.json"})
+        tovaly::test::writeFile(m_dir.filePath(QStringLiteral("corrupt/") + QLatin1String(name)), "garbage");
+    tovaly::test::writeFile(m_dir.filePath(QStringLiteral("corrupt.model")), "folder = corrupt\n");
+    tovaly::test::writeFile(m_dir.filePath(QStringLiteral("nofolder.model")), "compute_type = int8\n");
+    tovaly::test::writeFile(m_dir.filePath(QStringLiteral("ggml-base.bin")), QByteArray("lmgg\0\0\0\x01", 8));
+    QDir().mkpath(m_dir.filePath(QStringLiteral("empty-folder")));
+
+    // An environment whose Python has no speech engine in it.
+    QDir().mkpath(m_dir.filePath(QStringLiteral("bare-venv/bin")));
+    QVERIFY(QFile::link(QStringLiteral("/usr/bin/python3"), m_dir.filePath(QStringLiteral("bare-venv/bin/python3"))));
+}
+
+void tst_WhisperCli::refusals_data()
+{
+    QTest::addColumn<QString>("model"); // relative to the test folder, or empty for the real one
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("venv");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // a regular expression on standard error
+
+    const QString tone = QStringLiteral("tone.wav");
+    QTest::newRow("model missing") << QStringLiteral("nothing-here.model") << tone << QStringLiteral("en") << QString()
+                                   << 3 << QStringLiteral("error: failed to initialize whisper context: model '.*nothing-here.model' not found");
+    QTest::newRow("model folder without files") << QStringLiteral("empty-folder") << tone << QStringLiteral("en") << QString()
+                                                << 3 << QStringLiteral("error: failed to initialize whisper context: model folder '.*empty-folder' lacks model.bin, config.json, tokenizer.json");
+    QTest::newRow("description names no folder") << QStringLiteral("nofolder.model") << tone << QStringLiteral("en")
+                                                 << QString() << 3 << QStringLiteral("names no 'folder'");
+    QTest::newRow("a ggml model file") << QStringLiteral("ggml-base.bin") << tone << QStringLiteral("en") << QString()
+                                       << 3 << QStringLiteral("is not a model description|cannot read model file");
+    QTest::newRow("corrupt model") << QStringLiteral("corrupt.model") << tone << QStringLiteral("en") << QString()
+                                   << 3 << QStringLiteral("error: failed to initialize whisper context: cannot load model '.*corrupt'");
+    QTest::newRow("unsupported language") << QString() << tone << QStringLiteral("klingon") << QString()
+                                          << 4 << QStringLiteral("error: unknown language 'klingon'");
+    QTest::newRow("44.1 kHz stereo") << QString() << QStringLiteral("stereo44k.wav") << QStringLiteral("en") << QString()
+                                     << 5 << QStringLiteral("44100 Hz, 2 channel\\(s\\), 16-bit; expected 16 kHz mono 16-bit PCM");
+    QTest::newRow("float samples") << QString() << QStringLiteral("float.wav") << QStringLiteral("en") << QString()
+                                   << 5 << QStringLiteral("error: failed to read WAV file '.*float.wav'");
+    QTest::newRow("not a WAV") << QString() << QStringLiteral("text.wav") << QStringLiteral("auto") << QString()
+                               << 5 << QStringLiteral("error: failed to read WAV file '.*text.wav'");
+    QTest::newRow("no such WAV") << QString() << QStringLiteral("absent.wav") << QStringLiteral("auto") << QString()
+                                 << 5 << QStringLiteral("error: failed to read WAV file '.*absent.wav'");
+    QTest::newRow("empty WAV") << QString() << QStringLiteral("empty.wav") << QStringLiteral("auto") << QString()
+                               << 7 << QStringLiteral("error: no audio in '.*empty.wav': the WAV holds no samples");
+    QTest::newRow("silent WAV") << QString() << QStringLiteral("silent.wav") << QStringLiteral("zh") << QString()
+                                << 7 << QStringLiteral("error: no speech found in '.*silent.wav': the audio is silent");
+    QTest::newRow("engine missing") << QString() << tone << QStringLiteral("en") << QStringLiteral("/nonexistent/venv")
+                                    << 8 << QStringLiteral("Python environment is missing \\(/nonexistent/venv\\): run scripts/install-deps.sh");
+    QTest::newRow("engine broken") << QString() << tone << QStringLiteral("en") << QStringLiteral("bare-venv")
+                                   << 8 << QStringLiteral("Python environment is broken \\(.*\\): run scripts/install-deps.sh");
+}
+
+void tst_WhisperCli::refusals()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, input);
+    QFETCH(QString, language);
+    QFETCH(QString, venv);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    const QString wavPath = m_dir.filePath(input);
+    const QString srt = wavPath + QStringLiteral(".srt");
+    if (venv.isEmpty()) // the launcher refuses a missing engine before anything is touched
+        tovaly::test::writeFile(srt, "1\n00:00:00,000 --> 00:00:01,000\nan older result\n\n");
+
+    QProcess whisper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!venv.isEmpty())
+        env.insert(QStringLiteral("TOVALY_WHISPER_VENV"), venv.startsWith('/') ? venv : m_dir.filePath(venv));
+    whisper.setProcessEnvironment(env);
+    whisper.setWorkingDirectory(m_dir.path());
+    whisper.start(QStringLiteral(TOVALY_WHISPER_STANDIN),
+                  {QStringLiteral("-m"), model.isEmpty() ? QStringLiteral(TOVALY_WHISPER_STANDIN_MODEL) : m_dir.filePath(model),
+                   QStringLiteral("-f"), wavPath, QStringLiteral("-osrt"), QStringLiteral("-l"), language});
+    QVERIFY(whisper.waitForFinished(120000));
+    const QString errors = QString::fromUtf8(whisper.readAllStandardError());
+    QCOMPARE(whisper.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(whisper.exitCode() == exitCode, qPrintable(QString::number(whisper.exitCode()) + ": " + errors));
+    QVERIFY2(QRegularExpression(message).match(errors).hasMatch(), qPrintable(errors));
+    QVERIFY(!QFileInfo::exists(srt));
+    QVERIFY(!QFileInfo::exists(srt + QStringLiteral(".part")));
+    QFile::remove(srt);
+}
+
+QTEST_GUILESS_MAIN(tst_WhisperCli)
+#include "tst_whispercli.moc"
