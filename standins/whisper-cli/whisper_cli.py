@@ -5,9 +5,10 @@ The model is a folder in CTranslate2's Whisper layout (model.bin, config.json, t
 small description file naming such a folder. Everything is local: the hub is never asked.
 
 Exit codes: 1 bad argument, 2 no input, 3 model missing or unusable, 4 unsupported language,
-5 not a 16 kHz mono 16-bit PCM WAV, 6 the SRT could not be written, 7 nothing to transcribe
-(empty or silent audio, no speech found), 8 the engine's Python environment is missing or broken,
-9 the engine failed while transcribing. A failed run leaves no SRT behind.
+5 not a 16 kHz mono 16-bit PCM WAV, 6 the SRT could not be written, 8 the engine's Python
+environment is missing or broken, 9 the engine failed while transcribing. A failed run leaves no
+SRT behind. Audio without speech (no samples, silence, nothing the voice detector keeps) is not a
+failure: like whisper-cli, the run succeeds with an SRT that holds no cues, and says so on stderr.
 """
 
 import os
@@ -142,10 +143,8 @@ def read_wav(path):
     except ImportError as e:
         raise Failure(8, "the speech engine's Python environment is broken (%s): %s" % (e, INSTALL_HINT))
     samples = np.frombuffer(frames[: len(frames) // 2 * 2], dtype="<i2")
-    if samples.size == 0:
-        raise Failure(7, "no audio in '%s': the WAV holds no samples" % path)
-    if int(np.abs(samples.astype(np.int32)).max()) < SILENCE_PEAK:
-        raise Failure(7, "no speech found in '%s': the audio is silent" % path)
+    if samples.size == 0 or int(np.abs(samples.astype(np.int32)).max()) < SILENCE_PEAK:
+        return None
     return samples.astype(np.float32) / 32768.0
 
 
@@ -160,6 +159,9 @@ def transcribe(options):
         raise Failure(4, "unknown language '%s'" % options["language"])
     folder, values = resolve_model(options["model"])
     audio = read_wav(options["input"])
+    if audio is None:
+        sys.stderr.write("main: no speech found in '%s': the audio is empty or silent\n" % options["input"])
+        return []
     duration = audio.size / 16000.0
 
     try:
@@ -207,7 +209,7 @@ def transcribe(options):
     except Exception as e:
         raise Failure(9, "transcription failed: %s" % e)
     if not cues:
-        raise Failure(7, "no speech found in '%s'" % options["input"])
+        sys.stderr.write("main: no speech found in '%s'\n" % options["input"])
     return cues
 
 

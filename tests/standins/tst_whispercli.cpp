@@ -13,6 +13,8 @@ private slots:
     void initTestCase();
     void refusals_data();
     void refusals();
+    void noSpeech_data();
+    void noSpeech();
 
 private:
     QString wav(const QString &name, const QStringList &ffmpegInput, const QStringList &ffmpegOutput);
@@ -100,10 +102,6 @@ void tst_WhisperCli::refusals_data()
                                << 5 << QStringLiteral("error: failed to read WAV file '.*text.wav'");
     QTest::newRow("no such WAV") << QString() << QStringLiteral("absent.wav") << QStringLiteral("auto") << QString()
                                  << 5 << QStringLiteral("error: failed to read WAV file '.*absent.wav'");
-    QTest::newRow("empty WAV") << QString() << QStringLiteral("empty.wav") << QStringLiteral("auto") << QString()
-                               << 7 << QStringLiteral("error: no audio in '.*empty.wav': the WAV holds no samples");
-    QTest::newRow("silent WAV") << QString() << QStringLiteral("silent.wav") << QStringLiteral("zh") << QString()
-                                << 7 << QStringLiteral("error: no speech found in '.*silent.wav': the audio is silent");
     QTest::newRow("engine missing") << QString() << tone << QStringLiteral("en") << QStringLiteral("/nonexistent/venv")
                                     << 8 << QStringLiteral("Python environment is missing \\(/nonexistent/venv\\): run scripts/install-deps.sh");
     QTest::newRow("engine broken") << QString() << tone << QStringLiteral("en") << QStringLiteral("bare-venv")
@@ -140,6 +138,42 @@ void tst_WhisperCli::refusals()
     QVERIFY2(QRegularExpression(message).match(errors).hasMatch(), qPrintable(errors));
     QVERIFY(!QFileInfo::exists(srt));
     QVERIFY(!QFileInfo::exists(srt + QStringLiteral(".part")));
+    QFile::remove(srt);
+}
+
+void tst_WhisperCli::noSpeech_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("empty WAV") << QStringLiteral("empty.wav") << QStringLiteral("auto");
+    QTest::newRow("silent WAV") << QStringLiteral("silent.wav") << QStringLiteral("zh");
+}
+
+// Audio without speech is not an error: like whisper-cli the run succeeds with an SRT that holds
+// no cue (it replaces an older result), and the caller decides what an empty transcript means.
+void tst_WhisperCli::noSpeech()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, language);
+
+    const QString wavPath = m_dir.filePath(input);
+    const QString srt = wavPath + QStringLiteral(".srt");
+    tovaly::test::writeFile(srt, "1\n00:00:00,000 --> 00:00:01,000\nan older result\n\n");
+
+    QProcess whisper;
+    whisper.setWorkingDirectory(m_dir.path());
+    whisper.start(QStringLiteral(TOVALY_WHISPER_STANDIN),
+                  {QStringLiteral("-m"), QStringLiteral(TOVALY_WHISPER_STANDIN_MODEL), QStringLiteral("-f"), wavPath,
+                   QStringLiteral("-osrt"), QStringLiteral("-l"), language});
+    QVERIFY(whisper.waitForFinished(120000));
+    const QString errors = QString::fromUtf8(whisper.readAllStandardError());
+    QVERIFY2(whisper.exitStatus() == QProcess::NormalExit && whisper.exitCode() == 0, qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("no speech found")), qPrintable(errors));
+    QFile file(srt);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().trimmed().isEmpty());
+    QVERIFY(!QFileInfo::exists(srt + QStringLiteral(".part")));
+    file.close();
     QFile::remove(srt);
 }
 

@@ -7,7 +7,7 @@ tovaly_add_test(tst_transcriptionservice
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transcriptionservice.cpp)
 tovaly_add_test(tst_transcription_local
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transcription_local.cpp
-    LABELS integration FIXTURES speech TIMEOUT 300)
+    LABELS integration FIXTURES "speech;media" TIMEOUT 300)
 add_dependencies(tst_transcription_local whisper-cli tovaly_fakes)
 tovaly_add_test(tst_transcription_cloud
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transcription_cloud.cpp

@@ -109,6 +109,19 @@ private slots:
         QVERIFY2(tovaly::test::missingWords(text, keyWords).size() < keyWords.size(), qPrintable(text));
     }
 
+    // Sound without speech (a steady tone): the recogniser succeeds without a cue, as whisper-cli
+    // does, and the user learns that the SRT held nothing.
+    void soundWithoutSpeech()
+    {
+        AppSettings::setWhisperLanguage(QStringLiteral("auto"));
+        ProjectContext project;
+        project.videoPath = tovaly::test::fixturePath(QStringLiteral("sample_16x9.mp4"));
+        const auto run = tovaly::test::runTranscription(project);
+        QVERIFY(!run.ok);
+        QVERIFY2(run.message.startsWith(QStringLiteral("SRT 中未解析到有效字幕块：")), qPrintable(run.message));
+        QVERIFY(project.transcript.isEmpty());
+    }
+
     // The stand-in's own refusals reach the user with its exit code and its words.
     void engineRefusals_data()
     {
