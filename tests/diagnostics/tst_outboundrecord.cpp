@@ -228,11 +228,13 @@ private slots:
         QCOMPARE(opener.opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
 
         QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("zh")));
+        LanguageManager::retranslateApplication();
         QCOMPARE(entry->text(), QStringLiteral("离开本机的数据..."));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("离开本机的数据"));
         QCOMPARE(column(table, 2), (QStringList{"文字稿", "崩溃报告", "反馈文字"}));
         QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("目标主机"));
         QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("en")));
+        LanguageManager::retranslateApplication();
         entry->trigger(); // a second time: the same window
         QCOMPARE(window.findChildren<OutboundRecordDialog *>().size(), 1);
         record->setFilePath(QString());
