@@ -1,7 +1,6 @@
 #include "OutboundRecordDialog.h"
 
 #include <QDesktopServices>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -71,9 +70,11 @@ OutboundRecordDialog::OutboundRecordDialog(OutboundRecord *record, QWidget *pare
     connect(m_openFolderButton, &QPushButton::clicked, this, &OutboundRecordDialog::openFolder);
     buttons->addWidget(m_openFolderButton);
     buttons->addStretch(1);
-    m_buttonBox = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(m_buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    buttons->addWidget(m_buttonBox);
+    // A plain button: a button box would put Qt's own text back on every language change.
+    m_closeButton = new QPushButton(this);
+    m_closeButton->setObjectName(QStringLiteral("outboundRecordClose"));
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(m_closeButton);
     layout->addLayout(buttons);
 
     // Lines may be appended from any thread; the connection queues them onto this one.
@@ -109,7 +110,7 @@ void OutboundRecordDialog::retranslateUi()
     m_table->setHorizontalHeaderLabels({tr("时间"), tr("目标主机"), tr("内容"), tr("字节数")});
     m_emptyLabel->setText(tr("本次运行尚未发送任何内容。"));
     m_openFolderButton->setText(tr("打开所在文件夹"));
-    m_buttonBox->button(QDialogButtonBox::Close)->setText(tr("关闭"));
+    m_closeButton->setText(tr("关闭"));
     reload();
 }
 

@@ -7,7 +7,6 @@
 
 class QLabel;
 class QPushButton;
-class QDialogButtonBox;
 class QTableWidget;
 
 // Shows what this run has sent off the machine (time, host, kind of content, bytes) from the
@@ -41,6 +40,6 @@ private:
     QLabel *m_emptyLabel = nullptr;
     QLabel *m_fileLabel = nullptr;
     QPushButton *m_openFolderButton = nullptr;
-    QDialogButtonBox *m_buttonBox = nullptr;
+    QPushButton *m_closeButton = nullptr;
     bool m_folderFailed = false;
 };

@@ -233,6 +233,8 @@ private slots:
         QCOMPARE(dialog->windowTitle(), QStringLiteral("离开本机的数据"));
         QCOMPARE(column(table, 2), (QStringList{"文字稿", "崩溃报告", "反馈文字"}));
         QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("目标主机"));
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("outboundRecordClose"))->text(),
+                 QStringLiteral("关闭"));
         QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("en")));
         LanguageManager::retranslateApplication();
         entry->trigger(); // a second time: the same window
