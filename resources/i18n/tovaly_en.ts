@@ -353,6 +353,10 @@ Quit anyway?</translation>
         <translation>Check for Updates</translation>
     </message>
     <message>
+        <source>离开本机的数据...</source>
+        <translation>What Left This Computer...</translation>
+    </message>
+    <message>
         <source>当前已是最新版本（%1）。</source>
         <translation>You are on the latest version (%1).</translation>
     </message>
@@ -2009,6 +2013,73 @@ Would you like to send manually via your email client?</translation>
     <message>
         <source>未能启动系统邮件客户端。请手动发送邮件至 %1。</source>
         <translation>Could not launch the system mail client. Please email %1 manually.</translation>
+    </message>
+</context>
+<context>
+    <name>OutboundRecordDialog</name>
+    <message>
+        <source>文字稿</source>
+        <translation>Transcript</translation>
+    </message>
+    <message>
+        <source>压缩音频（仅音轨）</source>
+        <translation>Compressed audio (audio track only)</translation>
+    </message>
+    <message>
+        <source>反馈文字</source>
+        <translation>Feedback text</translation>
+    </message>
+    <message>
+        <source>反馈文字与日志压缩包</source>
+        <translation>Feedback text and log archive</translation>
+    </message>
+    <message>
+        <source>崩溃报告</source>
+        <translation>Crash report</translation>
+    </message>
+    <message>
+        <source>离开本机的数据</source>
+        <translation>What Left This Computer</translation>
+    </message>
+    <message>
+        <source>本次运行中发往网络、含有您的内容的请求，每个请求一行。记录只保存时间、目标主机、内容类型和字节数，从不保存内容本身。视频文件从不上传。</source>
+        <translation>Requests that carried your content over the network in this session, one line per request. The record keeps only the time, the destination host, the kind of content and its size, never the content itself. Video files are never uploaded.</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>目标主机</source>
+        <translation>Destination Host</translation>
+    </message>
+    <message>
+        <source>内容</source>
+        <translation>Content</translation>
+    </message>
+    <message>
+        <source>字节数</source>
+        <translation>Bytes</translation>
+    </message>
+    <message>
+        <source>本次运行尚未发送任何内容。</source>
+        <translation>Nothing has been sent in this session.</translation>
+    </message>
+    <message>
+        <source>打开所在文件夹</source>
+        <translation>Open Folder</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>无法打开文件夹：%1</source>
+        <translation>Could not open the folder: %1</translation>
+    </message>
+    <message>
+        <source>记录文件：%1</source>
+        <translation>Record file: %1</translation>
     </message>
 </context>
 <context>

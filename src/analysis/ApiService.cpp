@@ -11,6 +11,7 @@
 #include "cloud/AuthConfig.h"
 #include "cloud/NetworkManager.h"
 #include "diagnostics/AppLogger.h"
+#include "diagnostics/OutboundRecord.h"
 
 namespace {
 
@@ -335,6 +336,7 @@ void ApiService::analyzeTranscriptWithAttempt(const AnalyzeTranscriptParams &par
         return;
     }
 
+    OutboundRecord::instance()->appendRequest(reply, OutboundRecord::Kind::Transcript);
     m_currentReply = reply;
     const qint64 startedMs = QDateTime::currentMSecsSinceEpoch();
     log->log(kCategory, tr("开始请求 %1 attempt=%2 url=%3 源时长=%4 s 文字稿=%5 字符 传输超时=%6 ms")

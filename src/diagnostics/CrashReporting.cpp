@@ -34,6 +34,7 @@
 
 #include "cloud/AuthConfig.h"
 #include "diagnostics/AppLogger.h"
+#include "diagnostics/OutboundRecord.h"
 #include "diagnostics/SecretScrubber.h"
 
 namespace {
@@ -359,6 +360,7 @@ void Uploader::send(const QString &path, const QByteArray &event, const QString 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(kUploadTimeoutMs);
     QNetworkReply *reply = m_network.post(request, CrashReporting::envelope(event, eventId, g_dsn));
+    OutboundRecord::instance()->appendRequest(reply, OutboundRecord::Kind::CrashReport);
     ++m_inFlight;
     connect(reply, &QNetworkReply::finished, this, [this, reply, path]() {
         --m_inFlight;

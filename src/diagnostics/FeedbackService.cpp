@@ -14,6 +14,7 @@
 #include "cloud/AuthConfig.h"
 #include "cloud/NetworkManager.h"
 #include "diagnostics/AppLogger.h"
+#include "diagnostics/OutboundRecord.h"
 
 namespace {
 const QString kCategory = QStringLiteral("FeedbackService");
@@ -67,6 +68,9 @@ FeedbackService::SubmitResult FeedbackService::submit(const QString &idToken, co
         result.error = QStringLiteral("network_error");
         return result;
     }
+    OutboundRecord::instance()->appendRequest(
+        reply, body.contains(QStringLiteral("logs_base64")) ? OutboundRecord::Kind::FeedbackWithLogs
+                                                             : OutboundRecord::Kind::Feedback);
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply.data(), &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -211,6 +211,7 @@ void MainWindow::setupMenus()
 
     m_helpMenu = bar->addMenu(QString());
     m_checkUpdateAction = m_helpMenu->addAction(QString());
+    m_outboundRecordAction = m_helpMenu->addAction(QString());
     m_helpMenu->addSeparator();
     m_aboutAction = m_helpMenu->addAction(QString());
 
@@ -221,6 +222,7 @@ void MainWindow::setupMenus()
     connect(m_quitAction, &QAction::triggered, this, &QWidget::close);
     connect(m_importAction, &QAction::triggered, this, &MainWindow::importVideo);
     connect(m_checkUpdateAction, &QAction::triggered, this, [this] { checkForAppUpdate(true); });
+    connect(m_outboundRecordAction, &QAction::triggered, this, &MainWindow::openOutboundRecord);
     connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAboutDialog);
 
     m_accountButton = new QPushButton(bar);
@@ -409,6 +411,7 @@ void MainWindow::retranslateUi()
     m_importAction->setText(tr("导入视频(&I)"));
     m_helpMenu->setTitle(tr("帮助(&H)"));
     m_checkUpdateAction->setText(tr("检查更新"));
+    m_outboundRecordAction->setText(tr("离开本机的数据..."));
     m_aboutAction->setText(tr("关于 TovalySoft"));
 
     m_subtitleLabel->setText(tr("长视频 → 短视频  |  AI 驱动  |  本地处理"));

@@ -19,6 +19,7 @@ class BasicSettingsDialog;
 class BusyOverlayWidget;
 class ClipListPanel;
 class FirestoreService;
+class OutboundRecordDialog;
 class ExportSettingsPanel;
 class ProjectContext;
 class ThumbnailService;
@@ -136,6 +137,8 @@ private:
     void openBasicSettings();
     void openLanguageSettings();
     void openUserFeedback();
+    // What this run sent off the machine (MainWindowRecord.cpp).
+    void openOutboundRecord();
     void importVideo();
     // Updates (MainWindowUpdate.cpp).
     void setupUpdateConnections();
@@ -204,6 +207,7 @@ private:
     FirestoreService *m_firestoreService = nullptr;
     UpdateCheckService *m_updateService = nullptr;
     UpdateDialog *m_updateDialog = nullptr; // created on the first offer
+    OutboundRecordDialog *m_outboundRecordDialog = nullptr; // created when first opened
 
     // Menus and their entries.
     QMenu *m_settingsMenu = nullptr;
@@ -216,6 +220,7 @@ private:
     QAction *m_quitAction = nullptr;
     QAction *m_importAction = nullptr;
     QAction *m_checkUpdateAction = nullptr;
+    QAction *m_outboundRecordAction = nullptr;
     QAction *m_aboutAction = nullptr;
     QPushButton *m_accountButton = nullptr;
 

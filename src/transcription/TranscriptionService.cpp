@@ -20,6 +20,7 @@
 #include "cloud/AuthConfig.h"
 #include "cloud/NetworkManager.h"
 #include "diagnostics/AppLogger.h"
+#include "diagnostics/OutboundRecord.h"
 #include "media/SubtitleGenerator.h"
 
 namespace {
@@ -371,6 +372,7 @@ void TranscriptionService::uploadToWhisperApi()
         fail(tr("Whisper API 调用失败：%1。\n%2").arg(QStringLiteral("HTTP 0"), QString()));
         return;
     }
+    OutboundRecord::instance()->appendRequest(reply, OutboundRecord::Kind::Audio);
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, &TranscriptionService::onWhisperApiReply);
 }

@@ -14,3 +14,8 @@ tovaly_add_test(tst_feedbackdialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_feedbac
     LABELS gui integration TIMEOUT 120
     ENVIRONMENT TMPDIR=${CMAKE_BINARY_DIR}/test-homes/tst_feedbackdialog/tmp)
 add_dependencies(tst_feedbackdialog tovaly-localservice)
+# The record after each kind of request, read against what the stand-in received.
+tovaly_add_test(tst_outboundrecord SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outboundrecord.cpp
+    LABELS gui integration FIXTURES media TIMEOUT 180
+    ENVIRONMENT TMPDIR=${CMAKE_BINARY_DIR}/test-homes/tst_outboundrecord/tmp)
+add_dependencies(tst_outboundrecord tovaly-localservice)
