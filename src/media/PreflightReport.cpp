@@ -45,6 +45,35 @@ PreflightReport::PreflightReport(const MediaProbeInfo &info, int durationSec)
         m_facts << Fact::AudioChannels;
 }
 
+QString PreflightReport::key(Fact fact)
+{
+    switch (fact) {
+    case Fact::Rotated:
+        return QStringLiteral("rotated");
+    case Fact::NonSquarePixels:
+        return QStringLiteral("non_square_pixels");
+    case Fact::VariableFrameRate:
+        return QStringLiteral("variable_frame_rate");
+    case Fact::NoAudio:
+        return QStringLiteral("no_audio");
+    case Fact::HighBitDepth:
+        return QStringLiteral("high_bit_depth");
+    case Fact::HdrTransfer:
+        return QStringLiteral("hdr");
+    case Fact::StartOffset:
+        return QStringLiteral("start_offset");
+    case Fact::VeryShort:
+        return QStringLiteral("very_short");
+    case Fact::VeryLong:
+        return QStringLiteral("very_long");
+    case Fact::AudioSampleRate:
+        return QStringLiteral("audio_sample_rate");
+    case Fact::AudioChannels:
+        return QStringLiteral("audio_channels");
+    }
+    return {};
+}
+
 QString PreflightReport::summary(Fact fact) const
 {
     const MediaProbeInfo &i = m_info;

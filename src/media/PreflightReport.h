@@ -36,6 +36,8 @@ public:
     PreflightReport(const MediaProbeInfo &info, int durationSec);
 
     QList<Fact> facts() const { return m_facts; }
+    // A fixed name of the fact for the log ("rotated", "no_audio", ...).
+    static QString key(Fact fact);
     bool isEmpty() const { return m_facts.isEmpty(); }
     // A few words per fact, for the line under the file info.
     QString summary(Fact fact) const;
