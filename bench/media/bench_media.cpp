@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/AppSettings.h"
@@ -180,7 +181,9 @@ int main(int argc, char **argv)
     const double step = project.durationSec / double(clipCount);
     for (int i = 0; i < clipCount; ++i) {
         ClipInfo clip;
-        clip.startTime = i * step + (step - clipSeconds) / 2;
+        // On the source's 2-s keyframe grid, so the copy batch stays a copy: a start more than
+        // 0.5 s after a keyframe is re-encoded by the service.
+        clip.startTime = std::floor((i * step + (step - clipSeconds) / 2) / 2) * 2;
         clip.endTime = clip.startTime + clipSeconds;
         clip.title = QStringLiteral("bench clip %1").arg(i + 1);
         project.clips.append(clip);
