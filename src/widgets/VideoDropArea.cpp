@@ -235,7 +235,14 @@ void VideoDropArea::setSourceReport(const PreflightReport &report)
 {
     m_report = report;
     m_reportLabel->setText(report.compactText());
-    m_reportLabel->setToolTip(report.toolTipText());
+    // Rich text, so the tool tip wraps instead of running off the screen.
+    const QStringList lines = report.toolTipText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString html;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i).toHtmlEscaped();
+        html += i == 0 ? QStringLiteral("<p><b>%1</b></p>").arg(line) : QStringLiteral("<p>%1</p>").arg(line);
+    }
+    m_reportLabel->setToolTip(html.isEmpty() ? QString() : QStringLiteral("<qt>") + html + QStringLiteral("</qt>"));
     m_reportLabel->setVisible(!report.isEmpty());
 }
 

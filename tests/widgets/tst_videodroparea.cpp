@@ -246,7 +246,8 @@ private slots:
         info.rotation = 90;
         area.setSourceReport(PreflightReport(info, 40));
         QCOMPARE(area.sourceReportText(), QStringLiteral("⚠ Rotated 90°  ·  No audio track"));
-        QVERIFY(area.sourceReportToolTip().startsWith(QStringLiteral("A few things about this video:\n• Rotated 90°: ")));
+        QVERIFY(area.sourceReportToolTip().contains(QStringLiteral("<b>A few things about this video:</b>")));
+        QVERIFY(area.sourceReportToolTip().contains(QStringLiteral("• Rotated 90°: The video carries a 90° rotation")));
         QVERIFY(area.sourceReportToolTip().contains(QStringLiteral("exports come out upright")));
 
         QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("zh")));
