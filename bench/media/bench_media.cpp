@@ -1,7 +1,9 @@
 // Measures what the export service adds on top of ffmpeg: a batch of clips through
 // VideoExportService against the same ffmpeg commands run one after another directly, for stream
 // copy and for re-encoding, on a generated 1080p30 source; and the time of the thumbnail strip for
-// that source beside a bare decode of it. The source is generated once and kept in the build tree.
+// that source beside a bare decode of it. For the service's batches it also prints the share of
+// the keyframe look-up (fast copy) and of the check of every written file. The source is
+// generated once and kept in the build tree.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/AppSettings.h"
@@ -58,6 +61,8 @@ struct BatchResult
 {
     double seconds = 0;
     int failures = 0;
+    double lookupSeconds = 0;
+    double verifySeconds = 0;
 };
 
 BatchResult runService(ProjectContext *project, const QList<int> &indices, const QString &outDir,
@@ -77,6 +82,8 @@ BatchResult runService(ProjectContext *project, const QList<int> &indices, const
     if (service.isRunning())
         loop.exec();
     result.seconds = timer.elapsed() / 1000.0;
+    result.lookupSeconds = service.keyframeLookupMs() / 1000.0;
+    result.verifySeconds = service.verificationMs() / 1000.0;
     return result;
 }
 
@@ -158,7 +165,11 @@ int main(int argc, char **argv)
 
     ProjectContext project;
     VideoImporter importer(&project);
+    QElapsedTimer importTimer;
+    importTimer.start();
     importer.importFile(source);
+    say(QStringLiteral("import: %1 ms, one ffprobe run (the source report reads the same answer)")
+            .arg(importTimer.elapsed()));
     say(QStringLiteral("source: %1x%2, %3 s, %4 MB")
             .arg(project.width)
             .arg(project.height)
@@ -170,7 +181,9 @@ int main(int argc, char **argv)
     const double step = project.durationSec / double(clipCount);
     for (int i = 0; i < clipCount; ++i) {
         ClipInfo clip;
-        clip.startTime = i * step + (step - clipSeconds) / 2;
+        // On the source's 2-s keyframe grid, so the copy batch stays a copy: a start more than
+        // 0.5 s after a keyframe is re-encoded by the service.
+        clip.startTime = std::floor((i * step + (step - clipSeconds) / 2) / 2) * 2;
         clip.endTime = clip.startTime + clipSeconds;
         clip.title = QStringLiteral("bench clip %1").arg(i + 1);
         project.clips.append(clip);
@@ -191,6 +204,8 @@ int main(int argc, char **argv)
     for (const Case &c : cases) {
         double serviceTotal = 0;
         double directTotal = 0;
+        double lookupTotal = 0;
+        double verifyTotal = 0;
         int failures = 0;
         for (int round = 0; round < c.rounds; ++round) {
             // Alternate the order so a warm cache or a busy neighbour does not favour one side.
@@ -200,6 +215,8 @@ int main(int argc, char **argv)
                 if ((side == 0) == serviceFirst) {
                     const BatchResult r = runService(&project, indices, out.path(), c.ratio, c.mode);
                     serviceTotal += r.seconds;
+                    lookupTotal += r.lookupSeconds;
+                    verifyTotal += r.verifySeconds;
                     failures += r.failures;
                     say(QStringLiteral("  %1, round %2: service %3 s").arg(c.name).arg(round + 1).arg(r.seconds, 0, 'f', 2));
                 } else {
@@ -218,6 +235,12 @@ int main(int argc, char **argv)
                 .arg(directTotal / c.rounds, 0, 'f', 2)
                 .arg(serviceTotal / directTotal, 0, 'f', 3)
                 .arg(failures > 0 ? QStringLiteral(" (%1 failed runs)").arg(failures) : QString()));
+        say(QStringLiteral("%1: keyframe look-up %2 s (%3 % of the batch), output check %4 s (%5 % of the batch)")
+                .arg(c.name)
+                .arg(lookupTotal / c.rounds, 0, 'f', 3)
+                .arg(serviceTotal > 0 ? lookupTotal / serviceTotal * 100 : 0.0, 0, 'f', 2)
+                .arg(verifyTotal / c.rounds, 0, 'f', 3)
+                .arg(serviceTotal > 0 ? verifyTotal / serviceTotal * 100 : 0.0, 0, 'f', 2));
     }
 
     const int interval = project.durationSec < 180 ? 5 : project.durationSec / 30;

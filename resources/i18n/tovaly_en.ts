@@ -878,6 +878,24 @@ Saved to: %4</translation>
         <source>导出已取消</source>
         <translation>Export cancelled</translation>
     </message>
+    <message>
+        <source>片段 %1：%2</source>
+        <translation>Clip %1: %2</translation>
+    </message>
+    <message>
+        <source>导出的文件没有通过检查，已被删除。这是处理问题，不是文件夹权限问题。</source>
+        <translation>An exported file did not pass its check and was removed. This is a processing problem, not a folder permission problem.</translation>
+    </message>
+    <message>
+        <source>无法生成推荐片段</source>
+        <translation>Cannot Generate Clips</translation>
+    </message>
+    <message>
+        <source>这个视频没有音轨，无法转写语音，因此不能生成推荐片段。
+请导入带有声音的视频。</source>
+        <translation>This video has no audio track, so its speech cannot be transcribed and no clips can be recommended.
+Import a video with sound.</translation>
+    </message>
 </context>
 <context>
     <name>LanguageSettingsDialog</name>
@@ -1234,6 +1252,62 @@ Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
     <message>
         <source>导出已取消</source>
         <translation>Export cancelled</translation>
+    </message>
+    <message>
+        <source>文件为空</source>
+        <translation>The file is empty</translation>
+    </message>
+    <message>
+        <source>文件中没有视频画面</source>
+        <translation>The file has no video picture</translation>
+    </message>
+    <message>
+        <source>画面尺寸为 %1×%2，应为 %3×%4</source>
+        <translation>Frame size is %1×%2, expected %3×%4</translation>
+    </message>
+    <message>
+        <source>像素宽高比为 %1:%2，应为 1:1</source>
+        <translation>Pixel aspect ratio is %1:%2, expected 1:1</translation>
+    </message>
+    <message>
+        <source>时长为 %1 秒，应为 %2 秒</source>
+        <translation>Duration is %1 s, expected %2 s</translation>
+    </message>
+    <message>
+        <source>缺少音轨</source>
+        <translation>The audio track is missing</translation>
+    </message>
+    <message>
+        <source>未找到 ffprobe</source>
+        <translation>ffprobe was not found.</translation>
+    </message>
+    <message>
+        <source>关键帧查找失败（%1），快速裁剪的片段改为重编码</source>
+        <translation>Keyframe look-up failed (%1); fast-copy clips are re-encoded</translation>
+    </message>
+    <message>
+        <source>片段 %1 的入点前未找到关键帧，改为重编码</source>
+        <translation>Clip %1: no keyframe found before its start; re-encoding it</translation>
+    </message>
+    <message>
+        <source>片段 %1 的入点距前一个关键帧 %2 秒（超过 %3 秒），改为重编码以保证范围准确</source>
+        <translation>Clip %1: the keyframe before its start is %2 s early (more than %3 s); re-encoding it to keep its range exact</translation>
+    </message>
+    <message>
+        <source>未找到 ffprobe，无法检查导出的文件</source>
+        <translation>ffprobe was not found; exported files cannot be checked</translation>
+    </message>
+    <message>
+        <source>无法读取导出的文件: %1</source>
+        <translation>Could not read the exported file: %1</translation>
+    </message>
+    <message>
+        <source>片段 %1 检查通过</source>
+        <translation>Clip %1 passed its check</translation>
+    </message>
+    <message>
+        <source>片段 %1 未通过检查: %2</source>
+        <translation>Clip %1 failed its check: %2</translation>
     </message>
 </context>
 <context>
@@ -1622,6 +1696,10 @@ In Settings → Preferences, leave language empty/auto (detect Chinese &amp; Eng
     <message>
         <source>已调整</source>
         <translation>Adjusted</translation>
+    </message>
+    <message>
+        <source>已导出，文件检查通过</source>
+        <translation>Exported; the file passed its check</translation>
     </message>
 </context>
 <context>
@@ -2204,6 +2282,105 @@ Would you like to send manually via your email client?</translation>
     <message>
         <source>推荐平台: </source>
         <translation>Recommended Platforms: </translation>
+    </message>
+</context>
+<context>
+    <name>PreflightReport</name>
+    <message>
+        <source>旋转 %1°</source>
+        <translation>Rotated %1°</translation>
+    </message>
+    <message>
+        <source>非方形像素</source>
+        <translation>Non-square pixels</translation>
+    </message>
+    <message>
+        <source>可变帧率</source>
+        <translation>Variable frame rate</translation>
+    </message>
+    <message>
+        <source>无音轨</source>
+        <translation>No audio track</translation>
+    </message>
+    <message>
+        <source>%1 位色深</source>
+        <translation>%1-bit colour</translation>
+    </message>
+    <message>
+        <source>起始时间 %1 秒</source>
+        <translation>Starts at %1 s</translation>
+    </message>
+    <message>
+        <source>很短（%1 秒）</source>
+        <translation>Very short (%1 s)</translation>
+    </message>
+    <message>
+        <source>很长（%1 分钟）</source>
+        <translation>Very long (%1 min)</translation>
+    </message>
+    <message>
+        <source>音频 %1 Hz</source>
+        <translation>Audio at %1 Hz</translation>
+    </message>
+    <message>
+        <source>%1 声道音频</source>
+        <translation>%1-channel audio</translation>
+    </message>
+    <message>
+        <source>视频带有 %1° 旋转标记（存储为 %2×%3）。按显示方向 %4×%5 处理，导出的画面是正的。</source>
+        <translation>The video carries a %1° rotation (stored as %2×%3). It is handled as shown, %4×%5, and exports come out upright.</translation>
+    </message>
+    <message>
+        <source>像素宽高比为 %1:%2（存储 %3×%4，显示 %5×%6）。导出时先校正为方形像素，画面不会被拉伸。</source>
+        <translation>Pixel aspect ratio %1:%2 (stored %3×%4, shown %5×%6). Exports are corrected to square pixels first, so the picture is not stretched.</translation>
+    </message>
+    <message>
+        <source>帧率不固定（标称 %1 fps，平均 %2 fps）。快速裁剪的入点离关键帧太远时改用重编码，每个导出文件的时长都会核对。</source>
+        <translation>The frame rate varies (nominal %1 fps, average %2 fps). Fast copy switches to re-encoding where a start is too far from a keyframe, and every exported file's length is checked.</translation>
+    </message>
+    <message>
+        <source>视频没有音轨，无法转写语音，因此不能生成推荐片段；导出的片段也没有声音。</source>
+        <translation>The video has no audio track, so its speech cannot be transcribed and no clips can be recommended; exported clips are silent.</translation>
+    </message>
+    <message>
+        <source>视频为 %1 位色深（%2）。导出为 8 位，各平台都能播放。</source>
+        <translation>The video has %1-bit colour (%2). Exports are 8-bit so every platform plays them.</translation>
+    </message>
+    <message>
+        <source>视频使用 HDR 传输特性（%1）。导出时色调映射为 8 位 SDR，亮度和色彩可能与原片略有不同。</source>
+        <translation>The video uses an HDR transfer (%1). Exports are tone-mapped to 8-bit SDR; brightness and colour may differ slightly from the original.</translation>
+    </message>
+    <message>
+        <source>视频的时间戳从 %1 秒开始。片段时间从第一帧算起，时长按实际内容计算（%2 秒）。</source>
+        <translation>The video's timestamps start at %1 s. Clip times count from the first frame, and the length is that of the content (%2 s).</translation>
+    </message>
+    <message>
+        <source>视频只有 %1 秒，短于推荐片段的最短时长 %2 秒，最多只能得到一个较短的片段。</source>
+        <translation>The video is only %1 s long, shorter than the shortest recommended clip (%2 s); expect at most one short clip.</translation>
+    </message>
+    <message>
+        <source>视频长 %1 分钟。转写和分析需要较长时间；云端转写时压缩后的音频会超过 25 MB，服务可能拒绝。</source>
+        <translation>The video is %1 minutes long. Transcription and analysis take a while; for cloud transcription the compressed audio exceeds 25 MB and the service may refuse it.</translation>
+    </message>
+    <message>
+        <source>音频采样率只有 %1 Hz，低于语音识别使用的 16 kHz。转写前会重采样，识别效果可能较差。</source>
+        <translation>The audio is sampled at only %1 Hz, below the 16 kHz speech recognition uses. It is resampled before transcription; recognition may suffer.</translation>
+    </message>
+    <message>
+        <source>音频采样率为 %1 Hz。转写前会转换为 16 kHz 单声道。</source>
+        <translation>The audio is sampled at %1 Hz. It is converted to 16 kHz mono for transcription.</translation>
+    </message>
+    <message>
+        <source>音轨有 %1 个声道（%2）。转写前会混合为单声道；对白若只在部分声道，识别效果可能受影响。</source>
+        <translation>The audio has %1 channels (%2). They are mixed to mono for transcription; dialogue on only some channels may be recognised less well.</translation>
+    </message>
+    <message>
+        <source>这个视频有几处特别之处：</source>
+        <translation>A few things about this video:</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 </TS>

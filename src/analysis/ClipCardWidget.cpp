@@ -55,8 +55,13 @@ ClipCardWidget::ClipCardWidget(const ClipInfo &clip, int index, QWidget *parent)
     m_badgeLabel = new QLabel(this);
     m_badgeLabel->setStyleSheet(QStringLiteral(
         "color: #a78bfa; font-size: 10px; font-weight: bold; background: transparent;"));
+    m_verifiedLabel = new QLabel(QStringLiteral("✓"), this);
+    m_verifiedLabel->setObjectName(QStringLiteral("exportVerifiedMark"));
+    m_verifiedLabel->setStyleSheet(QStringLiteral(
+        "color: #3fb950; font-size: 12px; font-weight: bold; background: transparent;"));
     timeRow->addWidget(m_timeLabel);
     timeRow->addWidget(m_badgeLabel);
+    timeRow->addWidget(m_verifiedLabel);
     timeRow->addStretch();
     m_categoryLabel = new QLabel(clip.category, this);
     m_categoryLabel->setStyleSheet(
@@ -129,6 +134,7 @@ void ClipCardWidget::setClipData(const ClipInfo &clip)
 {
     m_timeLabel->setText(timeText(clip));
     m_badgeLabel->setVisible(clip.userTrimmed);
+    m_verifiedLabel->setVisible(clip.exportVerified);
 }
 
 void ClipCardWidget::setCurrent(bool current)
@@ -151,6 +157,7 @@ void ClipCardWidget::retranslateUi()
 {
     m_unitLabel->setText(tr("分"));
     m_badgeLabel->setText(tr("已调整"));
+    m_verifiedLabel->setToolTip(tr("已导出，文件检查通过"));
 }
 
 void ClipCardWidget::mousePressEvent(QMouseEvent *event)

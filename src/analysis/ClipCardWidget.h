@@ -52,6 +52,7 @@ private:
     QLabel *m_titleLabel = nullptr;
     QLabel *m_timeLabel = nullptr;
     QLabel *m_badgeLabel = nullptr;
+    QLabel *m_verifiedLabel = nullptr; // the last export of this clip passed its check
     QLabel *m_categoryLabel = nullptr;
     QLabel *m_platformsLabel = nullptr;
 };

@@ -78,6 +78,7 @@ void ProjectContext::reset()
     fps = 0.0;
     codecName.clear();
     codecLongName.clear();
+    source = MediaProbeInfo();
     transcript.clear();
     clips.clear();
     setStage(Stage::Idle);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "media/MediaProbeInfo.h"
+
 // One recommended clip: its current (trimmed) range and the range the analysis recommended.
 struct ClipInfo
 {
@@ -21,6 +23,8 @@ struct ClipInfo
     QStringList hashtags;
     QStringList bestPlatforms;
     bool selected = false;
+    // The last export of this clip was written and passed its check.
+    bool exportVerified = false;
 
     // "mm:ss - mm:ss" of the current range; minutes are not capped at 59.
     QString timeRangeText() const;
@@ -61,6 +65,8 @@ public:
     double fps = 0.0;
     QString codecName;
     QString codecLongName;
+    // Everything the import probe found; width and height above are its displayed size.
+    MediaProbeInfo source;
     QString transcript;
     QList<ClipInfo> clips;
 

@@ -264,6 +264,7 @@ private:
     // Numbers each profile lookup, so an answer to an older one is recognised and dropped.
     quint64 m_profileCheckSerial = 0;
     bool m_exportCancelConfirmed = false; // the user confirmed cancelling the running batch
+    QStringList m_exportCheckFailures;    // "clip: reason" of this batch's files that failed their check
 
     // Seams for the boxes a flow opens, so tests can answer them.
     std::function<bool(const QString &title, const QString &text)> m_confirmQuit;

@@ -45,6 +45,16 @@ void MainWindow::setupExportConnections()
     connect(m_exportService, &VideoExportService::clipExportFinished, this,
             &MainWindow::onClipExportFinished);
     connect(m_exportService, &VideoExportService::batchFinished, this, &MainWindow::onBatchFinished);
+    connect(m_exportService, &VideoExportService::clipVerified, this,
+            [this](int clipIndex, bool passed, const QString &reason) {
+                if (clipIndex < 0 || clipIndex >= m_project->clips.size())
+                    return;
+                ClipInfo &clip = m_project->clips[clipIndex];
+                clip.exportVerified = passed;
+                m_clipList->updateClipAt(clipIndex, clip);
+                if (!passed)
+                    m_exportCheckFailures << tr("片段 %1：%2").arg(QString::number(clipIndex + 1), reason);
+            });
     m_exportPanel->setSelectedClipCount(0);
 }
 
@@ -91,8 +101,10 @@ void MainWindow::onExportRequested()
     }
     const int width = m_project->width;
     const int height = m_project->height;
+    // A copy keeps the source's pixels: only a square-pixel 8-bit SDR picture can be copied.
     const VideoExportService::CropMode mode =
         !anyTrimmed && VideoExportService::canUseFastCopy(ratio, width, height, subtitles, blurFill, watermark)
+                && VideoExportService::sourceAllowsStreamCopy(m_project->source)
             ? VideoExportService::CropMode::FastCopy
             : VideoExportService::CropMode::PreciseEncode;
 
@@ -115,6 +127,7 @@ void MainWindow::onExportRequested()
         return;
 
     m_exportCancelConfirmed = false;
+    m_exportCheckFailures.clear();
     m_exportPanel->setExporting(true);
     m_headerProgress->setRange(0, int(selection.size()));
     m_headerProgress->setValue(0);
@@ -187,6 +200,8 @@ QString MainWindow::failureReason(int failureKind) const
         return tr("无法启动 FFmpeg。这是程序组件问题，不是文件夹权限问题。\n请确认程序自带的 ffmpeg 可用，并查看调试日志。");
     case 3:
         return tr("导出处理失败。这是程序问题，不是文件夹权限问题。\nFFmpeg 已启动，但没有完成写入。请查看调试日志。");
+    case 4:
+        return tr("导出的文件没有通过检查，已被删除。这是处理问题，不是文件夹权限问题。");
     default:
         return tr("请查看调试日志了解原因。");
     }
@@ -217,17 +232,26 @@ void MainWindow::onBatchFinished(int successCount, int failCount, const QString 
         showMessageBox({QMessageBox::Information, tr("导出完成"),
                         tr("全部 %1 个片段导出成功！\n\n保存位置: %2").arg(QString::number(successCount), outputDir),
                         {}, 0, false});
-    } else if (successCount <= 0) {
-        showMessageBox({QMessageBox::Critical, tr("导出失败"),
-                        tr("所有 %1 个片段导出失败。\n\n%2\n\n当前目录: %3")
-                            .arg(QString::number(failCount), failureReason(failureKind), outputDir),
-                        {}, 0, false});
     } else {
-        showMessageBox({QMessageBox::Warning, tr("导出部分完成"),
-                        tr("导出完成: %1 成功, %2 失败\n\n%3\n\n保存位置: %4")
-                            .arg(QString::number(successCount), QString::number(failCount),
-                                 failureReason(failureKind), outputDir),
-                        {}, 0, false});
+        // Files that ffmpeg wrote but that failed their check are named with their reasons.
+        QString reason = failureReason(failureKind);
+        if (!m_exportCheckFailures.isEmpty()) {
+            if (failureKind != 4)
+                reason += QLatin1Char('\n') + failureReason(4);
+            reason += QLatin1Char('\n') + m_exportCheckFailures.join(QLatin1Char('\n'));
+        }
+        if (successCount <= 0) {
+            showMessageBox({QMessageBox::Critical, tr("导出失败"),
+                            tr("所有 %1 个片段导出失败。\n\n%2\n\n当前目录: %3")
+                                .arg(QString::number(failCount), reason, outputDir),
+                            {}, 0, false});
+        } else {
+            showMessageBox({QMessageBox::Warning, tr("导出部分完成"),
+                            tr("导出完成: %1 成功, %2 失败\n\n%3\n\n保存位置: %4")
+                                .arg(QString::number(successCount), QString::number(failCount),
+                                     reason, outputDir),
+                            {}, 0, false});
+        }
     }
     if (successCount > 0)
         QDesktopServices::openUrl(QUrl::fromLocalFile(outputDir));

@@ -25,6 +25,18 @@ const QString kCategory = QStringLiteral("MainWindow");
 
 void MainWindow::onStartAnalysis()
 {
+    // Known from the import probe: without sound there is nothing to transcribe, so say so before
+    // anything starts (or asks the user to sign in).
+    if (m_project->source.valid && !m_project->source.hasAudio && !m_project->videoPath.isEmpty()) {
+        AppLogger::instance()->log(kCategory, QStringLiteral("onStartAnalysis: the video has no audio track"));
+        showMessageBox({QMessageBox::Information,
+                        tr("无法生成推荐片段"),
+                        tr("这个视频没有音轨，无法转写语音，因此不能生成推荐片段。\n请导入带有声音的视频。"),
+                        {},
+                        0,
+                        false});
+        return;
+    }
     if (!isSignedIn()) {
         const int answer = showMessageBox({QMessageBox::Information,
                                            tr("需要登录"),

@@ -7,6 +7,7 @@
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/MessageBoxRequest.h"
+#include "media/PreflightReport.h"
 #include "media/ThumbnailService.h"
 #include "media/VideoImporter.h"
 #include "widgets/ThumbnailTimelineWidget.h"
@@ -85,6 +86,15 @@ void MainWindow::onImportFinished(bool success, const QString &message)
                                                project.fileSize / 1048576}}));
     m_dropArea->showFileInfo(project.fileName, project.fileSize, project.durationSec,
                              project.width, project.height, project.fps, project.codecName);
+    // From the same probe as the import: what will change what the user gets.
+    const PreflightReport report(project.source, project.durationSec);
+    m_dropArea->setSourceReport(report);
+    if (!report.isEmpty()) {
+        QStringList facts;
+        for (const PreflightReport::Fact fact : report.facts())
+            facts << PreflightReport::key(fact);
+        AppLogger::instance()->log(kCategory, QStringLiteral("source report: %1").arg(facts.join(QLatin1Char(','))));
+    }
     m_dropArea->setCoverImage(ThumbnailService::extractCoverFrame(project.videoPath, 320, 180));
 
     m_combinedFlowPending = false;

@@ -57,6 +57,7 @@ void MainWindow::onClipTrimCommitted(double start, double end)
         return;
     ClipInfo &clip = m_project->clips[index];
     clip.commitTrim(start, end);
+    clip.exportVerified = false; // the checked file no longer shows this range
     m_clipList->updateClipAt(index, clip);
     AppLogger::instance()->log(kTrimCategory,
                                tr("片段 #%1 裁剪已更新: %2").arg(QString::number(index + 1), clip.timeRangeText()));

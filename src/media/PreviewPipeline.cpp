@@ -110,18 +110,22 @@ QString PreviewPipeline::buildVideoFilter(const Options &options) const
         options.aspectRatio, options.sourceWidth, options.sourceHeight);
     const int w = exportSize.width();
     const int h = exportSize.height();
+    const QString square =
+        options.squarePixels ? QString() : QStringLiteral("scale=trunc(iw*sar/2)*2:ih,setsar=1,");
     QString filter;
     if (w > 0 && h > 0) {
         const QString width = QString::number(w);
         const QString height = QString::number(h);
         if (options.blurFill) {
-            filter = QStringLiteral("[0:v]split[bg][fg];[bg]scale=%1:%2:force_original_aspect_ratio="
+            filter = QStringLiteral("[0:v]") + square
+                     + QStringLiteral("split[bg][fg];[bg]scale=%1:%2:force_original_aspect_ratio="
                                     "increase,crop=%1:%2,gblur=sigma=30[blurred];[fg]scale=%1:%2:"
                                     "force_original_aspect_ratio=decrease,pad=%1:%2:-1:-1:color="
                                     "0x00000000[padded];[blurred][padded]overlay=0:0")
                          .arg(width, height);
         } else {
-            filter = QStringLiteral("crop=min(iw\\,ih*%1/%2):min(ih\\,iw*%2/%1),scale=%1:%2:flags=lanczos")
+            filter = square
+                     + QStringLiteral("crop=min(iw\\,ih*%1/%2):min(ih\\,iw*%2/%1),scale=%1:%2:flags=lanczos")
                          .arg(width, height);
         }
         filter += QLatin1Char(',');

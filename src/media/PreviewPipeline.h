@@ -31,6 +31,8 @@ public:
         double clipDuration = 0.0;
         int sourceWidth = 1920;
         int sourceHeight = 1080;
+        // False for non-square source pixels: the frame is made square first, as in the export.
+        bool squarePixels = true;
         QString aspectRatio = QStringLiteral("9:16");
         bool blurFill = false;
         bool watermark = false;

@@ -56,7 +56,9 @@ QStringList ThumbnailService::stripArguments(const QString &videoPath, int inter
             // round=up puts each output frame on its own label time instead of half an interval
             // later, and keeps a video shorter than half an interval from giving no picture;
             // start_time=0 anchors the labels at 0 when the video stream starts a little later.
-            QStringLiteral("fps=%1:round=up:start_time=0,scale=%2:%3:force_original_aspect_ratio=decrease,"
+            // Non-square pixels are made square first, so the pictures show the displayed shape.
+            QStringLiteral("fps=%1:round=up:start_time=0,scale=trunc(iw*sar/2)*2:ih,setsar=1,"
+                           "scale=%2:%3:force_original_aspect_ratio=decrease,"
                            "pad=%2:%3:(ow-iw)/2:(oh-ih)/2:color=black")
                 .arg(QString::number(rate, 'f', 6), QString::number(width), QString::number(height)),
             QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-vsync"), QStringLiteral("vfr"),
@@ -69,7 +71,8 @@ QStringList ThumbnailService::coverArguments(const QString &videoPath, int width
     return {QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-ss"),
             QStringLiteral("0"), QStringLiteral("-i"), videoPath, QStringLiteral("-vframes"),
             QStringLiteral("1"), QStringLiteral("-vf"),
-            QStringLiteral("scale=%1:%2:force_original_aspect_ratio=decrease,"
+            QStringLiteral("scale=trunc(iw*sar/2)*2:ih,setsar=1,"
+                           "scale=%1:%2:force_original_aspect_ratio=decrease,"
                            "pad=%1:%2:(ow-iw)/2:(oh-ih)/2:color=black")
                 .arg(QString::number(width), QString::number(height)),
             QStringLiteral("-q:v"), QStringLiteral("5"), outputPath};

@@ -1,6 +1,7 @@
 #include "VideoExportService.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -171,7 +172,7 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
          << QStringLiteral("-t") << threeDecimals(duration);
 
     const bool reencode = settings.mode == CropMode::PreciseEncode || settings.watermark
-                          || settings.blurFill || !task.subtitlePath.isEmpty()
+                          || settings.blurFill || !task.subtitlePath.isEmpty() || task.forceReencode
                           || !aspectRatioMatchesSource(settings.aspectRatio, settings.sourceWidth,
                                                        settings.sourceHeight);
     if (!reencode) {
@@ -181,23 +182,36 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
         const int w = settings.outputWidth;
         const int h = settings.outputHeight;
         const bool sized = w > 0 && h > 0;
+        // The picture is made square-pixel (and SDR) before anything measures it, so crops and
+        // fills are computed on what a player shows.
+        QString prepare;
+        if (settings.hdr) {
+            prepare = QStringLiteral("zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+                                     "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,");
+        }
+        if (!settings.squarePixels)
+            prepare += QStringLiteral("scale=trunc(iw*sar/2)*2:ih,setsar=1,");
         QString filter;
         if (sized) {
             const QString width = QString::number(w);
             const QString height = QString::number(h);
             if (settings.blurFill) {
-                filter = QStringLiteral(
-                             "[0:v]split[bg][fg];[bg]scale=%1:%2:force_original_aspect_ratio=increase,"
+                filter = QStringLiteral("[0:v]") + prepare
+                         + QStringLiteral(
+                             "split[bg][fg];[bg]scale=%1:%2:force_original_aspect_ratio=increase,"
                              "crop=%1:%2,gblur=sigma=30[blurred];[fg]scale=%1:%2:force_original_"
                              "aspect_ratio=decrease,pad=%1:%2:-1:-1:color=0x00000000[padded];"
                              "[blurred][padded]overlay=0:0")
                              .arg(width, height);
             } else {
-                filter = QStringLiteral("crop=min(iw\\,ih*%1/%2):min(ih\\,iw*%2/%1),scale=%1:%2:"
-                                        "flags=lanczos")
-                             .arg(width, height);
+                filter = prepare
+                         + QStringLiteral("crop=min(iw\\,ih*%1/%2):min(ih\\,iw*%2/%1),scale=%1:%2:"
+                                          "flags=lanczos")
+                               .arg(width, height);
             }
             filter += QLatin1Char(',');
+        } else {
+            filter = prepare;
         }
         filter += QStringLiteral("setpts=PTS-STARTPTS");
         // The subtitle file is named without its directory: the process runs in that directory,
@@ -209,6 +223,11 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
                 ",drawtext=text='Made with Tovaly':fontsize=20:fontcolor=white@0.4:x=w-tw-16:"
                 "y=h-th-12:shadowcolor=black@0.3:shadowx=1:shadowy=1");
         }
+        // Platforms expect 8-bit 4:2:0 with square pixels; scaling alone leaves the aspect of the
+        // crop in the sample aspect ratio.
+        if (!settings.eightBit420 || settings.hdr)
+            filter += QStringLiteral(",format=yuv420p");
+        filter += QStringLiteral(",setsar=1");
         args << (settings.blurFill && sized ? QStringLiteral("-filter_complex") : QStringLiteral("-vf"))
              << filter;
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-c:a")
@@ -225,6 +244,15 @@ QStringList VideoExportService::buildFfmpegArgs(const ExportClipTask &task) cons
         settings.videoPath = m_project->videoPath;
         settings.sourceWidth = m_project->width;
         settings.sourceHeight = m_project->height;
+        const MediaProbeInfo &source = m_project->source;
+        if (source.valid && source.hasVideo) {
+            settings.squarePixels = source.squarePixels();
+            settings.eightBit420 = source.bitDepth <= 8
+                                   && (source.pixelFormat.isEmpty()
+                                       || source.pixelFormat == QLatin1String("yuv420p")
+                                       || source.pixelFormat == QLatin1String("yuvj420p"));
+            settings.hdr = source.hdrTransfer();
+        }
     }
     settings.mode = m_mode;
     settings.aspectRatio = m_aspectRatio;
@@ -233,6 +261,194 @@ QStringList VideoExportService::buildFfmpegArgs(const ExportClipTask &task) cons
     settings.blurFill = m_blurFill;
     settings.watermark = m_watermark;
     return ffmpegArgs(task, settings);
+}
+
+bool VideoExportService::sourceAllowsStreamCopy(const MediaProbeInfo &source)
+{
+    // Unknown facts (a fallback import) do not forbid it: the output check still follows.
+    if (!source.valid || !source.hasVideo)
+        return true;
+    return source.squarePixels() && source.bitDepth <= 8 && !source.hdrTransfer();
+}
+
+QStringList VideoExportService::keyframeProbeArgs(const QString &videoPath, const QList<double> &starts,
+                                                  double sourceStart)
+{
+    // ffprobe seeks like ffmpeg's input seek (to the keyframe at or before the window's start) and
+    // reads packets only, no decoding, up to a little past each clip's start.
+    QStringList intervals;
+    for (const double start : starts) {
+        const double at = sourceStart + std::max(start, 0.0);
+        intervals << QStringLiteral("%1%%2").arg(QString::number(std::max(at - 1.0, 0.0), 'f', 3),
+                                                 QString::number(at + 0.2, 'f', 3));
+    }
+    return {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"), QStringLiteral("-read_intervals"), intervals.join(QLatin1Char(',')),
+            QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,flags"),
+            QStringLiteral("-of"), QStringLiteral("csv=p=0"), videoPath};
+}
+
+QList<double> VideoExportService::parseKeyframeTimes(const QByteArray &csv)
+{
+    QList<double> keyframes;
+    const QList<QByteArray> lines = csv.split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 2 || !fields.at(1).contains('K'))
+            continue;
+        bool ok = false;
+        const double time = fields.at(0).toDouble(&ok);
+        if (ok && std::isfinite(time))
+            keyframes.append(time);
+    }
+    std::sort(keyframes.begin(), keyframes.end());
+    return keyframes;
+}
+
+double VideoExportService::keyframeSnap(const QList<double> &keyframes, double start,
+                                        double sourceStart)
+{
+    const double at = sourceStart + std::max(start, 0.0);
+    bool found = false;
+    double last = 0.0;
+    for (const double keyframe : keyframes) {
+        // A millisecond of slack for times printed with six decimals.
+        if (keyframe <= at + 0.001 && (!found || keyframe > last)) {
+            last = keyframe;
+            found = true;
+        }
+    }
+    return found ? std::max(at - last, 0.0) : -1.0;
+}
+
+QString VideoExportService::verificationFailure(const MediaProbeInfo &output, qint64 fileSize,
+                                                const OutputExpectation &expected)
+{
+    if (fileSize <= 0)
+        return tr("文件为空");
+    if (!output.valid || !output.hasVideo)
+        return tr("文件中没有视频画面");
+    const QSize shown = output.displaySize();
+    if (expected.frameSize.isValid() && shown != expected.frameSize) {
+        return tr("画面尺寸为 %1×%2，应为 %3×%4")
+            .arg(QString::number(shown.width()), QString::number(shown.height()),
+                 QString::number(expected.frameSize.width()),
+                 QString::number(expected.frameSize.height()));
+    }
+    if (!output.squarePixels()) {
+        return tr("像素宽高比为 %1:%2，应为 1:1")
+            .arg(QString::number(output.sarNum), QString::number(output.sarDen));
+    }
+    const double duration = output.videoDuration > 0 ? output.videoDuration : output.duration;
+    if (expected.duration > 0 && std::abs(duration - expected.duration) > expected.tolerance) {
+        return tr("时长为 %1 秒，应为 %2 秒")
+            .arg(QString::number(duration, 'f', 2), QString::number(expected.duration, 'f', 2));
+    }
+    if (expected.audio && !output.hasAudio)
+        return tr("缺少音轨");
+    return {};
+}
+
+void VideoExportService::lookUpKeyframes()
+{
+    if (!m_project)
+        return;
+    QList<double> starts;
+    for (const ExportClipTask &task : std::as_const(m_queue))
+        starts.append(task.startTime);
+    if (starts.isEmpty())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const double sourceStart = m_project->source.valid ? m_project->source.startTime : 0.0;
+    const QString ffprobe = MediaTools::ffprobeProgram(MediaTools::ffmpegProgram());
+    QString failure;
+    QList<double> keyframes;
+    if (ffprobe.isEmpty()) {
+        failure = tr("未找到 ffprobe");
+    } else {
+        const MediaTools::RunResult run = MediaTools::runBlocking(
+            ffprobe, keyframeProbeArgs(m_project->videoPath, starts, sourceStart), m_probeTimeoutMs);
+        if (!run.finished || run.crashed || run.exitCode != 0)
+            failure = QString::fromUtf8(run.standardError).trimmed().left(300);
+        else
+            keyframes = parseKeyframeTimes(run.standardOutput);
+    }
+    m_keyframeLookupMs += clock.elapsed();
+    if (!failure.isNull()) {
+        // Without the keyframes the copy's length cannot be promised: cut every clip exactly.
+        logLine(tr("关键帧查找失败（%1），快速裁剪的片段改为重编码").arg(failure));
+        for (ExportClipTask &task : m_queue)
+            task.forceReencode = true;
+        return;
+    }
+    for (int i = 0; i < m_queue.size(); ++i) {
+        ExportClipTask &task = m_queue[i];
+        const double snap = keyframeSnap(keyframes, task.startTime, sourceStart);
+        if (snap < 0) {
+            task.forceReencode = true;
+            logLine(tr("片段 %1 的入点前未找到关键帧，改为重编码").arg(i + 1));
+        } else if (snap > kMaxKeyframeSnapSec) {
+            task.forceReencode = true;
+            logLine(tr("片段 %1 的入点距前一个关键帧 %2 秒（超过 %3 秒），改为重编码以保证范围准确")
+                        .arg(QString::number(i + 1), QString::number(snap, 'f', 2),
+                             QString::number(kMaxKeyframeSnapSec, 'f', 1)));
+        }
+    }
+}
+
+bool VideoExportService::verifyOutput(const ExportClipTask &task, QString *reason, bool *checked)
+{
+    *checked = false;
+    const QString ffprobe = MediaTools::ffprobeProgram(MediaTools::ffmpegProgram());
+    if (ffprobe.isEmpty()) {
+        logLine(tr("未找到 ffprobe，无法检查导出的文件"));
+        return true;
+    }
+    *checked = true;
+    const qint64 fileSize = QFileInfo(task.outputPath).size();
+    if (fileSize <= 0) {
+        *reason = verificationFailure(MediaProbeInfo(), fileSize, OutputExpectation());
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const MediaTools::RunResult run = MediaTools::runBlocking(
+        ffprobe, MediaProbeInfo::probeArguments(task.outputPath), m_probeTimeoutMs);
+    m_verificationMs += clock.elapsed();
+    if (!run.finished || run.crashed || run.exitCode != 0) {
+        *reason = tr("无法读取导出的文件: %1")
+                      .arg(QString::fromUtf8(run.standardError).trimmed().left(200));
+        return false;
+    }
+    const MediaProbeInfo output = MediaProbeInfo::fromJson(run.standardOutput);
+
+    OutputExpectation expected;
+    const bool copied = m_mode == CropMode::FastCopy && !task.forceReencode && !m_blurFill
+                        && !m_watermark && task.subtitlePath.isEmpty();
+    const MediaProbeInfo source = m_project ? m_project->source : MediaProbeInfo();
+    if (copied)
+        expected.frameSize = m_project ? QSize(m_project->width, m_project->height) : QSize();
+    else
+        expected.frameSize = QSize(m_outputWidth, m_outputHeight);
+    const double start = std::max(task.startTime, 0.0);
+    double end = task.endTime;
+    const double sourceLength = source.valid && source.duration > 0
+                                    ? source.duration
+                                    : (m_project ? double(m_project->durationSec) : 0.0);
+    if (sourceLength > 0)
+        end = std::min(end, sourceLength);
+    expected.duration = std::max(end - start, 0.0);
+    // One frame for a cut that was made exactly; a copy may begin at the keyframe before.
+    double frame = 1.0 / 25.0;
+    const double slowest = source.averageFps > 0 && source.fps > 0 ? std::min(source.fps, source.averageFps)
+                                                                  : std::max(source.fps, source.averageFps);
+    if (slowest > 0)
+        frame = 1.0 / slowest;
+    expected.tolerance = copied ? kMaxKeyframeSnapSec : frame + 0.005;
+    expected.audio = !source.valid || source.hasAudio;
+    *reason = verificationFailure(output, fileSize, expected);
+    return reason->isEmpty();
 }
 
 void VideoExportService::startBatchExport(ProjectContext *project, const QList<int> &clipIndices,
@@ -255,7 +471,8 @@ void VideoExportService::startBatchExport(ProjectContext *project, const QList<i
     const int sourceHeight = project ? project->height : 0;
     if (m_mode == CropMode::FastCopy
         && (blurFill || burnSubtitles || watermark
-            || !aspectRatioMatchesSource(aspectRatio, sourceWidth, sourceHeight))) {
+            || !aspectRatioMatchesSource(aspectRatio, sourceWidth, sourceHeight)
+            || (project && !sourceAllowsStreamCopy(project->source)))) {
         m_mode = CropMode::PreciseEncode;
         logLine(tr("快速裁剪条件不满足（比例、字幕、水印或模糊背景），改用精确重编码"));
     }
@@ -271,6 +488,8 @@ void VideoExportService::startBatchExport(ProjectContext *project, const QList<i
     m_queue.clear();
     m_lastCompletedPath.clear();
     m_completedPaths.clear();
+    m_keyframeLookupMs = 0;
+    m_verificationMs = 0;
     const QSize size = resolveOutputSize(aspectRatio, sourceWidth, sourceHeight);
     m_outputWidth = size.width();
     m_outputHeight = size.height();
@@ -293,6 +512,8 @@ void VideoExportService::startBatchExport(ProjectContext *project, const QList<i
     }
 
     prepareQueue(project, clipIndices, outputDir, aspectRatio, subtitleStyle, burnSubtitles);
+    if (m_mode == CropMode::FastCopy)
+        lookUpKeyframes();
 
     logLine(tr("批量导出开始: %1 个片段, 模式=%2, 比例=%3, 输出=%4x%5, 目录=%6")
                 .arg(QString::number(m_queue.size()),
@@ -457,10 +678,43 @@ void VideoExportService::onProcessFinished(int exitCode, QProcess::ExitStatus st
 
     const ExportClipTask task = m_queue.at(m_currentIndex);
     const int position = m_currentIndex + 1;
-    const bool success = exitCode == 0 && status == QProcess::NormalExit
-                         && QFileInfo::exists(task.outputPath);
+    bool success = exitCode == 0 && status == QProcess::NormalExit
+                   && QFileInfo::exists(task.outputPath);
     if (!task.subtitlePath.isEmpty() && QFile::exists(task.subtitlePath))
         QFile::remove(task.subtitlePath);
+
+    // ffmpeg's exit code says it ended, not that the file is what was asked for: look at it.
+    bool verified = false;
+    if (success && !m_cancelRequested) {
+        QString reason;
+        const bool passed = verifyOutput(task, &reason, &verified);
+        if (serial != m_batchSerial || !m_running)
+            return;
+        if (verified) {
+            if (passed) {
+                logLine(tr("片段 %1 检查通过").arg(position));
+            } else {
+                logLine(tr("片段 %1 未通过检查: %2").arg(QString::number(position), reason));
+                success = false;
+            }
+            emit clipVerified(task.clipIndex, passed, reason);
+            if (serial != m_batchSerial || !m_running)
+                return;
+        }
+        if (!passed) {
+            m_clipActive = false;
+            removeIncompleteOutput(task.outputPath);
+            if (m_failureKind == 0)
+                m_failureKind = 4;
+            ++m_failCount;
+            emit clipExportFinished(task.clipIndex, false, QString());
+            if (serial != m_batchSerial || !m_running)
+                return;
+            ++m_currentIndex;
+            processNext();
+            return;
+        }
+    }
     m_clipActive = false;
 
     if (!success) {
@@ -494,9 +748,9 @@ void VideoExportService::onProcessFinished(int exitCode, QProcess::ExitStatus st
 
 void VideoExportService::noteFailure(int kind)
 {
-    if (kind < 1 || kind > 3)
+    if (kind < 1 || kind > 4)
         return;
-    if (m_failureKind < 1 || m_failureKind > 3 || kind < m_failureKind)
+    if (m_failureKind < 1 || m_failureKind > 4 || kind < m_failureKind)
         m_failureKind = kind;
 }
 

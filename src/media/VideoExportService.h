@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include "media/MediaProbeInfo.h"
+
 class ProjectContext;
 class QTemporaryDir;
 
@@ -23,12 +25,16 @@ struct ExportClipTask
     QString title;
     QString outputPath;
     QString subtitlePath; // empty: no subtitles burned for this clip
+    // A fast-copy clip whose start is too far from a keyframe: cut it by re-encoding instead.
+    bool forceReencode = false;
 };
 
 // Exports a batch of the project's clips, one ffmpeg run per clip, one after the other: a stream
 // copy, or a re-encode that crops or blur-fills to the chosen aspect ratio, with optional burned-in
-// subtitles and watermark. Reports per-clip start, progress and result, and one batch summary with
-// a failure kind (1 folder or permission, 2 ffmpeg would not start, 3 anything else).
+// subtitles and watermark. A fast-copy clip whose start is far from a keyframe is re-encoded, and
+// every finished file is probed before it counts as exported. Reports per-clip start, progress and
+// result, and one batch summary with a failure kind (1 folder or permission, 2 ffmpeg would not
+// start, 3 ffmpeg failed, 4 a written file failed its check).
 class VideoExportService final : public QObject
 {
     Q_OBJECT
@@ -50,7 +56,23 @@ public:
         int outputHeight = 0;
         bool blurFill = false;
         bool watermark = false;
+        // From the source's probe: the filters that make the picture square-pixel 8-bit SDR.
+        bool squarePixels = true;
+        bool eightBit420 = true;
+        bool hdr = false;
     };
+
+    // What a finished file has to be to count as exported.
+    struct OutputExpectation
+    {
+        QSize frameSize;           // displayed size
+        double duration = 0.0;     // seconds
+        double tolerance = 0.0;    // seconds either way
+        bool audio = false;        // an audio stream is required
+    };
+
+    // A keyframe further than this before a fast-copy clip's start makes that clip re-encode.
+    static constexpr double kMaxKeyframeSnapSec = 0.5;
 
     explicit VideoExportService(QObject *parent = nullptr);
     ~VideoExportService() override;
@@ -67,6 +89,19 @@ public:
     static bool aspectRatioMatchesSource(const QString &aspectRatio, int sourceWidth,
                                          int sourceHeight);
     static QSize resolveOutputSize(const QString &aspectRatio, int sourceWidth, int sourceHeight);
+    // A stream copy keeps the source's pixels as they are: only square-pixel 8-bit SDR qualifies.
+    static bool sourceAllowsStreamCopy(const MediaProbeInfo &source);
+    // Arguments of the one ffprobe run that lists the keyframes around each start (source seconds,
+    // counted from the first frame; sourceStart is the file's first timestamp).
+    static QStringList keyframeProbeArgs(const QString &videoPath, const QList<double> &starts,
+                                         double sourceStart);
+    // Keyframe times (file timestamps) from that run's "pts_time,flags" lines.
+    static QList<double> parseKeyframeTimes(const QByteArray &csv);
+    // Seconds from the last keyframe at or before start to start; negative when none is known.
+    static double keyframeSnap(const QList<double> &keyframes, double start, double sourceStart);
+    // Why a probed output is not what was asked for; empty when it is.
+    static QString verificationFailure(const MediaProbeInfo &output, qint64 fileSize,
+                                       const OutputExpectation &expected);
     static QString sanitizeFilename(const QString &name);
     static bool outputDirectoryWritable(const QString &dir);
     static bool isPermissionDenied(int exitCode, const QString &text);
@@ -82,6 +117,12 @@ public:
     void setStartTimeoutMs(int ms) { m_startTimeoutMs = ms; }
     void setCancelWaitMs(int ms) { m_cancelWaitMs = ms; }
     void setStopWaitMs(int ms) { m_stopWaitMs = ms; }
+    // Time limit of the keyframe look-up and of each output check.
+    void setProbeTimeoutMs(int ms) { m_probeTimeoutMs = ms; }
+
+    // Time spent in the keyframe look-ups and the output checks of the last batch (milliseconds).
+    qint64 keyframeLookupMs() const { return m_keyframeLookupMs; }
+    qint64 verificationMs() const { return m_verificationMs; }
 
 public slots:
     void onProcessFinished(int exitCode, QProcess::ExitStatus status);
@@ -92,6 +133,9 @@ signals:
     void clipExportFinished(int clipIndex, bool success, const QString &outputPath);
     void batchFinished(int successCount, int failCount, const QString &outputDir, int failureKind);
     void progressMessage(const QString &text);
+    // The finished file of a clip was probed: passed, or failed with the reason (the clip then
+    // counts as failed and its file is removed). Comes before that clip's clipExportFinished.
+    void clipVerified(int clipIndex, bool passed, const QString &reason);
 
 private:
     friend class VideoExportServiceTestAccess;
@@ -107,6 +151,10 @@ private:
     void discardProcess();
     // Counts the clip in flight as failed and reports it (used when its run cannot report).
     void failCurrentClip();
+    void lookUpKeyframes();
+    // Probes a finished output; returns false with *reason when it fails its check. A missing
+    // ffprobe skips the check (returns true, *checked false).
+    bool verifyOutput(const ExportClipTask &task, QString *reason, bool *checked);
     bool currentIndexValid() const { return m_currentIndex >= 0 && m_currentIndex < m_queue.size(); }
 
     bool m_running = false;
@@ -135,4 +183,7 @@ private:
     int m_startTimeoutMs = 8000;
     int m_cancelWaitMs = 3000;
     int m_stopWaitMs = 2000;
+    int m_probeTimeoutMs = 15000;
+    qint64 m_keyframeLookupMs = 0;
+    qint64 m_verificationMs = 0;
 };

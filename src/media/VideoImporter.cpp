@@ -11,6 +11,7 @@
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
+#include "media/MediaProbeInfo.h"
 #include "media/MediaTools.h"
 
 namespace {
@@ -95,35 +96,41 @@ int VideoImporter::durationFromBanner(const QString &standardError)
 bool VideoImporter::applyProbeJson(const QByteArray &json, ProjectContext *project,
                                    QString *message)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (document.isNull()) {
-        *message = tr("JSON 解析失败: %1").arg(parseError.errorString());
+    QString parseError;
+    const MediaProbeInfo info = MediaProbeInfo::fromJson(json, &parseError);
+    if (!info.valid) {
+        *message = tr("JSON 解析失败: %1").arg(parseError);
         return false;
     }
-    const QJsonObject root = document.object();
-    double duration = numberFromText(
-        root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString());
+    project->source = info;
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    double duration = info.duration;
 
     const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
-    if (!streams.isEmpty()) {
-        const QJsonObject stream = streams.first().toObject();
-        const int width = stream.value(QStringLiteral("width")).toInt();
-        const int height = stream.value(QStringLiteral("height")).toInt();
-        if (width > 0)
-            project->width = width;
-        if (height > 0)
-            project->height = height;
-        project->codecName = stream.value(QStringLiteral("codec_name")).toString();
-        project->codecLongName = stream.value(QStringLiteral("codec_long_name")).toString();
+    if (info.hasVideo) {
+        QJsonObject stream;
+        for (const QJsonValue &value : streams) {
+            const QString type = value.toObject().value(QStringLiteral("codec_type")).toString();
+            if (type == QLatin1String("video") || type.isEmpty()) {
+                stream = value.toObject();
+                break;
+            }
+        }
+        // Everything downstream works with the picture as it is shown: turned upright and with
+        // square pixels. The stored size stays in the source record and in the log line.
+        const QSize shown = info.displaySize();
+        if (shown.width() > 0)
+            project->width = shown.width();
+        if (shown.height() > 0)
+            project->height = shown.height();
+        project->codecName = info.codecName;
+        project->codecLongName = info.codecLongName;
 
         double fps = parseFrameRate(stream.value(QStringLiteral("r_frame_rate")).toString());
         if (fps <= 0)
             fps = parseFrameRate(stream.value(QStringLiteral("avg_frame_rate")).toString());
         if (fps > 0 && fps < 300)
             project->fps = fps;
-        if (duration <= 0)
-            duration = numberFromText(stream.value(QStringLiteral("duration")).toString());
     }
     if (duration > 0)
         project->durationSec = roundUpSeconds(duration);
@@ -132,6 +139,14 @@ bool VideoImporter::applyProbeJson(const QByteArray &json, ProjectContext *proje
                    .arg(QString::number(project->width), QString::number(project->height),
                         project->codecName, QString::number(project->fps, 'f', 2),
                         QString::number(project->durationSec));
+    if (info.hasVideo && (info.rotation != 0 || !info.squarePixels())) {
+        *message += QStringLiteral(" (stored %1x%2, rotation %3, SAR %4:%5)")
+                        .arg(QString::number(info.storedWidth), QString::number(info.storedHeight),
+                             QString::number(info.rotation), QString::number(info.sarNum),
+                             QString::number(info.sarDen));
+    }
+    if (info.startTime > 0.1)
+        *message += QStringLiteral(" (start %1s)").arg(QString::number(info.startTime, 'f', 3));
     return project->durationSec > 0;
 }
 
@@ -142,12 +157,10 @@ bool VideoImporter::probeWithFfprobe(const QString &path, QString *message)
         *message = tr("未找到 ffprobe");
         return false;
     }
-    const MediaTools::RunResult run = MediaTools::runBlocking(
-        ffprobe,
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
-         QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"),
-         QStringLiteral("-select_streams"), QStringLiteral("v:0"), path},
-        m_probeTimeoutMs);
+    // All streams, not only the first video stream: the audio track and the container's start
+    // feed the source report from this same run.
+    const MediaTools::RunResult run =
+        MediaTools::runBlocking(ffprobe, MediaProbeInfo::probeArguments(path), m_probeTimeoutMs);
     if (!run.finished) {
         *message = tr("ffprobe 超时");
         return false;
@@ -220,6 +233,7 @@ void VideoImporter::importFile(const QString &path)
     project->fps = 0.0;
     project->codecName.clear();
     project->codecLongName.clear();
+    project->source = MediaProbeInfo();
 
     QString message;
     if (probeWithFfprobe(absolutePath, &message)) {

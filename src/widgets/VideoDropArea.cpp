@@ -103,6 +103,14 @@ VideoDropArea::VideoDropArea(QWidget *parent)
     m_infoLabel->setWordWrap(true);
     m_infoLabel->setStyleSheet(
         QStringLiteral("font-size: 12px; color: #888; background: transparent;"));
+    m_reportLabel = new QLabel(m_loadedPage);
+    m_reportLabel->setObjectName(QStringLiteral("sourceReportLabel"));
+    m_reportLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_reportLabel->setWordWrap(true);
+    m_reportLabel->setCursor(Qt::WhatsThisCursor);
+    m_reportLabel->setStyleSheet(
+        QStringLiteral("font-size: 12px; color: #f0b429; background: transparent;"));
+    m_reportLabel->hide();
     m_changeButton = new QPushButton(m_loadedPage);
     m_changeButton->setFlat(true);
     m_changeButton->setCursor(Qt::PointingHandCursor);
@@ -115,6 +123,7 @@ VideoDropArea::VideoDropArea(QWidget *parent)
     loadedLayout->addWidget(m_nameLabel);
     loadedLayout->addWidget(m_coverLabel);
     loadedLayout->addWidget(m_infoLabel);
+    loadedLayout->addWidget(m_reportLabel);
     loadedLayout->addLayout(changeRow);
 
     m_stack->addWidget(m_emptyPage);
@@ -201,6 +210,7 @@ void VideoDropArea::showFileInfo(const QString &fileName, qint64 fileSize, int d
     m_nameLabel->setToolTip(fileName);
     elideName();
     m_infoLabel->setText(formatFileInfo(fileSize, durationSec, width, height, fps, codec));
+    setSourceReport(PreflightReport());
 
     m_cover = QImage();
     m_coverLabel->clear();
@@ -219,6 +229,31 @@ void VideoDropArea::setCoverImage(const QImage &image)
     m_cover = image;
     m_coverLabel->setText(QString());
     updateCoverPixmap();
+}
+
+void VideoDropArea::setSourceReport(const PreflightReport &report)
+{
+    m_report = report;
+    m_reportLabel->setText(report.compactText());
+    // Rich text, so the tool tip wraps instead of running off the screen.
+    const QStringList lines = report.toolTipText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString html;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i).toHtmlEscaped();
+        html += i == 0 ? QStringLiteral("<p><b>%1</b></p>").arg(line) : QStringLiteral("<p>%1</p>").arg(line);
+    }
+    m_reportLabel->setToolTip(html.isEmpty() ? QString() : QStringLiteral("<qt>") + html + QStringLiteral("</qt>"));
+    m_reportLabel->setVisible(!report.isEmpty());
+}
+
+QString VideoDropArea::sourceReportText() const
+{
+    return m_reportLabel->isVisibleTo(this) ? m_reportLabel->text() : QString();
+}
+
+QString VideoDropArea::sourceReportToolTip() const
+{
+    return m_reportLabel->toolTip();
 }
 
 void VideoDropArea::updateCoverPixmap()
@@ -245,6 +280,7 @@ void VideoDropArea::resetState()
     m_nameLabel->clear();
     m_nameLabel->setToolTip(QString());
     m_infoLabel->clear();
+    setSourceReport(PreflightReport());
     setLoadedAppearance(false);
     m_stack->setCurrentWidget(m_emptyPage);
     setMinimumHeight(kEmptyMinimumHeight);
@@ -347,6 +383,7 @@ void VideoDropArea::retranslateUi()
 {
     if (m_stack->currentWidget() == m_loadedPage) {
         m_changeButton->setText(tr("更换文件"));
+        setSourceReport(m_report);
         return;
     }
     m_titleLabel->setText(tr("拖拽视频文件到此处"));

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include "media/PreflightReport.h"
+
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -27,6 +29,11 @@ public:
     void showFileInfo(const QString &fileName, qint64 fileSize, int durationSec, int width,
                       int height, double fps, const QString &codec);
     void setCoverImage(const QImage &image);
+    // What is unusual about the loaded source, one line under the file info with the details in
+    // its tool tip; hidden for an ordinary file. Follows language changes.
+    void setSourceReport(const PreflightReport &report);
+    QString sourceReportText() const;
+    QString sourceReportToolTip() const;
     void resetState();
     void setLoadedAppearance(bool loaded);
 
@@ -81,5 +88,7 @@ private:
     QLabel *m_nameLabel = nullptr;
     QLabel *m_coverLabel = nullptr;
     QLabel *m_infoLabel = nullptr;
+    QLabel *m_reportLabel = nullptr;
+    PreflightReport m_report;
     QPushButton *m_changeButton = nullptr;
 };

@@ -271,6 +271,7 @@ PreviewPipeline::Options VideoPreviewWidget::pipelineOptions() const
     if (m_project) {
         options.sourceWidth = m_project->width;
         options.sourceHeight = m_project->height;
+        options.squarePixels = !m_project->source.valid || m_project->source.squarePixels();
         options.transcript = m_project->transcript;
     }
     options.aspectRatio = m_options.aspectRatio;

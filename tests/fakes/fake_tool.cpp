@@ -61,6 +61,22 @@ int main(int argc, char **argv)
     }
     std::fputs("Conversion failed!\n", stderr);
     return 1;
+#elif defined(FAKE_COPY_FILE)
+    // "Succeeds" by writing the file named in TOVALY_FAKE_COPY_FROM (a short or silent video) to
+    // the output path, the last argument; an empty file when the variable is unset.
+    if (argc < 2)
+        return 1;
+    const char *from = std::getenv("TOVALY_FAKE_COPY_FROM");
+    std::error_code error;
+    if (from && *from) {
+        std::filesystem::copy_file(from, argv[argc - 1],
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error)
+            return 1;
+    } else if (std::FILE *out = std::fopen(argv[argc - 1], "wb")) {
+        std::fclose(out);
+    }
+    return 0;
 #elif defined(FAKE_MARKER)
     // Stands in for an updated program: leaves a file naming the directory it was started in.
     (void)argc;

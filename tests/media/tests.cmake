@@ -11,3 +11,6 @@ tovaly_add_test(tst_thumbnailservice SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_thumb
 add_dependencies(tst_thumbnailservice tovaly_fakes)
 tovaly_add_test(tst_previewpipeline SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_previewpipeline.cpp
     LABELS integration FIXTURES media TIMEOUT 120)
+tovaly_add_test(tst_realsources SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_realsources.cpp
+    LABELS integration FIXTURES media TIMEOUT 400)
+add_dependencies(tst_realsources tovaly_fakes)

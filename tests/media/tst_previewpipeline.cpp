@@ -140,16 +140,21 @@ private slots:
         QTest::addColumn<QString>("ratio");
         QTest::addColumn<QString>("filterOption");
         QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("squarePixels");
         QTest::newRow("crop") << false << false << "9:16" << "-vf"
-                              << kCrop916 + ",setpts=PTS-STARTPTS,scale=304:540";
+                              << kCrop916 + ",setpts=PTS-STARTPTS,scale=304:540" << true;
         QTest::newRow("crop and watermark")
-            << false << true << "9:16" << "-vf" << kCrop916 + ",setpts=PTS-STARTPTS," + kWatermark + ",scale=304:540";
+            << false << true << "9:16" << "-vf" << kCrop916 + ",setpts=PTS-STARTPTS," + kWatermark + ",scale=304:540" << true;
         QTest::newRow("blur fill, 1:1")
             << true << false << "1:1" << "-filter_complex"
             << "[0:v]split[bg][fg];[bg]scale=1080:1080:force_original_aspect_ratio=increase,crop=1080:1080,"
                "gblur=sigma=30[blurred];[fg]scale=1080:1080:force_original_aspect_ratio=decrease,"
                "pad=1080:1080:-1:-1:color=0x00000000[padded];[blurred][padded]overlay=0:0,"
-               "setpts=PTS-STARTPTS,scale=540:540";
+               "setpts=PTS-STARTPTS,scale=540:540" << true;
+        // Non-square source pixels are made square before the crop measures the picture.
+        QTest::newRow("anamorphic crop") << false << false << "9:16" << "-vf"
+                                         << "scale=trunc(iw*sar/2)*2:ih,setsar=1," + kCrop916
+                                                + ",setpts=PTS-STARTPTS,scale=304:540" << false;
     }
 
     void playbackArguments()
@@ -159,6 +164,7 @@ private slots:
         QFETCH(QString, ratio);
         QFETCH(QString, filterOption);
         QFETCH(QString, filter);
+        QFETCH(bool, squarePixels);
         RecordingFfmpeg ffmpeg;
         PreviewPipeline pipeline;
         QSignalSpy finished(&pipeline, &PreviewPipeline::finished);
@@ -169,6 +175,7 @@ private slots:
         options.aspectRatio = ratio;
         options.blurFill = blur;
         options.watermark = watermark;
+        options.squarePixels = squarePixels;
         pipeline.start(options);
         QTRY_COMPARE(finished.count(), 1);
         QStringList lines = ffmpeg.lines();

@@ -84,7 +84,8 @@ private slots:
     {
         QCOMPARE(ThumbnailService::stripArguments(QStringLiteral("/v/a b.mp4"), 5, 120, 68, QStringLiteral("/t/x"))
                      .join(QLatin1Char('|')),
-                 QStringLiteral("-y|-nostdin|-i|/v/a b.mp4|-vf|fps=0.200000:round=up:start_time=0,scale=120:68:force_original_"
+                 QStringLiteral("-y|-nostdin|-i|/v/a b.mp4|-vf|fps=0.200000:round=up:start_time=0,"
+                                "scale=trunc(iw*sar/2)*2:ih,setsar=1,scale=120:68:force_original_"
                                 "aspect_ratio=decrease,pad=120:68:(ow-iw)/2:(oh-ih)/2:color=black|-q:v|5|"
                                 "-vsync|vfr|/t/x/thumb_%04d.jpg"));
         // An interval below one second is treated as one second.
@@ -94,7 +95,8 @@ private slots:
                     .at(5).startsWith(QStringLiteral("fps=0.142857:")));
         QCOMPARE(ThumbnailService::coverArguments(QStringLiteral("/v/a.mp4"), 320, 180, QStringLiteral("/t/cover.jpg"))
                      .join(QLatin1Char('|')),
-                 QStringLiteral("-y|-nostdin|-ss|0|-i|/v/a.mp4|-vframes|1|-vf|scale=320:180:force_original_"
+                 QStringLiteral("-y|-nostdin|-ss|0|-i|/v/a.mp4|-vframes|1|-vf|scale=trunc(iw*sar/2)*2:ih,"
+                                "setsar=1,scale=320:180:force_original_"
                                 "aspect_ratio=decrease,pad=320:180:(ow-iw)/2:(oh-ih)/2:color=black|-q:v|5|"
                                 "/t/cover.jpg"));
     }
@@ -268,6 +270,11 @@ private slots:
         QCOMPARE(padded.size(), QSize(320, 180));
         QVERIFY(qGray(padded.pixel(5, 90)) < 20);
         QVERIFY(qGray(padded.pixel(314, 90)) < 20);
+        // Anamorphic PAL (720x576 stored, shown 16:9) fills the frame: no bars.
+        const QImage pal = ThumbnailService::extractCoverFrame(fixturePath(QStringLiteral("pal_anamorphic.mp4")), 320, 180);
+        QCOMPARE(pal.size(), QSize(320, 180));
+        QVERIFY(qGray(pal.pixel(5, 90)) > 40);
+        QVERIFY(qGray(pal.pixel(314, 90)) > 40);
 
         QVERIFY(ThumbnailService::extractCoverFrame(fixturePath(QStringLiteral("empty.mp4")), 320, 180).isNull());
         QVERIFY(ThumbnailService::extractCoverFrame(fixturePath(QStringLiteral("audio_only.mp4")), 320, 180).isNull());

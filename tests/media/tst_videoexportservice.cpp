@@ -209,32 +209,54 @@ private slots:
         QTest::addColumn<QString>("subtitlePath");
         QTest::addColumn<double>("start");
         QTest::addColumn<QString>("expected"); // arguments joined with '|'
+        QTest::addColumn<QString>("source");   // "", "anamorphic", "10-bit", "hdr" or "keyframe far"
 
         const QString head = QStringLiteral("-y|-nostdin|-stats|-ss|12.500|-i|/v/in put.mp4|-t|30.000|");
-        const QString encode = QStringLiteral("|-c:v|libx264|-c:a|aac|-movflags|+faststart|/out/o.mp4");
+        // Every re-encode ends square-pixel, whatever the crop did to the aspect of a pixel.
+        const QString encode = QStringLiteral(",setsar=1|-c:v|libx264|-c:a|aac|-movflags|+faststart|/out/o.mp4");
         const QString crop916 = QStringLiteral("crop=min(iw\\,ih*1080/1920):min(ih\\,iw*1920/1080),scale=1080:1920:flags=lanczos,");
         const QString watermark = QStringLiteral(",drawtext=text='Made with Tovaly':fontsize=20:fontcolor=white@0.4:x=w-tw-16:y=h-th-12:shadowcolor=black@0.3:shadowx=1:shadowy=1");
         const QString blur169 = QStringLiteral("[0:v]split[bg][fg];[bg]scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,gblur=sigma=30[blurred];[fg]scale=1920:1080:force_original_aspect_ratio=decrease,pad=1920:1080:-1:-1:color=0x00000000[padded];[blurred][padded]overlay=0:0,");
 
         QTest::newRow("stream copy") << int(CropMode::FastCopy) << "16:9" << 1920 << false << false << QString() << 12.5
-            << head + QStringLiteral("-c|copy|-avoid_negative_ts|make_zero|/out/o.mp4");
+            << head + QStringLiteral("-c|copy|-avoid_negative_ts|make_zero|/out/o.mp4") << QString();
         QTest::newRow("crop with subtitles") << int(CropMode::PreciseEncode) << "9:16" << 1080 << false << false
             << QStringLiteral("/tmp/x y/sub_3.ass") << 12.5
-            << head + QStringLiteral("-vf|") + crop916 + QStringLiteral("setpts=PTS-STARTPTS,ass=sub_3.ass") + encode;
+            << head + QStringLiteral("-vf|") + crop916 + QStringLiteral("setpts=PTS-STARTPTS,ass=sub_3.ass") + encode << QString();
         QTest::newRow("fast copy impossible for another ratio") << int(CropMode::FastCopy) << "9:16" << 1080 << false << false
-            << QString() << 12.5 << head + QStringLiteral("-vf|") + crop916 + QStringLiteral("setpts=PTS-STARTPTS") + encode;
+            << QString() << 12.5 << head + QStringLiteral("-vf|") + crop916 + QStringLiteral("setpts=PTS-STARTPTS") + encode << QString();
         QTest::newRow("precise on a matching source") << int(CropMode::PreciseEncode) << "16:9" << 1920 << false << false
             << QString() << 12.5
-            << head + QStringLiteral("-vf|crop=min(iw\\,ih*1920/1080):min(ih\\,iw*1080/1920),scale=1920:1080:flags=lanczos,setpts=PTS-STARTPTS") + encode;
+            << head + QStringLiteral("-vf|crop=min(iw\\,ih*1920/1080):min(ih\\,iw*1080/1920),scale=1920:1080:flags=lanczos,setpts=PTS-STARTPTS") + encode << QString();
         QTest::newRow("blur fill with watermark") << int(CropMode::PreciseEncode) << "16:9" << 1920 << true << true
             << QString() << 12.5
-            << head + QStringLiteral("-filter_complex|") + blur169 + QStringLiteral("setpts=PTS-STARTPTS") + watermark + encode;
+            << head + QStringLiteral("-filter_complex|") + blur169 + QStringLiteral("setpts=PTS-STARTPTS") + watermark + encode << QString();
         QTest::newRow("watermark forces a re-encode") << int(CropMode::FastCopy) << "16:9" << 0 << false << true
-            << QString() << 12.5 << head + QStringLiteral("-vf|setpts=PTS-STARTPTS") + watermark + encode;
+            << QString() << 12.5 << head + QStringLiteral("-vf|setpts=PTS-STARTPTS") + watermark + encode << QString();
         QTest::newRow("blur without a size uses -vf") << int(CropMode::PreciseEncode) << "16:9" << 0 << true << false
-            << QString() << 12.5 << head + QStringLiteral("-vf|setpts=PTS-STARTPTS") + encode;
+            << QString() << 12.5 << head + QStringLiteral("-vf|setpts=PTS-STARTPTS") + encode << QString();
         QTest::newRow("negative start") << int(CropMode::FastCopy) << "16:9" << 1920 << false << false << QString() << -0.2
-            << QStringLiteral("-y|-nostdin|-stats|-ss|0.000|-i|/v/in put.mp4|-t|42.500|-c|copy|-avoid_negative_ts|make_zero|/out/o.mp4");
+            << QStringLiteral("-y|-nostdin|-stats|-ss|0.000|-i|/v/in put.mp4|-t|42.500|-c|copy|-avoid_negative_ts|make_zero|/out/o.mp4") << QString();
+        const QString square = QStringLiteral("scale=trunc(iw*sar/2)*2:ih,setsar=1,");
+        QTest::newRow("anamorphic crop starts square") << int(CropMode::PreciseEncode) << "9:16" << 1080 << false << false
+            << QString() << 12.5 << head + QStringLiteral("-vf|") + square + crop916 + QStringLiteral("setpts=PTS-STARTPTS") + encode
+            << "anamorphic";
+        QTest::newRow("anamorphic blur starts square") << int(CropMode::PreciseEncode) << "16:9" << 1920 << true << false
+            << QString() << 12.5
+            << head + QStringLiteral("-filter_complex|[0:v]") + square + blur169.mid(5) + QStringLiteral("setpts=PTS-STARTPTS") + encode
+            << "anamorphic";
+        QTest::newRow("10-bit ends 8-bit") << int(CropMode::PreciseEncode) << "9:16" << 1080 << false << false
+            << QString() << 12.5 << head + QStringLiteral("-vf|") + crop916 + QStringLiteral("setpts=PTS-STARTPTS,format=yuv420p") + encode
+            << "10-bit";
+        QTest::newRow("HDR is tone-mapped first") << int(CropMode::PreciseEncode) << "9:16" << 1080 << false << false
+            << QString() << 12.5
+            << head + QStringLiteral("-vf|zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+                                     "zscale=t=bt709:m=bt709:r=tv,") + crop916 + QStringLiteral("setpts=PTS-STARTPTS,format=yuv420p") + encode
+            << "hdr";
+        QTest::newRow("copy too far from a keyframe re-encodes") << int(CropMode::FastCopy) << "16:9" << 1920 << false << false
+            << QString() << 12.5
+            << head + QStringLiteral("-vf|crop=min(iw\\,ih*1920/1080):min(ih\\,iw*1080/1920),scale=1920:1080:flags=lanczos,setpts=PTS-STARTPTS") + encode
+            << "keyframe far";
     }
 
     void arguments()
@@ -247,8 +269,10 @@ private slots:
         QFETCH(QString, subtitlePath);
         QFETCH(double, start);
         QFETCH(QString, expected);
+        QFETCH(QString, source);
 
         ExportClipTask task;
+        task.forceReencode = source == QLatin1String("keyframe far");
         task.clipIndex = 3;
         task.startTime = start;
         task.endTime = start < 0 ? 42.5 : 42.5;
@@ -266,6 +290,9 @@ private slots:
         settings.outputHeight = outputWidth > 0 ? size.height() : 0;
         settings.blurFill = blur;
         settings.watermark = watermark;
+        settings.squarePixels = source != QLatin1String("anamorphic");
+        settings.eightBit420 = source != QLatin1String("10-bit");
+        settings.hdr = source == QLatin1String("hdr");
         if (start >= 0)
             task.endTime = start + 30.0;
         QCOMPARE(VideoExportService::ffmpegArgs(task, settings).join(QLatin1Char('|')), expected);

@@ -429,7 +429,7 @@ private slots:
 
         QCOMPARE(recorded(QStringLiteral("ffprobe")),
                  QStringList({"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                              "-select_streams", "v:0", absolute}));
+                              absolute}));
         QCOMPARE(recorded(QStringLiteral("ffmpeg")), QStringList({"-hide_banner", "-nostdin", "-i", absolute}));
         QCOMPARE(project.videoPath, absolute);
         QCOMPARE(project.durationSec, 10);

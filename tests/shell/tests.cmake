@@ -27,3 +27,4 @@ tovaly_add_test(tst_mainwindow_export SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_main
 add_executable(review_screenshot ${CMAKE_CURRENT_LIST_DIR}/review_screenshot.cpp)
 target_link_libraries(review_screenshot PRIVATE tovaly_test_support)
 add_dependencies(review_screenshot whisper-cli tovaly-localservice)
+add_dependencies(tst_mainwindow_export tovaly_fakes)

@@ -365,6 +365,11 @@ private slots:
         QCOMPARE(access.headerProgress()->maximum(), 0);
         QVERIFY(access.generateButton()->isEnabled());
         QCOMPARE(window.project()->stage(), ProjectContext::Stage::Completed);
+        // Both files passed their check: each card shows the mark.
+        for (const int index : {0, 1}) {
+            QVERIFY(access.clipList()->cards().at(index)->findChild<QLabel *>(QStringLiteral("exportVerifiedMark"))
+                        ->isVisibleTo(window.centralWidget()));
+        }
         const QString prefix = QStringLiteral("[EVENT] export_batch_success ");
         QString payload;
         for (const QString &line : log.lines()) {
@@ -399,6 +404,12 @@ private slots:
                "problem, not a folder permission problem.\nMake sure the bundled ffmpeg is available, and review "
                "the debug log.\n\nCurrent folder: %1"
             << false;
+        QTest::newRow("written but failed its check")
+            << QStringList{"first"} << "" << "copy audio" << int(QMessageBox::Critical) << "Export Failed"
+            << "All 1 clip(s) failed to export.\n\nAn exported file did not pass its check and was removed. This is "
+               "a processing problem, not a folder permission problem.\nClip 1: The file has no video picture\n\n"
+               "Current folder: %1"
+            << false;
     }
 
     void failuresByKind()
@@ -421,6 +432,12 @@ private slots:
             guarded = std::make_unique<GuardedFfmpeg>();
         else if (ffmpeg == QLatin1String("missing"))
             AppSettings::setFfmpegExecutable(QStringLiteral("/nonexistent/ffmpeg"));
+        // Exits 0 after writing a file that is not the clip (here: sound only).
+        const bool copies = ffmpeg == QLatin1String("copy audio");
+        if (copies) {
+            AppSettings::setFfmpegExecutable(tovaly::test::fakeProgram(QStringLiteral("fake-copy-file")));
+            qputenv("TOVALY_FAKE_COPY_FROM", fixturePath(QStringLiteral("audio_only.mp4")).toUtf8());
+        }
 
         MainWindow window;
         MainWindowTestAccess access(window);
@@ -444,6 +461,32 @@ private slots:
         QCOMPARE(opener.opened.size(), opened ? 1 : 0);
         QVERIFY(!window.busyOverlay()->isVisible());
         QVERIFY(!access.exportService()->isRunning());
+        if (copies) {
+            qunsetenv("TOVALY_FAKE_COPY_FROM");
+            QVERIFY(mp4Files(outDir).isEmpty());
+            QVERIFY(!access.clipList()->cards().at(0)->findChild<QLabel *>(QStringLiteral("exportVerifiedMark"))
+                         ->isVisibleTo(window.centralWidget()));
+        }
+    }
+
+    // The import's probe knows a silent video: generating says why it cannot start, before it
+    // asks for a sign-in or starts anything, and the drop area's report already names it.
+    void silentVideoIsExplainedBeforeGenerating()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        QList<MessageBoxRequest> boxes;
+        access.answerBoxes(&boxes);
+        window.onFileSelected(fixturePath(QStringLiteral("tenbit_hdr_silent.mp4")));
+        QVERIFY(access.dropArea()->sourceReportText().contains(QStringLiteral("No audio track")));
+        boxes.clear();
+        QVERIFY(access.generateButton()->isEnabled());
+        access.generateButton()->click();
+        QCOMPARE(titles(boxes), QStringList{QStringLiteral("Cannot Generate Clips")});
+        QCOMPARE(boxes.first().text,
+                 QStringLiteral("This video has no audio track, so its speech cannot be transcribed and no clips can "
+                                "be recommended.\nImport a video with sound."));
+        QCOMPARE(window.project()->stage(), ProjectContext::Stage::Idle);
     }
 
     void cancelledBatchSaysSo_data()

@@ -57,6 +57,13 @@ MediaFacts probeMedia(const QString &path)
             facts.frameRate = rate(stream.value(QStringLiteral("avg_frame_rate")).toString());
             facts.videoDuration = stream.value(QStringLiteral("duration")).toString().toDouble();
             facts.videoCodec = stream.value(QStringLiteral("codec_name")).toString();
+            facts.pixelFormat = stream.value(QStringLiteral("pix_fmt")).toString();
+            facts.sampleAspectRatio = stream.value(QStringLiteral("sample_aspect_ratio")).toString();
+            const QJsonArray sideData = stream.value(QStringLiteral("side_data_list")).toArray();
+            for (const QJsonValue &entry : sideData) {
+                if (entry.toObject().contains(QStringLiteral("rotation")))
+                    facts.rotation = entry.toObject().value(QStringLiteral("rotation")).toInt();
+            }
         }
     }
     return facts;

@@ -16,6 +16,9 @@ struct MediaFacts
     bool hasVideo = false;
     bool hasAudio = false;
     QString videoCodec;
+    QString pixelFormat;
+    QString sampleAspectRatio; // as ffprobe prints it, e.g. "1:1"; empty when not given
+    int rotation = 0;          // display matrix rotation in degrees, as ffprobe prints it
 };
 
 // The Debian ffmpeg and ffprobe the media tests run against (absolute paths, empty when missing).

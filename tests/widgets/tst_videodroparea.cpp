@@ -230,6 +230,40 @@ private slots:
         QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("en")));
         QTRY_COMPARE(access.changeButton()->text(), QStringLiteral("Change File"));
     }
+
+    // The source report sits under the file info in the current language, details in its tool
+    // tip; an ordinary file shows nothing, and a new file drops the previous report.
+    void sourceReport()
+    {
+        VideoDropArea area;
+        area.resize(400, 400);
+        area.show();
+        area.showFileInfo(QStringLiteral("phone.mp4"), 1048576, 4, 180, 320, 30.0, QStringLiteral("h264"));
+        MediaProbeInfo info;
+        info.valid = info.hasVideo = true;
+        info.storedWidth = 320;
+        info.storedHeight = 180;
+        info.rotation = 90;
+        area.setSourceReport(PreflightReport(info, 40));
+        QCOMPARE(area.sourceReportText(), QStringLiteral("⚠ Rotated 90°  ·  No audio track"));
+        QVERIFY(area.sourceReportToolTip().contains(QStringLiteral("<b>A few things about this video:</b>")));
+        QVERIFY(area.sourceReportToolTip().contains(QStringLiteral("• Rotated 90°: The video carries a 90° rotation")));
+        QVERIFY(area.sourceReportToolTip().contains(QStringLiteral("exports come out upright")));
+
+        QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("zh")));
+        QTRY_COMPARE(area.sourceReportText(), QStringLiteral("⚠ 旋转 90°  ·  无音轨"));
+        QVERIFY(area.sourceReportToolTip().contains(QStringLiteral("导出的画面是正的")));
+        QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("en")));
+        QTRY_COMPARE(area.sourceReportText(), QStringLiteral("⚠ Rotated 90°  ·  No audio track"));
+
+        info.rotation = 0;
+        info.hasAudio = true;
+        area.setSourceReport(PreflightReport(info, 40));
+        QCOMPARE(area.sourceReportText(), QString());
+        area.setSourceReport(PreflightReport(MediaProbeInfo(), 0));
+        area.showFileInfo(QStringLiteral("next.mp4"), 1, 1, 0, 0, 0, QString());
+        QCOMPARE(area.sourceReportText(), QString());
+    }
 };
 
 QTEST_MAIN(TestVideoDropArea)

@@ -1,0 +1,365 @@
+// The kinds of source phones and cameras produce, end to end through the importer, the source
+// report and the export service, checked with ffprobe the way a player shows the result.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+#include "LogCapture.h"
+#include "MediaProbe.h"
+#include "TestSupport.h"
+#include "ToolDirectory.h"
+#include "app/AppSettings.h"
+#include "app/ProjectContext.h"
+#include "media/MediaProbeInfo.h"
+#include "media/PreflightReport.h"
+#include "media/VideoExportService.h"
+#include "media/VideoImporter.h"
+
+using tovaly::test::fakeProgram;
+using tovaly::test::fixturePath;
+using CropMode = VideoExportService::CropMode;
+using Fact = PreflightReport::Fact;
+
+Q_DECLARE_METATYPE(QList<Fact>)
+
+namespace {
+
+constexpr int kExportTimeoutMs = 120000;
+
+void importInto(ProjectContext *project, const QString &fixture)
+{
+    VideoImporter importer(project);
+    QSignalSpy done(&importer, &VideoImporter::importFinished);
+    importer.importFile(fixturePath(fixture));
+    QCOMPARE(done.count(), 1);
+    QVERIFY(done.at(0).at(0).toBool());
+}
+
+ClipInfo clip(double start, double end)
+{
+    ClipInfo c;
+    c.startTime = c.aiStartTime = start;
+    c.endTime = c.aiEndTime = end;
+    c.title = QStringLiteral("clip");
+    return c;
+}
+
+// The picture as a player shows it, from ffprobe's own fields (rotation, sample aspect ratio).
+QSize shownSize(const tovaly::test::MediaFacts &facts)
+{
+    int width = facts.width;
+    const QStringList sar = facts.sampleAspectRatio.split(QLatin1Char(':'));
+    if (sar.size() == 2 && sar.at(0).toInt() > 0 && sar.at(1).toInt() > 0)
+        width = int(std::lround(double(width) * sar.at(0).toInt() / sar.at(1).toInt()));
+    return std::abs(facts.rotation) % 180 == 90 ? QSize(facts.height, width) : QSize(width, facts.height);
+}
+
+} // namespace
+
+class TestRealSources : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        tovaly::test::isolateHome();
+        QVERIFY2(!tovaly::test::realFfmpeg().isEmpty(), "ffmpeg is not installed");
+    }
+
+    void init() { AppSettings::setFfmpegExecutable(tovaly::test::realFfmpeg()); }
+
+    // The importer measures what a player shows and keeps the stored picture beside it.
+    void importMeasuresTheDisplayedPicture_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<int>("durationSec");
+
+        QTest::newRow("phone held upright") << "phone_rotated.mp4" << QSize(180, 320) << QSize(320, 180) << 4;
+        QTest::newRow("anamorphic PAL") << "pal_anamorphic.mp4" << QSize(1024, 576) << QSize(720, 576) << 3;
+        QTest::newRow("10-bit HDR, silent") << "tenbit_hdr_silent.mp4" << QSize(320, 180) << QSize(320, 180) << 3;
+        // The header declares 14 s (10 s of empty edit before 4 s of content).
+        QTest::newRow("starts at 10 s") << "start_10s.mp4" << QSize(320, 180) << QSize(320, 180) << 4;
+        QTest::newRow("variable frame rate") << "vfr_sparse_keys.mp4" << QSize(320, 180) << QSize(320, 180) << 6;
+        QTest::newRow("ordinary") << "sample_16x9.mp4" << QSize(320, 180) << QSize(320, 180) << 6;
+    }
+
+    void importMeasuresTheDisplayedPicture()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QSize, shown);
+        QFETCH(QSize, stored);
+        QFETCH(int, durationSec);
+
+        ProjectContext project;
+        importInto(&project, fixture);
+        QCOMPARE(QSize(project.width, project.height), shown);
+        QCOMPARE(QSize(project.source.storedWidth, project.source.storedHeight), stored);
+        QCOMPARE(project.durationSec, durationSec);
+    }
+
+    // The report of each source, from the same probe; nothing for an ordinary file.
+    void preflightFacts_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QList<Fact>>("facts");
+        QTest::addColumn<QString>("firstSummary");
+
+        QTest::newRow("phone held upright") << "phone_rotated.mp4" << QList<Fact>{Fact::Rotated, Fact::VeryShort}
+                                            << QStringLiteral("旋转 90°");
+        QTest::newRow("anamorphic PAL") << "pal_anamorphic.mp4" << QList<Fact>{Fact::NonSquarePixels, Fact::VeryShort}
+                                        << QStringLiteral("非方形像素");
+        QTest::newRow("10-bit HDR, silent")
+            << "tenbit_hdr_silent.mp4"
+            << QList<Fact>{Fact::NoAudio, Fact::HighBitDepth, Fact::HdrTransfer, Fact::VeryShort}
+            << QStringLiteral("无音轨");
+        QTest::newRow("starts at 10 s") << "start_10s.mp4" << QList<Fact>{Fact::StartOffset, Fact::VeryShort}
+                                        << QStringLiteral("起始时间 10.0 秒");
+        QTest::newRow("variable frame rate") << "vfr_sparse_keys.mp4"
+                                             << QList<Fact>{Fact::VariableFrameRate, Fact::VeryShort}
+                                             << QStringLiteral("可变帧率");
+        QTest::newRow("audio only") << "audio_only.mp4" << QList<Fact>{Fact::VeryShort}
+                                    << QStringLiteral("很短（2 秒）");
+    }
+
+    void preflightFacts()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QList<Fact>, facts);
+        QFETCH(QString, firstSummary);
+
+        ProjectContext project;
+        importInto(&project, fixture);
+        const PreflightReport report(project.source, project.durationSec);
+        QCOMPARE(report.facts(), facts);
+        QCOMPARE(report.summary(facts.first()), firstSummary);
+        QVERIFY(report.compactText().contains(firstSummary));
+        for (const Fact fact : facts)
+            QVERIFY(report.toolTipText().contains(report.detail(fact)));
+    }
+
+    void preflightThresholds_data()
+    {
+        QTest::addColumn<int>("durationSec");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QList<Fact>>("facts");
+
+        QTest::newRow("ordinary") << 600 << 48000 << 2 << QList<Fact>{};
+        QTest::newRow("just long enough") << 30 << 44100 << 1 << QList<Fact>{};
+        QTest::newRow("too short") << 29 << 44100 << 2 << QList<Fact>{Fact::VeryShort};
+        QTest::newRow("past the upload limit") << 3277 << 48000 << 2 << QList<Fact>{Fact::VeryLong};
+        QTest::newRow("telephone audio") << 600 << 8000 << 1 << QList<Fact>{Fact::AudioSampleRate};
+        QTest::newRow("96 kHz surround") << 600 << 96000 << 6
+                                         << QList<Fact>{Fact::AudioSampleRate, Fact::AudioChannels};
+    }
+
+    void preflightThresholds()
+    {
+        QFETCH(int, durationSec);
+        QFETCH(int, sampleRate);
+        QFETCH(int, channels);
+        QFETCH(QList<Fact>, facts);
+
+        MediaProbeInfo info;
+        info.valid = info.hasVideo = info.hasAudio = true;
+        info.storedWidth = 1920;
+        info.storedHeight = 1080;
+        info.fps = info.averageFps = 30;
+        info.sampleRate = sampleRate;
+        info.channels = channels;
+        const PreflightReport report(info, durationSec);
+        QCOMPARE(report.facts(), facts);
+        QCOMPARE(report.compactText().isEmpty(), facts.isEmpty());
+        // Nothing measured (a fallback import) is nothing to report.
+        QVERIFY(PreflightReport(MediaProbeInfo(), 5).isEmpty());
+    }
+
+    // Every source exports upright, unstretched, square-pixel, 8-bit, at the chosen length, with
+    // its sound; a copy only where the picture already is what was asked for.
+    void exportsArePlayedAsAsked_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("ratio");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("blur");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<bool>("copied");
+        QTest::addColumn<QSize>("frame");
+
+        const int copy = int(CropMode::FastCopy);
+        const int precise = int(CropMode::PreciseEncode);
+        QTest::newRow("phone 9:16 copy") << "phone_rotated.mp4" << "9:16" << copy << false << 1.0 << true << QSize(180, 320);
+        QTest::newRow("phone 16:9 crop") << "phone_rotated.mp4" << "16:9" << precise << false << 1.0 << false << QSize(1920, 1080);
+        QTest::newRow("phone 1:1 blur") << "phone_rotated.mp4" << "1:1" << precise << true << 0.5 << false << QSize(1080, 1080);
+        QTest::newRow("PAL 16:9 copy asked") << "pal_anamorphic.mp4" << "16:9" << copy << false << 0.5 << false << QSize(1920, 1080);
+        QTest::newRow("PAL 9:16 crop") << "pal_anamorphic.mp4" << "9:16" << precise << false << 0.5 << false << QSize(1080, 1920);
+        QTest::newRow("PAL 4:5 blur") << "pal_anamorphic.mp4" << "4:5" << precise << true << 1.0 << false << QSize(1080, 1350);
+        QTest::newRow("10-bit 16:9 copy asked") << "tenbit_hdr_silent.mp4" << "16:9" << copy << false << 1.0 << false << QSize(1920, 1080);
+        QTest::newRow("10-bit 9:16 crop") << "tenbit_hdr_silent.mp4" << "9:16" << precise << false << 0.5 << false << QSize(1080, 1920);
+        QTest::newRow("start 10 s 16:9 copy") << "start_10s.mp4" << "16:9" << copy << false << 2.05 << true << QSize(320, 180);
+        QTest::newRow("start 10 s 9:16 crop") << "start_10s.mp4" << "9:16" << precise << false << 2.0 << false << QSize(1080, 1920);
+        QTest::newRow("VFR copy near a keyframe") << "vfr_sparse_keys.mp4" << "16:9" << copy << false << 2.2 << true << QSize(320, 180);
+        QTest::newRow("VFR copy far from a keyframe") << "vfr_sparse_keys.mp4" << "16:9" << copy << false << 4.5 << false << QSize(1920, 1080);
+        QTest::newRow("VFR 1:1 crop") << "vfr_sparse_keys.mp4" << "1:1" << precise << false << 2.5 << false << QSize(1080, 1080);
+    }
+
+    void exportsArePlayedAsAsked()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, ratio);
+        QFETCH(int, mode);
+        QFETCH(bool, blur);
+        QFETCH(double, start);
+        QFETCH(bool, copied);
+        QFETCH(QSize, frame);
+
+        ProjectContext project;
+        importInto(&project, fixture);
+        const double length = 1.0;
+        project.clips = {clip(start, start + length)};
+
+        QTemporaryDir out;
+        VideoExportService service;
+        QSignalSpy verified(&service, &VideoExportService::clipVerified);
+        QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        tovaly::test::LogLines log;
+        service.startBatchExport(&project, {0}, out.path(), ratio, QString(), false, CropMode(mode),
+                                 blur, false);
+        QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 1, kExportTimeoutMs);
+        QCOMPARE(verified.count(), 1);
+        QVERIFY2(verified.at(0).at(1).toBool(), qPrintable(verified.at(0).at(2).toString()));
+        QCOMPARE(batch.at(0).at(0).toInt(), 1);
+        const QString path = finished.at(0).at(2).toString();
+
+        const tovaly::test::MediaFacts facts = tovaly::test::probeMedia(path);
+        QVERIFY(facts.valid);
+        QCOMPARE(shownSize(facts), frame);
+        if (!copied) {
+            QCOMPARE(facts.sampleAspectRatio, QStringLiteral("1:1"));
+            QCOMPARE(facts.rotation, 0);
+            QCOMPARE(facts.pixelFormat, QStringLiteral("yuv420p"));
+        }
+        QCOMPARE(facts.hasAudio, project.source.hasAudio);
+        const double tolerance = copied ? VideoExportService::kMaxKeyframeSnapSec : 0.1;
+        QVERIFY2(std::abs(facts.videoDuration - length) <= tolerance,
+                 qPrintable(QStringLiteral("duration %1 for a %2 s clip").arg(facts.videoDuration).arg(length)));
+        const bool fellBack = log.contains(QStringLiteral("改为重编码以保证范围准确"));
+        // Only the VFR start far from its keyframe falls back; the 10 s file's audio starts 24 ms
+        // before its video, and the look-up must count from the file's first timestamp.
+        QCOMPARE(fellBack, mode == int(CropMode::FastCopy) && !copied && fixture.startsWith(QLatin1String("vfr")));
+    }
+
+    // ffmpeg ends with exit 0 but the file is short, silent or empty: the clip counts as failed,
+    // its file is removed and the reason is reported.
+    void outputsThatFailTheirCheck_data()
+    {
+        QTest::addColumn<QString>("written"); // fixture the fake ffmpeg writes; empty: a 0-byte file
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("too short") << "audio_only.mp4" << QStringLiteral("文件中没有视频画面");
+        QTest::newRow("wrong length") << "sample_16x9.mp4" << QStringLiteral("时长为 6.00 秒，应为 2.00 秒");
+        QTest::newRow("silent") << "tenbit_hdr_silent.mp4" << QString();
+        QTest::newRow("empty") << QString() << QStringLiteral("文件为空");
+    }
+
+    void outputsThatFailTheirCheck()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, reason);
+
+        ProjectContext project;
+        importInto(&project, QStringLiteral("sample_16x9.mp4"));
+        project.clips = {clip(1.0, 3.0)};
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-copy-file")));
+        tools.link(QStringLiteral("ffprobe"), tovaly::test::realFfprobe());
+        tools.useForFfmpeg();
+        qputenv("TOVALY_FAKE_COPY_FROM", written.isEmpty() ? QByteArray() : fixturePath(written).toUtf8());
+
+        QTemporaryDir out;
+        VideoExportService service;
+        QSignalSpy verified(&service, &VideoExportService::clipVerified);
+        QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        tovaly::test::LogLines log;
+        // 16:9 at the source's own ratio: a copy, whose expected frame is the source's.
+        service.startBatchExport(&project, {0}, out.path(), QStringLiteral("16:9"), QString(), false,
+                                 CropMode::FastCopy, false, false);
+        QTRY_COMPARE(batch.count(), 1);
+        qunsetenv("TOVALY_FAKE_COPY_FROM");
+
+        QCOMPARE(verified.count(), 1);
+        QCOMPARE(verified.at(0).at(1).toBool(), false);
+        const QString why = verified.at(0).at(2).toString();
+        if (reason.isEmpty()) {
+            // The silent file also has the wrong frame: whichever comes first names a real fault.
+            QVERIFY(!why.isEmpty());
+        } else {
+            QCOMPARE(why, reason);
+        }
+        QCOMPARE(finished.at(0), QList<QVariant>({0, false, QString()}));
+        QCOMPARE(batch.at(0), QList<QVariant>({0, 1, out.path(), 4}));
+        QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
+        QVERIFY(log.contains(QStringLiteral("片段 1 未通过检查: ") + why));
+    }
+
+    void missingAudioIsAFailure()
+    {
+        MediaProbeInfo output;
+        output.valid = output.hasVideo = true;
+        output.storedWidth = 1080;
+        output.storedHeight = 1920;
+        output.videoDuration = 3.0;
+        VideoExportService::OutputExpectation expected;
+        expected.frameSize = QSize(1080, 1920);
+        expected.duration = 3.02;
+        expected.tolerance = 1.0 / 30;
+        expected.audio = true;
+        QCOMPARE(VideoExportService::verificationFailure(output, 100, expected), QStringLiteral("缺少音轨"));
+        output.hasAudio = true;
+        QCOMPARE(VideoExportService::verificationFailure(output, 100, expected), QString());
+        output.sarNum = 64;
+        output.sarDen = 45;
+        output.storedWidth = 675; // shown 960 wide, but not square
+        expected.frameSize = QSize(960, 1920);
+        QCOMPARE(VideoExportService::verificationFailure(output, 100, expected),
+                 QStringLiteral("像素宽高比为 64:45，应为 1:1"));
+    }
+
+    void keyframeSnaps_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("sourceStart");
+        QTest::addColumn<double>("snap");
+
+        QTest::newRow("on a keyframe") << 2.0 << 0.0 << 0.0;
+        QTest::newRow("just after") << 2.2 << 0.0 << 0.2;
+        QTest::newRow("far after") << 4.5 << 0.0 << 2.5;
+        QTest::newRow("file starting at 10 s") << 1.0 << 10.0 << 1.0;
+    }
+
+    void keyframeSnaps()
+    {
+        QFETCH(double, start);
+        QFETCH(double, sourceStart);
+        QFETCH(double, snap);
+        const QList<double> keyframes =
+            VideoExportService::parseKeyframeTimes("0.000000,K_\n2.000000,K_\n2.100000,__\n"
+                                                   "5.333333,K_\n10.000000,K_\n");
+        QCOMPARE(keyframes, (QList<double>{0.0, 2.0, 5.333333, 10.0}));
+        QVERIFY(std::abs(VideoExportService::keyframeSnap(keyframes, start, sourceStart) - snap) < 1e-6);
+        // No keyframe at or before the start: unknown.
+        QCOMPARE(VideoExportService::keyframeSnap({5.0}, start, 0.0), start < 5.0 ? -1.0 : start - 5.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealSources)
+#include "tst_realsources.moc"
