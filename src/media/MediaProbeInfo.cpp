@@ -17,16 +17,6 @@ double numberFromText(const QString &text)
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
-double rateFromText(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char('/'));
-    if (parts.size() == 2) {
-        const double denominator = numberFromText(parts.at(1));
-        return denominator > 0 ? numberFromText(parts.at(0)) / denominator : 0.0;
-    }
-    return numberFromText(text);
-}
-
 int normalisedDegrees(double degrees)
 {
     int turned = int(std::lround(degrees)) % 360;
@@ -65,6 +55,16 @@ int bitDepthOf(const QJsonObject &stream, const QString &pixelFormat)
 }
 
 } // namespace
+
+double MediaProbeInfo::rateFromText(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (parts.size() == 2) {
+        const double denominator = numberFromText(parts.at(1));
+        return denominator > 0 ? numberFromText(parts.at(0)) / denominator : 0.0;
+    }
+    return numberFromText(text);
+}
 
 QSize MediaProbeInfo::displaySize() const
 {

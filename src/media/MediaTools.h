@@ -13,6 +13,10 @@ class MediaTools final
 public:
     MediaTools() = delete;
 
+    // The filter step that widens a picture with non-square pixels to the shape a player shows
+    // (even width, pixel aspect 1:1), without a trailing comma. A no-op for square pixels.
+    static QString squarePixelsFilter() { return QStringLiteral("scale=trunc(iw*sar/2)*2:ih,setsar=1"); }
+
     // The ffmpeg the settings resolve to.
     static QString ffmpegProgram();
     // ffprobe beside the given ffmpeg (platform executable name), else on the search path; empty

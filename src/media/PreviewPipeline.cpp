@@ -111,7 +111,7 @@ QString PreviewPipeline::buildVideoFilter(const Options &options) const
     const int w = exportSize.width();
     const int h = exportSize.height();
     const QString square =
-        options.squarePixels ? QString() : QStringLiteral("scale=trunc(iw*sar/2)*2:ih,setsar=1,");
+        options.squarePixels ? QString() : MediaTools::squarePixelsFilter() + QLatin1Char(',');
     QString filter;
     if (w > 0 && h > 0) {
         const QString width = QString::number(w);

@@ -57,10 +57,11 @@ QStringList ThumbnailService::stripArguments(const QString &videoPath, int inter
             // later, and keeps a video shorter than half an interval from giving no picture;
             // start_time=0 anchors the labels at 0 when the video stream starts a little later.
             // Non-square pixels are made square first, so the pictures show the displayed shape.
-            QStringLiteral("fps=%1:round=up:start_time=0,scale=trunc(iw*sar/2)*2:ih,setsar=1,"
+            QStringLiteral("fps=%1:round=up:start_time=0,%4,"
                            "scale=%2:%3:force_original_aspect_ratio=decrease,"
                            "pad=%2:%3:(ow-iw)/2:(oh-ih)/2:color=black")
-                .arg(QString::number(rate, 'f', 6), QString::number(width), QString::number(height)),
+                .arg(QString::number(rate, 'f', 6), QString::number(width), QString::number(height),
+                     MediaTools::squarePixelsFilter()),
             QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-vsync"), QStringLiteral("vfr"),
             QDir(directory).filePath(QStringLiteral("thumb_%04d.jpg"))};
 }
@@ -71,10 +72,9 @@ QStringList ThumbnailService::coverArguments(const QString &videoPath, int width
     return {QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-ss"),
             QStringLiteral("0"), QStringLiteral("-i"), videoPath, QStringLiteral("-vframes"),
             QStringLiteral("1"), QStringLiteral("-vf"),
-            QStringLiteral("scale=trunc(iw*sar/2)*2:ih,setsar=1,"
-                           "scale=%1:%2:force_original_aspect_ratio=decrease,"
+            QStringLiteral("%3,scale=%1:%2:force_original_aspect_ratio=decrease,"
                            "pad=%1:%2:(ow-iw)/2:(oh-ih)/2:color=black")
-                .arg(QString::number(width), QString::number(height)),
+                .arg(QString::number(width), QString::number(height), MediaTools::squarePixelsFilter()),
             QStringLiteral("-q:v"), QStringLiteral("5"), outputPath};
 }
 

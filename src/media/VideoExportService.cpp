@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -190,7 +191,7 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
                                      "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,");
         }
         if (!settings.squarePixels)
-            prepare += QStringLiteral("scale=trunc(iw*sar/2)*2:ih,setsar=1,");
+            prepare += MediaTools::squarePixelsFilter() + QLatin1Char(',');
         QString filter;
         if (sized) {
             const QString width = QString::number(w);
@@ -349,39 +350,99 @@ QString VideoExportService::verificationFailure(const MediaProbeInfo &output, qi
     return {};
 }
 
-void VideoExportService::lookUpKeyframes()
+void VideoExportService::startProbe(Step step, const QString &program, const QStringList &arguments)
 {
-    if (!m_project)
+    auto *process = new QProcess(this);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    const auto done = [this, process, step](const MediaTools::RunResult &run) {
+        if (process != m_process)
+            return;
+        process->disconnect(this);
+        process->deleteLater();
+        m_process = nullptr;
+        onProbeFinished(step, run);
+    };
+    connect(process, &QProcess::finished, this, [process, done](int exitCode, QProcess::ExitStatus status) {
+        MediaTools::RunResult run;
+        run.finished = true;
+        run.crashed = status == QProcess::CrashExit;
+        run.exitCode = exitCode;
+        run.standardOutput = process->readAllStandardOutput();
+        run.standardError = process->readAllStandardError();
+        done(run);
+    });
+    connect(process, &QProcess::errorOccurred, this, [process, done](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // the finish follows and reports it
+        MediaTools::RunResult run;
+        run.standardError = process->errorString().toUtf8();
+        done(run);
+    });
+    // A probe that hangs is stopped; its finish then reports the failure.
+    QTimer::singleShot(m_probeTimeoutMs, process, [process] {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+    m_stepClock.start();
+    m_process = process;
+    process->start(program, arguments);
+}
+
+void VideoExportService::onProbeFinished(Step step, const MediaTools::RunResult &run)
+{
+    const qint64 elapsed = m_stepClock.elapsed();
+    if (!m_running)
         return;
+    if (step == Step::KeyframeLookup) {
+        m_keyframeLookupMs += elapsed;
+        if (!m_cancelRequested)
+            applyKeyframes(run);
+        processNext();
+        return;
+    }
+    m_verificationMs += elapsed;
+    if (!currentIndexValid())
+        return;
+    const ExportClipTask task = m_queue.at(m_currentIndex);
+    if (m_cancelRequested) {
+        // Stopped while its file was being checked: like a clip stopped while it was written.
+        completeClip(task, false, -1, QProcess::CrashExit, tr("导出已取消"));
+        return;
+    }
+    finishOutputCheck(task, outputCheckFailure(task, run));
+}
+
+bool VideoExportService::startKeyframeLookup()
+{
     QList<double> starts;
     for (const ExportClipTask &task : std::as_const(m_queue))
         starts.append(task.startTime);
-    if (starts.isEmpty())
-        return;
-    QElapsedTimer clock;
-    clock.start();
-    const double sourceStart = m_project->source.valid ? m_project->source.startTime : 0.0;
+    if (!m_project || starts.isEmpty())
+        return false;
     const QString ffprobe = MediaTools::ffprobeProgram(MediaTools::ffmpegProgram());
-    QString failure;
-    QList<double> keyframes;
     if (ffprobe.isEmpty()) {
-        failure = tr("未找到 ffprobe");
-    } else {
-        const MediaTools::RunResult run = MediaTools::runBlocking(
-            ffprobe, keyframeProbeArgs(m_project->videoPath, starts, sourceStart), m_probeTimeoutMs);
-        if (!run.finished || run.crashed || run.exitCode != 0)
-            failure = QString::fromUtf8(run.standardError).trimmed().left(300);
-        else
-            keyframes = parseKeyframeTimes(run.standardOutput);
+        MediaTools::RunResult missing;
+        missing.standardError = tr("未找到 ffprobe").toUtf8();
+        applyKeyframes(missing);
+        return false;
     }
-    m_keyframeLookupMs += clock.elapsed();
-    if (!failure.isNull()) {
+    const double sourceStart = m_project->source.valid ? m_project->source.startTime : 0.0;
+    startProbe(Step::KeyframeLookup, ffprobe, keyframeProbeArgs(m_project->videoPath, starts, sourceStart));
+    return true;
+}
+
+void VideoExportService::applyKeyframes(const MediaTools::RunResult &run)
+{
+    if (!run.finished || run.crashed || run.exitCode != 0) {
         // Without the keyframes the copy's length cannot be promised: cut every clip exactly.
-        logLine(tr("关键帧查找失败（%1），快速裁剪的片段改为重编码").arg(failure));
+        logLine(tr("关键帧查找失败（%1），快速裁剪的片段改为重编码")
+                    .arg(QString::fromUtf8(run.standardError).trimmed().left(300)));
         for (ExportClipTask &task : m_queue)
             task.forceReencode = true;
         return;
     }
+    const QList<double> keyframes = parseKeyframeTimes(run.standardOutput);
+    const double sourceStart = m_project && m_project->source.valid ? m_project->source.startTime : 0.0;
     for (int i = 0; i < m_queue.size(); ++i) {
         ExportClipTask &task = m_queue[i];
         const double snap = keyframeSnap(keyframes, task.startTime, sourceStart);
@@ -397,29 +458,27 @@ void VideoExportService::lookUpKeyframes()
     }
 }
 
-bool VideoExportService::verifyOutput(const ExportClipTask &task, QString *reason, bool *checked)
+bool VideoExportService::startOutputCheck(const ExportClipTask &task)
 {
-    *checked = false;
     const QString ffprobe = MediaTools::ffprobeProgram(MediaTools::ffmpegProgram());
     if (ffprobe.isEmpty()) {
         logLine(tr("未找到 ffprobe，无法检查导出的文件"));
-        return true;
-    }
-    *checked = true;
-    const qint64 fileSize = QFileInfo(task.outputPath).size();
-    if (fileSize <= 0) {
-        *reason = verificationFailure(MediaProbeInfo(), fileSize, OutputExpectation());
+        completeClip(task, true, 0, QProcess::NormalExit, QString());
         return false;
     }
-    QElapsedTimer clock;
-    clock.start();
-    const MediaTools::RunResult run = MediaTools::runBlocking(
-        ffprobe, MediaProbeInfo::probeArguments(task.outputPath), m_probeTimeoutMs);
-    m_verificationMs += clock.elapsed();
+    if (QFileInfo(task.outputPath).size() <= 0) {
+        finishOutputCheck(task, verificationFailure(MediaProbeInfo(), 0, OutputExpectation()));
+        return false;
+    }
+    startProbe(Step::OutputCheck, ffprobe, MediaProbeInfo::probeArguments(task.outputPath));
+    return true;
+}
+
+QString VideoExportService::outputCheckFailure(const ExportClipTask &task, const MediaTools::RunResult &run) const
+{
     if (!run.finished || run.crashed || run.exitCode != 0) {
-        *reason = tr("无法读取导出的文件: %1")
-                      .arg(QString::fromUtf8(run.standardError).trimmed().left(200));
-        return false;
+        return tr("无法读取导出的文件: %1")
+            .arg(QString::fromUtf8(run.standardError).trimmed().left(200));
     }
     const MediaProbeInfo output = MediaProbeInfo::fromJson(run.standardOutput);
 
@@ -447,8 +506,34 @@ bool VideoExportService::verifyOutput(const ExportClipTask &task, QString *reaso
         frame = 1.0 / slowest;
     expected.tolerance = copied ? kMaxKeyframeSnapSec : frame + 0.005;
     expected.audio = !source.valid || source.hasAudio;
-    *reason = verificationFailure(output, fileSize, expected);
-    return reason->isEmpty();
+    return verificationFailure(output, QFileInfo(task.outputPath).size(), expected);
+}
+
+void VideoExportService::finishOutputCheck(const ExportClipTask &task, const QString &reason)
+{
+    const quint64 serial = m_batchSerial;
+    const int position = m_currentIndex + 1;
+    const bool passed = reason.isEmpty();
+    if (passed)
+        logLine(tr("片段 %1 检查通过").arg(position));
+    else
+        logLine(tr("片段 %1 未通过检查: %2").arg(QString::number(position), reason));
+    emit clipVerified(task.clipIndex, passed, reason);
+    if (serial != m_batchSerial || !m_running)
+        return;
+    if (passed) {
+        completeClip(task, true, 0, QProcess::NormalExit, QString());
+        return;
+    }
+    m_clipActive = false;
+    removeIncompleteOutput(task.outputPath);
+    noteFailure(4);
+    ++m_failCount;
+    emit clipExportFinished(task.clipIndex, false, QString());
+    if (serial != m_batchSerial || !m_running)
+        return;
+    ++m_currentIndex;
+    processNext();
 }
 
 void VideoExportService::startBatchExport(ProjectContext *project, const QList<int> &clipIndices,
@@ -512,8 +597,6 @@ void VideoExportService::startBatchExport(ProjectContext *project, const QList<i
     }
 
     prepareQueue(project, clipIndices, outputDir, aspectRatio, subtitleStyle, burnSubtitles);
-    if (m_mode == CropMode::FastCopy)
-        lookUpKeyframes();
 
     logLine(tr("批量导出开始: %1 个片段, 模式=%2, 比例=%3, 输出=%4x%5, 目录=%6")
                 .arg(QString::number(m_queue.size()),
@@ -522,8 +605,12 @@ void VideoExportService::startBatchExport(ProjectContext *project, const QList<i
     if (project)
         project->setStage(ProjectContext::Stage::Exporting);
     emit progressMessage(tr("开始导出 %1 个片段…").arg(m_queue.size()));
-    if (serial == m_batchSerial)
-        processNext();
+    if (serial != m_batchSerial)
+        return;
+    // A fast copy first learns where the keyframes are; the clips start when that answer is in.
+    if (m_mode == CropMode::FastCopy && startKeyframeLookup())
+        return;
+    processNext();
 }
 
 void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> &clipIndices,
@@ -667,7 +754,6 @@ void VideoExportService::onProcessFinished(int exitCode, QProcess::ExitStatus st
 {
     if (!m_running || !m_process || !currentIndexValid())
         return;
-    const quint64 serial = m_batchSerial;
     QProcess *process = m_process;
     m_standardError += process->readAllStandardError();
     const QString errorText = QString::fromUtf8(m_standardError);
@@ -677,44 +763,24 @@ void VideoExportService::onProcessFinished(int exitCode, QProcess::ExitStatus st
     m_process = nullptr;
 
     const ExportClipTask task = m_queue.at(m_currentIndex);
-    const int position = m_currentIndex + 1;
-    bool success = exitCode == 0 && status == QProcess::NormalExit
-                   && QFileInfo::exists(task.outputPath);
+    const bool success = exitCode == 0 && status == QProcess::NormalExit
+                         && QFileInfo::exists(task.outputPath);
     if (!task.subtitlePath.isEmpty() && QFile::exists(task.subtitlePath))
         QFile::remove(task.subtitlePath);
 
     // ffmpeg's exit code says it ended, not that the file is what was asked for: look at it.
-    bool verified = false;
     if (success && !m_cancelRequested) {
-        QString reason;
-        const bool passed = verifyOutput(task, &reason, &verified);
-        if (serial != m_batchSerial || !m_running)
-            return;
-        if (verified) {
-            if (passed) {
-                logLine(tr("片段 %1 检查通过").arg(position));
-            } else {
-                logLine(tr("片段 %1 未通过检查: %2").arg(QString::number(position), reason));
-                success = false;
-            }
-            emit clipVerified(task.clipIndex, passed, reason);
-            if (serial != m_batchSerial || !m_running)
-                return;
-        }
-        if (!passed) {
-            m_clipActive = false;
-            removeIncompleteOutput(task.outputPath);
-            if (m_failureKind == 0)
-                m_failureKind = 4;
-            ++m_failCount;
-            emit clipExportFinished(task.clipIndex, false, QString());
-            if (serial != m_batchSerial || !m_running)
-                return;
-            ++m_currentIndex;
-            processNext();
-            return;
-        }
+        startOutputCheck(task);
+        return;
     }
+    completeClip(task, success, exitCode, status, errorText);
+}
+
+void VideoExportService::completeClip(const ExportClipTask &task, bool success, int exitCode,
+                                      QProcess::ExitStatus status, const QString &errorText)
+{
+    const quint64 serial = m_batchSerial;
+    const int position = m_currentIndex + 1;
     m_clipActive = false;
 
     if (!success) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "media/MediaProbeInfo.h"
+#include "media/MediaTools.h"
 
 class ProjectContext;
 class QTemporaryDir;
@@ -151,10 +153,24 @@ private:
     void discardProcess();
     // Counts the clip in flight as failed and reports it (used when its run cannot report).
     void failCurrentClip();
-    void lookUpKeyframes();
-    // Probes a finished output; returns false with *reason when it fails its check. A missing
-    // ffprobe skips the check (returns true, *checked false).
-    bool verifyOutput(const ExportClipTask &task, QString *reason, bool *checked);
+    // The two ffprobe steps of a batch. They run in m_process like the ffmpeg runs, asynchronously,
+    // so the window never waits on them and a cancel stops them the same way.
+    enum class Step { KeyframeLookup, OutputCheck };
+    // Starts ffprobe as the step in flight.
+    void startProbe(Step step, const QString &program, const QStringList &arguments);
+    void onProbeFinished(Step step, const MediaTools::RunResult &run);
+    // Starts the one look-up of the batch; false when none could start (the clips were marked).
+    bool startKeyframeLookup();
+    void applyKeyframes(const MediaTools::RunResult &run);
+    // Starts the check of a finished output; false when it ended without a probe (no ffprobe: the
+    // clip counts as exported unchecked; an empty file: it failed).
+    bool startOutputCheck(const ExportClipTask &task);
+    QString outputCheckFailure(const ExportClipTask &task, const MediaTools::RunResult &run) const;
+    // Reports the check's outcome and moves on: a failed check fails the clip.
+    void finishOutputCheck(const ExportClipTask &task, const QString &reason);
+    // Counts the clip in flight as exported or failed, reports it and starts the next one.
+    void completeClip(const ExportClipTask &task, bool success, int exitCode, QProcess::ExitStatus status,
+                      const QString &errorText);
     bool currentIndexValid() const { return m_currentIndex >= 0 && m_currentIndex < m_queue.size(); }
 
     bool m_running = false;
@@ -175,6 +191,7 @@ private:
     int m_failCount = 0;
     int m_failureKind = 0;
     QPointer<QProcess> m_process;
+    QElapsedTimer m_stepClock; // since the ffprobe step in flight started
     std::unique_ptr<QTemporaryDir> m_tempDir;
     QByteArray m_standardError;
     QString m_lastCompletedPath;

@@ -1,9 +1,6 @@
 #include "VideoImporter.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -21,13 +18,6 @@ const QString kCategory = QStringLiteral("Import");
 void logLine(const QString &message)
 {
     AppLogger::instance()->log(kCategory, message);
-}
-
-double numberFromText(const QString &text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
 }
 
 } // namespace
@@ -51,15 +41,7 @@ bool VideoImporter::isSupportedFormat(const QString &path)
 
 double VideoImporter::parseFrameRate(const QString &text)
 {
-    if (text.contains(QLatin1Char('/'))) {
-        const QStringList parts = text.split(QLatin1Char('/'));
-        if (parts.size() == 2) {
-            const double denominator = numberFromText(parts.at(1));
-            if (denominator > 0)
-                return numberFromText(parts.at(0)) / denominator;
-        }
-    }
-    return numberFromText(text);
+    return MediaProbeInfo::rateFromText(text);
 }
 
 int VideoImporter::roundUpSeconds(double seconds)
@@ -103,19 +85,8 @@ bool VideoImporter::applyProbeJson(const QByteArray &json, ProjectContext *proje
         return false;
     }
     project->source = info;
-    const QJsonObject root = QJsonDocument::fromJson(json).object();
-    double duration = info.duration;
-
-    const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
+    const double duration = info.duration;
     if (info.hasVideo) {
-        QJsonObject stream;
-        for (const QJsonValue &value : streams) {
-            const QString type = value.toObject().value(QStringLiteral("codec_type")).toString();
-            if (type == QLatin1String("video") || type.isEmpty()) {
-                stream = value.toObject();
-                break;
-            }
-        }
         // Everything downstream works with the picture as it is shown: turned upright and with
         // square pixels. The stored size stays in the source record and in the log line.
         const QSize shown = info.displaySize();
@@ -125,12 +96,8 @@ bool VideoImporter::applyProbeJson(const QByteArray &json, ProjectContext *proje
             project->height = shown.height();
         project->codecName = info.codecName;
         project->codecLongName = info.codecLongName;
-
-        double fps = parseFrameRate(stream.value(QStringLiteral("r_frame_rate")).toString());
-        if (fps <= 0)
-            fps = parseFrameRate(stream.value(QStringLiteral("avg_frame_rate")).toString());
-        if (fps > 0 && fps < 300)
-            project->fps = fps;
+        if (info.fps > 0 && info.fps < 300)
+            project->fps = info.fps;
     }
     if (duration > 0)
         project->durationSec = roundUpSeconds(duration);

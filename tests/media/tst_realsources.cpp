@@ -311,6 +311,57 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("片段 1 未通过检查: ") + why));
     }
 
+    // The check runs beside the window like ffmpeg does: one that hangs is stopped by its time
+    // limit, or by a cancel; either way the clip fails, its file goes and the batch ends once.
+    void aHangingCheckEnds_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("time limit") << false;
+        QTest::newRow("cancel") << true;
+    }
+
+    void aHangingCheckEnds()
+    {
+        QFETCH(bool, cancel);
+        ProjectContext project;
+        importInto(&project, QStringLiteral("sample_16x9.mp4"));
+        project.clips = {clip(1.0, 3.0)};
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-copy-file")));
+        tools.link(QStringLiteral("ffprobe"), fakeProgram(QStringLiteral("fake-hang")));
+        tools.useForFfmpeg();
+        qputenv("TOVALY_FAKE_COPY_FROM", fixturePath(QStringLiteral("sample_16x9.mp4")).toUtf8());
+
+        QTemporaryDir out;
+        VideoExportService service;
+        service.setProbeTimeoutMs(cancel ? 60000 : 300);
+        QSignalSpy verified(&service, &VideoExportService::clipVerified);
+        QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        service.startBatchExport(&project, {0}, out.path(), QStringLiteral("16:9"), QString(), false,
+                                 CropMode::PreciseEncode, false, false);
+        if (cancel) {
+            // The copied file is there once ffmpeg is done; the check is in flight after that.
+            QTRY_VERIFY(!QDir(out.path()).entryList(QDir::Files).isEmpty());
+            QTest::qWait(100);
+            QVERIFY(batch.isEmpty());
+            service.cancelExport();
+            QCOMPARE(batch.count(), 1);
+            QCOMPARE(batch.at(0), QList<QVariant>({0, 1, out.path(), 0}));
+            QVERIFY(verified.isEmpty());
+        } else {
+            QTRY_COMPARE(batch.count(), 1);
+            QCOMPARE(batch.at(0), QList<QVariant>({0, 1, out.path(), 4}));
+            QCOMPARE(verified.count(), 1);
+            QVERIFY(verified.at(0).at(2).toString().startsWith(QStringLiteral("无法读取导出的文件")));
+        }
+        qunsetenv("TOVALY_FAKE_COPY_FROM");
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0), QList<QVariant>({0, false, QString()}));
+        QVERIFY(!service.isRunning());
+        QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
+    }
+
     void missingAudioIsAFailure()
     {
         MediaProbeInfo output;
