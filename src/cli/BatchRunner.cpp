@@ -217,6 +217,7 @@ void BatchRunner::finishJob(int index, CliExitCode code, const QString &message)
             clips.append(CliJson::clip(clip));
         entry.insert(QStringLiteral("clips"), clips);
         QJsonArray files;
+        QJsonArray failed;
         for (const VideoRoad::ExportedFile &file : road->exportedFiles()) {
             const QString check = !file.checked                ? QStringLiteral("unchecked")
                                   : file.checkFailure.isEmpty() ? QStringLiteral("passed")
@@ -230,10 +231,10 @@ void BatchRunner::finishJob(int index, CliExitCode code, const QString &message)
             if (file.written)
                 files.append(item);
             else
-                entry.insert(QStringLiteral("failed_files"),
-                             entry.value(QStringLiteral("failed_files")).toArray() + QJsonArray{item});
+                failed.append(item);
         }
         entry.insert(QStringLiteral("files"), files);
+        entry.insert(QStringLiteral("failed_files"), failed);
         road->deleteLater();
         job.road.clear();
     }

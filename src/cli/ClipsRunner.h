@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+
+#include "app/ProjectContext.h"
 #include "cli/CliRunner.h"
 
 class VideoRoad;
@@ -16,7 +19,7 @@ public:
     void interrupt() override;
 
     // One human line per clip: number, range, score and title.
-    static QString clipLines(const QList<struct ClipInfo> &clips);
+    static QString clipLines(const QList<ClipInfo> &clips);
 
 private:
     void onImported();

@@ -35,9 +35,9 @@ QString ProgressPrinter::barText(const QString &label, int value, int width)
 {
     const int clamped = std::clamp(value, 0, 100);
     const int filled = clamped * width / 100;
-    return QStringLiteral("%1 [%2%3] %4%")
-        .arg(label, QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
-        .arg(clamped, 3);
+    // The label is a file name: it is joined, never substituted into.
+    return label + QStringLiteral(" [") + QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('.'))
+           + QStringLiteral("] ") + QStringLiteral("%1%").arg(clamped, 3);
 }
 
 void ProgressPrinter::percent(const QString &label, int value)
@@ -56,7 +56,7 @@ void ProgressPrinter::percent(const QString &label, int value)
         }
         return;
     }
-    write(QStringLiteral("%1: %2%\n").arg(label).arg(clamped));
+    write(label + QStringLiteral(": %1%\n").arg(clamped));
 }
 
 void ProgressPrinter::line(const QString &text)

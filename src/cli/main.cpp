@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTranslator>
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/CoreStartup.h"
