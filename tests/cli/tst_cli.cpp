@@ -63,6 +63,12 @@ Result runTovaly(const QStringList &arguments, bool signIn = true, int timeoutMs
     return result;
 }
 
+// A transcript as "transcribe -o T.json" writes it, so a row can skip the recogniser.
+QString transcriptFile()
+{
+    return tovaly::test::homeDirectory() + QStringLiteral("/transcript.json");
+}
+
 QJsonObject readJson(const QString &path)
 {
     QFile file(path);
@@ -84,6 +90,14 @@ private slots:
         QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
         m_service.exportEnvironment();
         useRealTools();
+        const QJsonObject transcript{
+            {QStringLiteral("language"), QStringLiteral("en")},
+            {QStringLiteral("segments"),
+             QJsonArray{QJsonObject{{QStringLiteral("start"), 1.0}, {QStringLiteral("end"), 4.5},
+                                    {QStringLiteral("text"), QStringLiteral("Welcome to the show.")}},
+                        QJsonObject{{QStringLiteral("start"), 5.5}, {QStringLiteral("end"), 9.0},
+                                    {QStringLiteral("text"), QStringLiteral("Today we talk about clips.")}}}}};
+        tovaly::test::writeFile(transcriptFile(), QJsonDocument(transcript).toJson());
     }
 
     void init() { useRealTools(); }
@@ -139,25 +153,34 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("signIn");
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("reason");
 
         const QString speech = tovaly::test::fixturePath(QStringLiteral("speech.mp4"));
         const QString sample = tovaly::test::fixturePath(QStringLiteral("sample_16x9.mp4"));
         const QString notVideo = tovaly::test::fixturePath(QStringLiteral("empty.mp4"));
         const QString blocked = tovaly::test::fixturePath(QStringLiteral("sample.mov")) + QStringLiteral("/out.json");
-        QTest::newRow("0 probe") << "" << QStringList{"probe", sample} << false << 0;
-        QTest::newRow("2 usage") << "" << QStringList{"export", sample} << false << 2;
-        QTest::newRow("3 missing") << "" << QStringList{"probe", sample + ".gone.mp4"} << false << 3;
-        QTest::newRow("3 not a video") << "" << QStringList{"probe", notVideo} << false << 3;
-        QTest::newRow("4 no recogniser") << "" << QStringList{"transcribe", speech, "--engine", "cloud"} << false << 4;
-        QTest::newRow("4 no ffmpeg") << "no-ffmpeg" << QStringList{"probe", sample} << false << 4;
-        QTest::newRow("5 not signed in") << "signed-out" << QStringList{"clips", speech} << false << 5;
-        QTest::newRow("5 analysis fails") << "analysis-fails" << QStringList{"clips", speech, "--count", "1"} << true
-                                          << 5;
-        QTest::newRow("6 output") << "" << QStringList{"transcribe", speech, "-o", blocked} << false << 6;
+        // Each failure for its own reason: the row's line on standard error names it.
+        QTest::newRow("0 probe") << "" << QStringList{"probe", sample} << false << 0 << QString();
+        QTest::newRow("2 usage") << "" << QStringList{"export", sample} << false << 2
+                                 << "Command export needs --start and --end";
+        QTest::newRow("3 missing") << "" << QStringList{"probe", sample + ".gone.mp4"} << false << 3
+                                   << "File not found";
+        QTest::newRow("3 not a video") << "" << QStringList{"probe", notVideo} << false << 3 << "File is empty";
+        QTest::newRow("4 no recogniser") << "" << QStringList{"transcribe", speech, "--engine", "cloud"} << false
+                                         << 4 << "Cloud transcription needs";
+        QTest::newRow("4 no ffmpeg") << "no-ffmpeg" << QStringList{"probe", sample} << false << 4
+                                     << "ffmpeg not found";
+        QTest::newRow("5 not signed in") << "signed-out" << QStringList{"clips", speech} << false << 5
+                                         << "Sign-in required";
+        QTest::newRow("5 analysis fails") << "analysis-fails"
+                                          << QStringList{"clips", speech, "--transcript", transcriptFile()} << true
+                                          << 5 << "Analysis failed";
+        QTest::newRow("6 output") << "" << QStringList{"transcribe", speech, "-o", blocked} << false << 6
+                                  << "Cannot write the file";
         QTest::newRow("7 check") << "short-ffmpeg"
                                  << QStringList{"export", sample, "--start", "0", "--end", "5", "-o",
                                                 QDir::temp().filePath("tovaly-check.mp4")}
-                                 << true << 7;
+                                 << true << 7 << "failed its check";
     }
 
     void exitCodes()
@@ -166,6 +189,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(bool, signIn);
         QFETCH(int, exitCode);
+        QFETCH(QString, reason);
         tovaly::test::ToolDirectory tools;
         if (setup == QLatin1String("no-ffmpeg")) {
             AppSettings::setFfmpegExecutable(QDir(tools.path()).filePath(QStringLiteral("ffmpeg")));
@@ -188,6 +212,7 @@ private slots:
         if (exitCode != 0) {
             // One clear line, never a trace.
             QCOMPARE(result.err.count("tovaly: "), 1);
+            QVERIFY2(QString::fromUtf8(result.err).contains(reason), result.err.constData());
         }
         if (setup == QLatin1String("short-ffmpeg"))
             QVERIFY(!QFile::exists(arguments.last()));
