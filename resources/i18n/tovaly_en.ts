@@ -2417,7 +2417,7 @@ Every variable is described in the tovaly.env.example file that comes with the p
     </message>
     <message>
         <source>%1：正在导出 %2 个片段…</source>
-        <translation>%1: exporting %2 clips…</translation>
+        <translation>%1: exporting %2 clip(s)…</translation>
     </message>
     <message>
         <source>%1：失败：%2</source>

@@ -44,7 +44,11 @@ void ProgressPrinter::percent(const QString &label, int value)
 {
     const int clamped = std::clamp(value, 0, 100);
     const auto last = m_lastPercent.constFind(label);
-    if (last != m_lastPercent.constEnd() && *last == clamped)
+    const bool first = last == m_lastPercent.constEnd();
+    if (!first && *last == clamped)
+        return;
+    // A log or a pipe gets a line every few percent, not one per ffmpeg report.
+    if (!m_terminal && !first && clamped != 100 && clamped < *last + kLineStep)
         return;
     m_lastPercent.insert(label, clamped);
     if (m_terminal) {

@@ -13,6 +13,9 @@ public:
     explicit ProgressPrinter(std::FILE *stream = stderr);
     ProgressPrinter(std::FILE *stream, bool terminal);
 
+    // Percentage points between two plain lines.
+    static constexpr int kLineStep = 5;
+
     bool isTerminal() const { return m_terminal; }
 
     // Progress of one piece of work (a file, a clip) in percent.

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <QTest>
 
 #include "cli/BatchRunner.h"
@@ -108,6 +110,21 @@ private slots:
         QFETCH(QStringList, taken);
         QFETCH(QString, expected);
         QCOMPARE(BatchRunner::outputFolderName(input, taken), expected);
+    }
+
+    void plainProgressLines()
+    {
+        // Not a terminal: the first value, then every few percent, and the end.
+        std::FILE *stream = std::tmpfile();
+        QVERIFY(stream);
+        ProgressPrinter printer(stream, false);
+        for (const int value : {0, 1, 3, 5, 6, 9, 10, 10, 99, 100})
+            printer.percent(QStringLiteral("a %2.mp4"), value);
+        std::rewind(stream);
+        QByteArray text(256, '\0');
+        text.resize(qsizetype(std::fread(text.data(), 1, size_t(text.size()), stream)));
+        std::fclose(stream);
+        QCOMPARE(text, QByteArray("a %2.mp4: 0%\na %2.mp4: 5%\na %2.mp4: 10%\na %2.mp4: 99%\na %2.mp4: 100%\n"));
     }
 
     void progressBar()
