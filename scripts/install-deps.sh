@@ -8,7 +8,7 @@ PACKAGES="
 build-essential cmake ninja-build ccache pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
 qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qtkeychain-qt6-dev libgl-dev
-ffmpeg libarchive-tools libzip-dev
+ffmpeg libarchive-tools libzip-dev curl
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsodium-dev
 qt6-translations-l10n desktop-file-utils appstream
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

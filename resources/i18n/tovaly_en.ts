@@ -555,20 +555,6 @@ Email: %2</translation>
         <translation>Starting combined flow: transcribe then AI analysis (language=%1)</translation>
     </message>
     <message>
-        <source>使用云端 AI 分析需要设置环境变量 TOVALY_API_BASE_URL。
-例如：TOVALY_API_BASE_URL=https://&lt;你的服务地址&gt;/api
-所有环境变量及其说明见程序附带的 tovaly.env.example。</source>
-        <translation>Cloud AI analysis requires setting the environment variable TOVALY_API_BASE_URL.
-For example: TOVALY_API_BASE_URL=https://&lt;your-service-host&gt;/api
-Every variable is described in the tovaly.env.example file that comes with the program.</translation>
-    </message>
-    <message>
-        <source>无法获取有效的登录凭证，请重新使用 Google 登录后再试。
-（云端 AI 分析使用登录会话，不使用本机模型 API Key。）</source>
-        <translation>Could not obtain valid login credentials. Please sign in with Google again.
-(Cloud AI analysis uses your login session, not a local model API Key.)</translation>
-    </message>
-    <message>
         <source>需要语音转写</source>
         <translation>Transcription Required</translation>
     </message>
@@ -2381,6 +2367,356 @@ Would you like to send manually via your email client?</translation>
     <message>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>AnalysisPrerequisites</name>
+    <message>
+        <source>使用云端 AI 分析需要设置环境变量 TOVALY_API_BASE_URL。
+例如：TOVALY_API_BASE_URL=https://&lt;你的服务地址&gt;/api
+所有环境变量及其说明见程序附带的 tovaly.env.example。</source>
+        <translation>Cloud AI analysis requires setting the environment variable TOVALY_API_BASE_URL.
+For example: TOVALY_API_BASE_URL=https://&lt;your-service-host&gt;/api
+Every variable is described in the tovaly.env.example file that comes with the program.</translation>
+    </message>
+    <message>
+        <source>无法获取有效的登录凭证，请重新使用 Google 登录后再试。
+（云端 AI 分析使用登录会话，不使用本机模型 API Key。）</source>
+        <translation>Could not obtain valid login credentials. Please sign in with Google again.
+(Cloud AI analysis uses your login session, not a local model API Key.)</translation>
+    </message>
+</context>
+<context>
+    <name>AccountRunner</name>
+    <message>
+        <source>登录失败：%1</source>
+        <translation>Sign-in failed: %1</translation>
+    </message>
+    <message>
+        <source>未登录</source>
+        <translation>Not signed in</translation>
+    </message>
+</context>
+<context>
+    <name>BatchRunner</name>
+    <message>
+        <source>输出目录不可写：%1</source>
+        <translation>The output folder is not writable: %1</translation>
+    </message>
+    <message>
+        <source>跳过（已完成）：%1</source>
+        <translation>Skipped (already done): %1</translation>
+    </message>
+    <message>
+        <source>%1：正在转写…</source>
+        <translation>%1: transcribing…</translation>
+    </message>
+    <message>
+        <source>%1：正在 AI 分析…</source>
+        <translation>%1: running AI analysis…</translation>
+    </message>
+    <message>
+        <source>%1：正在导出 %2 个片段…</source>
+        <translation>%1: exporting %2 clip(s)…</translation>
+    </message>
+    <message>
+        <source>%1：失败：%2</source>
+        <translation>%1: failed: %2</translation>
+    </message>
+    <message>
+        <source>%1：完成</source>
+        <translation>%1: done</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>%1 个视频中有失败的，详见 %2</source>
+        <translation>Some of %1 videos failed; see %2</translation>
+    </message>
+</context>
+<context>
+    <name>BrowserLauncher</name>
+    <message>
+        <source>请在浏览器中打开以下地址完成登录：
+%1</source>
+        <translation>Open this address in a browser to sign in:
+%1</translation>
+    </message>
+</context>
+<context>
+    <name>CliCommandParser</name>
+    <message>
+        <source>未知选项：%1</source>
+        <translation>Unknown option: %1</translation>
+    </message>
+    <message>
+        <source>选项 %1 需要一个值</source>
+        <translation>Option %1 needs a value</translation>
+    </message>
+    <message>
+        <source>选项 %1 不接受值</source>
+        <translation>Option %1 takes no value</translation>
+    </message>
+    <message>
+        <source>缺少命令。用 tovaly --help 查看用法。</source>
+        <translation>No command given. See tovaly --help.</translation>
+    </message>
+    <message>
+        <source>未知命令：%1</source>
+        <translation>Unknown command: %1</translation>
+    </message>
+    <message>
+        <source>命令 %1 不接受选项 %2</source>
+        <translation>Command %1 does not take option %2</translation>
+    </message>
+    <message>
+        <source>选项 %1 的值无效：%2</source>
+        <translation>Invalid value for option %1: %2</translation>
+    </message>
+    <message>
+        <source>命令 %1 需要恰好一个视频文件</source>
+        <translation>Command %1 needs exactly one video file</translation>
+    </message>
+    <message>
+        <source>命令 run 需要至少一个视频文件</source>
+        <translation>Command run needs at least one video file</translation>
+    </message>
+    <message>
+        <source>命令 %1 不接受文件参数</source>
+        <translation>Command %1 takes no file</translation>
+    </message>
+    <message>
+        <source>命令 run 需要 --out DIR</source>
+        <translation>Command run needs --out DIR</translation>
+    </message>
+    <message>
+        <source>--max 不能小于 --min</source>
+        <translation>--max must not be less than --min</translation>
+    </message>
+    <message>
+        <source>-o 的文件名须以 .srt 或 .json 结尾</source>
+        <translation>The -o file name must end in .srt or .json</translation>
+    </message>
+    <message>
+        <source>命令 export 需要 --start 和 --end</source>
+        <translation>Command export needs --start and --end</translation>
+    </message>
+    <message>
+        <source>--end 必须大于 --start</source>
+        <translation>--end must be greater than --start</translation>
+    </message>
+    <message>
+        <source>命令 export 需要 -o OUT.mp4</source>
+        <translation>Command export needs -o OUT.mp4</translation>
+    </message>
+    <message>
+        <source>-o 的文件名须以 .mp4 结尾</source>
+        <translation>The -o file name must end in .mp4</translation>
+    </message>
+    <message>
+        <source>烧录字幕需要 --transcript T.json（或使用 --subtitles none）</source>
+        <translation>Burned-in subtitles need --transcript T.json (or use --subtitles none)</translation>
+    </message>
+    <message>
+        <source>用法：
+  tovaly probe FILE [--json]
+      显示尺寸、音视频流和来源报告（JSON）
+  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
+  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json] [--json]
+  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
+                [--subtitles STYLE|none] [--watermark] [--transcript T.json] -o OUT.mp4
+  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]
+      转写、推荐片段、导出前 N 个（默认 %1）并检查每个文件，写入 DIR/report.json；
+      再次使用同一个 --out 运行时跳过已完成的视频
+  tovaly login | logout | whoami
+  tovaly --help | --version
+
+字幕样式：classic、bold、modern、minimal 或 none（export 默认 none，run 默认 classic）。
+clips、export 和 run 需要登录（与窗口相同）。
+
+退出码：0 完成；2 用法错误；3 输入缺失、不可读或不是视频；4 缺少工具或模型；
+5 服务失败（网络、登录、转写、分析）；6 输出不可写；7 导出的文件未通过检查；130 被中断。</source>
+        <translation>Usage:
+  tovaly probe FILE [--json]
+      displayed geometry, streams and source report (JSON)
+  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
+  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json] [--json]
+  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
+                [--subtitles STYLE|none] [--watermark] [--transcript T.json] -o OUT.mp4
+  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]
+      transcribes, proposes clips, exports the top N (default %1) and checks every file, writes DIR/report.json;
+      a second run with the same --out skips videos already done
+  tovaly login | logout | whoami
+  tovaly --help | --version
+
+Subtitle styles: classic, bold, modern, minimal or none (export defaults to none, run to classic).
+clips, export and run need a sign-in (as in the window).
+
+Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4 a tool or model missing;
+5 a service failed (network, sign-in, transcription, analysis); 6 output not writable; 7 an exported file failed its check; 130 interrupted.</translation>
+    </message>
+</context>
+<context>
+    <name>CliJson</name>
+    <message>
+        <source>文字稿中没有可用的片段（需要 segments 数组，每项含 start、end、text）</source>
+        <translation>The transcript has no usable segment (a segments array is needed, each with start, end and text)</translation>
+    </message>
+    <message>
+        <source>无法读取文件：%1</source>
+        <translation>Cannot read the file: %1</translation>
+    </message>
+    <message>
+        <source>不是有效的 JSON 文件：%1</source>
+        <translation>Not a valid JSON file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CliRunner</name>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>无法写入文件：%1</source>
+        <translation>Cannot write the file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CliSession</name>
+    <message>
+        <source>需要登录：请先运行 tovaly login</source>
+        <translation>Sign-in required: run tovaly login first</translation>
+    </message>
+</context>
+<context>
+    <name>ClipsRunner</name>
+    <message>
+        <source>无法写入文件：%1</source>
+        <translation>Cannot write the file: %1</translation>
+    </message>
+    <message>
+        <source>正在转写：%1</source>
+        <translation>Transcribing: %1</translation>
+    </message>
+    <message>
+        <source>正在 AI 分析…</source>
+        <translation>Running AI analysis…</translation>
+    </message>
+    <message>
+        <source>已写入：%1</source>
+        <translation>Written: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ExportRunner</name>
+    <message>
+        <source>无法写入文件：%1</source>
+        <translation>Cannot write the file: %1</translation>
+    </message>
+    <message>
+        <source>--start 超出视频长度（%1 秒）</source>
+        <translation>--start is beyond the end of the video (%1 s)</translation>
+    </message>
+    <message>
+        <source>输出目录不可写：%1</source>
+        <translation>The output folder is not writable: %1</translation>
+    </message>
+    <message>
+        <source>ffmpeg 没有写出文件</source>
+        <translation>ffmpeg wrote no file</translation>
+    </message>
+</context>
+<context>
+    <name>TranscribeRunner</name>
+    <message>
+        <source>无法写入文件：%1</source>
+        <translation>Cannot write the file: %1</translation>
+    </message>
+    <message>
+        <source>正在转写：%1</source>
+        <translation>Transcribing: %1</translation>
+    </message>
+    <message>
+        <source>已写入：%1</source>
+        <translation>Written: %1</translation>
+    </message>
+</context>
+<context>
+    <name>VideoRoad</name>
+    <message>
+        <source>找不到 ffmpeg：%1（请安装 FFmpeg 或在设置中指定路径）</source>
+        <translation>ffmpeg not found: %1 (install FFmpeg or set its path in the settings)</translation>
+    </message>
+    <message>
+        <source>找不到 ffprobe（应与 ffmpeg 放在一起或位于 PATH 中）</source>
+        <translation>ffprobe not found (it belongs beside ffmpeg or on the PATH)</translation>
+    </message>
+    <message>
+        <source>文件不存在：%1</source>
+        <translation>File not found: %1</translation>
+    </message>
+    <message>
+        <source>文件不可读：%1</source>
+        <translation>File not readable: %1</translation>
+    </message>
+    <message>
+        <source>不是可用的视频文件：%1</source>
+        <translation>Not a usable video file: %1</translation>
+    </message>
+    <message>
+        <source>这个视频没有音轨，无法转写语音：%1</source>
+        <translation>This video has no audio track, so there is no speech to transcribe: %1</translation>
+    </message>
+    <message>
+        <source>云端转写需要 OpenAI Whisper API Key（在设置中填写）</source>
+        <translation>Cloud transcription needs an OpenAI Whisper API key (enter it in the settings)</translation>
+    </message>
+    <message>
+        <source>本地转写未就绪：找不到 whisper-cli 或模型文件（见设置中的转写路径）</source>
+        <translation>Local transcription is not ready: whisper-cli or the model file is missing (see the transcription paths in the settings)</translation>
+    </message>
+    <message>
+        <source>没有可用的语音转写：本地 whisper-cli 或模型缺失，且未设置 Whisper API Key</source>
+        <translation>No transcription available: the local whisper-cli or model is missing and no Whisper API key is set</translation>
+    </message>
+    <message>
+        <source>转写失败：%1</source>
+        <translation>Transcription failed: %1</translation>
+    </message>
+    <message>
+        <source>分析失败：%1</source>
+        <translation>Analysis failed: %1</translation>
+    </message>
+    <message>
+        <source>输出目录不可写：%1</source>
+        <translation>The output folder is not writable: %1</translation>
+    </message>
+    <message>
+        <source>无法直接复制视频流：需要画面比例与源视频一致、不烧录字幕和水印，且源视频为方形像素 8 位 SDR</source>
+        <translation>The video stream cannot be copied: the ratio must match the source, no subtitles or watermark may be burned in, and the source must be square-pixel 8-bit SDR</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>片段 %1：%2</source>
+        <translation>Clip %1: %2</translation>
+    </message>
+    <message>
+        <source>导出的文件没有通过检查，已被删除：%1</source>
+        <translation>An exported file failed its check and was removed: %1</translation>
+    </message>
+    <message>
+        <source>无法启动 ffmpeg</source>
+        <translation>Failed to start ffmpeg</translation>
+    </message>
+    <message>
+        <source>ffmpeg 导出失败（%1 个片段），详见日志</source>
+        <translation>ffmpeg export failed (%1 clips); see the log</translation>
     </message>
 </context>
 </TS>

@@ -4,14 +4,13 @@
 #include <utility>
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QPointer>
 #include <QTranslator>
 #include <QWidget>
 
 #include "app/AppSettings.h"
+#include "app/InterfaceCatalogue.h"
 #include "diagnostics/FileLogSink.h"
 
 namespace {
@@ -42,10 +41,7 @@ LanguageManager::LanguageManager()
 
 void LanguageManager::initialize()
 {
-    QString code = AppSettings::uiLanguage().trimmed();
-    if (code.isEmpty())
-        code = kEnglish; // first start; the choice is stored only when the user makes one
-    loadTranslator(code);
+    loadTranslator(InterfaceCatalogue::startLanguage());
 }
 
 QStringList LanguageManager::availableLanguages()
@@ -75,8 +71,7 @@ QStringList LanguageManager::catalogueDirectories() const
 {
     if (!m_catalogueDirectoriesOverride.isEmpty())
         return m_catalogueDirectoriesOverride;
-    const QString programDir = QCoreApplication::applicationDirPath();
-    return {QStringLiteral(":/i18n"), QDir(programDir).filePath(QStringLiteral("i18n")), programDir};
+    return InterfaceCatalogue::defaultDirectories();
 }
 
 void LanguageManager::loadTranslator(const QString &code)
@@ -89,13 +84,7 @@ void LanguageManager::loadTranslator(const QString &code)
     }
 
     auto *translator = new QTranslator(this);
-    const QString baseName = QStringLiteral("tovaly_") + code;
-    const QStringList directories = catalogueDirectories();
-    // Exact file names only: QTranslator's own fallback would also accept "tovaly.qm".
-    const bool loaded = std::any_of(directories.cbegin(), directories.cend(), [&](const QString &dir) {
-        const QString path = QDir(dir).filePath(baseName + QStringLiteral(".qm"));
-        return QFileInfo::exists(path) && translator->load(path);
-    });
+    const bool loaded = InterfaceCatalogue::load(*translator, code, catalogueDirectories());
     if (loaded && QCoreApplication::installTranslator(translator)) {
         m_translator = translator;
     } else {

@@ -14,6 +14,7 @@
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
 #include "mainwindow/MessageBoxRequest.h"
+#include "media/ExportModeRule.h"
 #include "media/VideoExportService.h"
 #include "widgets/ExportSettingsPanel.h"
 #include "widgets/VideoPreviewWidget.h"
@@ -93,20 +94,8 @@ void MainWindow::onExportRequested()
         return;
     }
 
-    // A trimmed clip has to be cut where the user put it, not on the nearest keyframe.
-    bool anyTrimmed = false;
-    for (const int index : selection) {
-        if (index >= 0 && index < m_project->clips.size() && m_project->clips.at(index).userTrimmed)
-            anyTrimmed = true;
-    }
-    const int width = m_project->width;
-    const int height = m_project->height;
-    // A copy keeps the source's pixels: only a square-pixel 8-bit SDR picture can be copied.
     const VideoExportService::CropMode mode =
-        !anyTrimmed && VideoExportService::canUseFastCopy(ratio, width, height, subtitles, blurFill, watermark)
-                && VideoExportService::sourceAllowsStreamCopy(m_project->source)
-            ? VideoExportService::CropMode::FastCopy
-            : VideoExportService::CropMode::PreciseEncode;
+        ExportModeRule::choose(*m_project, selection, ratio, subtitles, blurFill, watermark);
 
     const QString yes = tr("是");
     const QString no = tr("否");

@@ -8,9 +8,9 @@
 #include <QProgressBar>
 
 #include "analysis/AiAnalysisService.h"
+#include "analysis/AnalysisPrerequisites.h"
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
-#include "cloud/AuthConfig.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
 #include "mainwindow/MessageBoxRequest.h"
@@ -74,17 +74,7 @@ void MainWindow::onStartAnalysis()
 
 bool MainWindow::validateAnalysisConfig(QString *error)
 {
-    if (AuthConfig::apiBaseUrl().trimmed().isEmpty()) {
-        *error = tr("使用云端 AI 分析需要设置环境变量 TOVALY_API_BASE_URL。\n"
-                    "例如：TOVALY_API_BASE_URL=https://<你的服务地址>/api\n"
-                    "所有环境变量及其说明见程序附带的 tovaly.env.example。");
-        return false;
-    }
-    if (sessionIdToken().trimmed().isEmpty()) {
-        *error = tr("无法获取有效的登录凭证，请重新使用 Google 登录后再试。\n（云端 AI 分析使用登录会话，不使用本机模型 API Key。）");
-        return false;
-    }
-    return true;
+    return AnalysisPrerequisites::check(sessionIdToken(), error);
 }
 
 bool MainWindow::validateTranscriptionConfig()

@@ -90,6 +90,22 @@ QString TranscriptionService::resolvedWhisperLanguageCode()
     return code;
 }
 
+QString TranscriptionService::languageCode() const
+{
+    const QString code = m_languageOverride.trimmed().toLower();
+    return code.isEmpty() ? resolvedWhisperLanguageCode() : code;
+}
+
+bool TranscriptionService::localAllowed() const
+{
+    return m_enginePreference != Engine::Cloud && canUseLocal();
+}
+
+bool TranscriptionService::cloudAllowed() const
+{
+    return m_enginePreference != Engine::Local && canUseCloud();
+}
+
 TranscriptionService::Engine TranscriptionService::chooseEngine(qint64 wavBytes, int thresholdMB,
                                                                 bool local, bool cloud)
 {
@@ -112,8 +128,8 @@ void TranscriptionService::startTranscription(ProjectContext *context)
         emit finished(false, tr("请先导入视频文件。"));
         return;
     }
-    const bool local = canUseLocal();
-    const bool cloud = canUseCloud();
+    const bool local = localAllowed();
+    const bool cloud = cloudAllowed();
     if (!local && !cloud) {
         emit finished(false, tr("本地转写未配置且 Whisper API Key 为空。\n请在「设置 → 基础设置」中配置本地 "
                                 "Whisper 路径或填写 OpenAI Whisper API Key。"));
@@ -208,8 +224,8 @@ void TranscriptionService::decideLocalOrCloud()
 {
     const qint64 size = QFileInfo(m_wavPath).size();
     const int threshold = AppSettings::whisperCloudThresholdMB();
-    const bool local = AppSettings::isLocalTranscriptionConfigured();
-    const bool cloud = canUseCloud();
+    const bool local = localAllowed();
+    const bool cloud = cloudAllowed();
     switch (chooseEngine(size, threshold, local, cloud)) {
     case Engine::Cloud:
         if (!local)
@@ -240,7 +256,7 @@ void TranscriptionService::startWhisperLocal()
     }
     const QStringList arguments = {QStringLiteral("-m"), model, QStringLiteral("-f"), m_wavPath,
                                    QStringLiteral("-osrt"), QStringLiteral("-l"),
-                                   resolvedWhisperLanguageCode()};
+                                   languageCode()};
     log(tr("启动 whisper-cli: %1 %2").arg(program, arguments.join(QLatin1Char(' '))));
     startProcess({program, arguments, m_tempDir->path(), &TranscriptionService::onWhisperFinished,
                   tr("无法启动 whisper-cli：%1").arg(program),
@@ -358,7 +374,7 @@ void TranscriptionService::uploadToWhisperApi()
     };
     textPart(QStringLiteral("model"), "whisper-1");
     textPart(QStringLiteral("response_format"), "verbose_json");
-    const QString language = resolvedWhisperLanguageCode();
+    const QString language = languageCode();
     if (language != QLatin1String("auto"))
         textPart(QStringLiteral("language"), language.toUtf8());
 

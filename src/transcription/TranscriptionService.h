@@ -46,6 +46,14 @@ public:
 
     void setUploadTimeoutMs(int ms) { m_uploadTimeoutMs = ms; }
 
+    // A run may be held to one engine (Engine::None: either, as the settings and the size decide)
+    // and to a language other than the stored one (empty: the stored one).
+    void setEnginePreference(Engine engine) { m_enginePreference = engine; }
+    void setLanguageOverride(const QString &code) { m_languageOverride = code; }
+    // The language code this run passes on: the override, else the stored language ("auto" when
+    // none).
+    QString languageCode() const;
+
 signals:
     void progressMessage(const QString &message);
     void finished(bool ok, const QString &message);
@@ -86,6 +94,11 @@ private:
     std::unique_ptr<QTemporaryDir> m_tempDir;
     QString m_wavPath;
     QString m_mp3Path;
+    bool localAllowed() const;
+    bool cloudAllowed() const;
+
     bool m_running = false;
     int m_uploadTimeoutMs = 300000;
+    Engine m_enginePreference = Engine::None;
+    QString m_languageOverride;
 };

@@ -1,0 +1,321 @@
+#include "BatchRunner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "app/ProjectContext.h"
+#include "cli/CliJson.h"
+#include "cli/CliSession.h"
+#include "cli/ProgressPrinter.h"
+#include "cli/VideoRoad.h"
+#include "media/VideoExportService.h"
+
+namespace {
+
+const QString kReportName = QStringLiteral("report.json");
+
+QString statusName(CliExitCode code)
+{
+    switch (code) {
+    case CliExitCode::Done:
+        return QStringLiteral("done");
+    case CliExitCode::Interrupted:
+        return QStringLiteral("interrupted");
+    default:
+        return QStringLiteral("failed");
+    }
+}
+
+} // namespace
+
+BatchRunner::BatchRunner(const CliContext &context, QObject *parent)
+    : CliRunner(context, parent)
+{
+}
+
+bool BatchRunner::entryStillDone(const QJsonObject &entry, const QString &inputPath)
+{
+    const QFileInfo input(inputPath);
+    if (entry.value(QStringLiteral("status")).toString() != QLatin1String("done")
+        || entry.value(QStringLiteral("input")).toString() != input.absoluteFilePath()
+        || qint64(entry.value(QStringLiteral("size")).toDouble(-1)) != input.size()
+        || entry.value(QStringLiteral("modified")).toString()
+               != input.lastModified().toUTC().toString(Qt::ISODateWithMs))
+        return false;
+    const QJsonArray files = entry.value(QStringLiteral("files")).toArray();
+    for (const QJsonValue &file : files) {
+        if (!QFileInfo::exists(file.toObject().value(QStringLiteral("path")).toString()))
+            return false;
+    }
+    return true;
+}
+
+QString BatchRunner::outputFolderName(const QString &inputPath, const QStringList &taken)
+{
+    QString base = VideoExportService::sanitizeFilename(QFileInfo(inputPath).completeBaseName());
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+        base = QStringLiteral("video");
+    QString name = base;
+    for (int n = 2; taken.contains(name, Qt::CaseInsensitive); ++n)
+        name = QStringLiteral("%1-%2").arg(base).arg(n);
+    return name;
+}
+
+void BatchRunner::start()
+{
+    const CliCommand &command = m_context.command;
+    m_outDir = QFileInfo(command.outDir).absoluteFilePath();
+    m_startedAt = QDateTime::currentDateTimeUtc();
+    if (!QDir().mkpath(m_outDir) || !VideoExportService::outputDirectoryWritable(m_outDir)) {
+        finish(CliExitCode::Output, tr("输出目录不可写：%1").arg(m_outDir));
+        return;
+    }
+    QJsonObject previous;
+    QString ignored;
+    if (QFileInfo::exists(QDir(m_outDir).filePath(kReportName)))
+        CliJson::readObject(QDir(m_outDir).filePath(kReportName), &previous, &ignored);
+    m_previous = previous;
+    QHash<QString, QJsonObject> previousByInput;
+    QStringList taken;
+    const QJsonArray previousInputs = previous.value(QStringLiteral("inputs")).toArray();
+    for (const QJsonValue &value : previousInputs) {
+        const QJsonObject entry = value.toObject();
+        previousByInput.insert(entry.value(QStringLiteral("input")).toString(), entry);
+        taken << entry.value(QStringLiteral("folder")).toString();
+    }
+
+    for (const QString &file : command.files) {
+        const QString input = QFileInfo(file).absoluteFilePath();
+        Job job;
+        job.input = input;
+        job.label = QFileInfo(input).fileName();
+        const QJsonObject before = previousByInput.value(input);
+        const QString previousFolder = before.value(QStringLiteral("folder")).toString();
+        job.folder = previousFolder.isEmpty() ? outputFolderName(input, taken) : previousFolder;
+        taken << job.folder;
+        const int index = int(m_jobs.size());
+        m_jobs.append(job);
+        if (entryStillDone(before, input)) {
+            QJsonObject entry = before;
+            entry.insert(QStringLiteral("skipped"), true);
+            m_entries.append(entry);
+            m_results.append(CliExitCode::Done);
+            m_context.printer->line(tr("跳过（已完成）：%1").arg(job.label));
+            continue;
+        }
+        m_entries.append(QJsonObject{{QStringLiteral("input"), input},
+                                     {QStringLiteral("folder"), job.folder},
+                                     {QStringLiteral("status"), QStringLiteral("pending")}});
+        m_results.append(CliExitCode::Done);
+        m_pending.append(index);
+    }
+    if (m_pending.isEmpty()) {
+        writeReport();
+        finishWhenIdle();
+        return;
+    }
+    requireSession([this] { startNextJobs(); });
+}
+
+void BatchRunner::startNextJobs()
+{
+    while (!m_interrupted && !m_pending.isEmpty() && m_active < m_context.command.jobs) {
+        const int index = m_pending.takeFirst();
+        ++m_active;
+        runJob(index);
+    }
+    finishWhenIdle();
+}
+
+void BatchRunner::runJob(int index)
+{
+    Job &job = m_jobs[index];
+    auto *road = new VideoRoad(this);
+    job.road = road;
+    connect(road, &VideoRoad::progressText, this, [this, index](const QString &text) {
+        m_context.printer->line(QStringLiteral("%1: %2").arg(m_jobs.at(index).label, text));
+    });
+    connect(road, &VideoRoad::progressPercent, this,
+            [this, index](int percent) { m_context.printer->percent(m_jobs.at(index).label, percent); });
+    connect(road, &VideoRoad::stepFinished, this,
+            [this, index](CliExitCode code, const QString &message) { onStep(index, code, message); });
+
+    QFileInfo input(job.input);
+    QJsonObject &entry = m_entries[index];
+    entry.insert(QStringLiteral("size"), double(input.size()));
+    entry.insert(QStringLiteral("modified"), input.lastModified().toUTC().toString(Qt::ISODateWithMs));
+    entry.insert(QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+
+    job.clock.start();
+    QString message;
+    const CliExitCode code = road->importVideo(job.input, &message);
+    job.times.insert(QStringLiteral("import_ms"), double(job.clock.restart()));
+    if (code != CliExitCode::Done) {
+        finishJob(index, code, message);
+        return;
+    }
+    entry.insert(QStringLiteral("duration"), road->project()->source.duration);
+    m_context.printer->line(tr("%1：正在转写…").arg(job.label));
+    job.step = Step::Transcribe;
+    road->transcribe(m_context.command.engine, m_context.command.language);
+}
+
+void BatchRunner::onStep(int index, CliExitCode code, const QString &message)
+{
+    Job &job = m_jobs[index];
+    VideoRoad *road = job.road;
+    if (!road)
+        return;
+    const CliCommand &command = m_context.command;
+    switch (job.step) {
+    case Step::Transcribe:
+        job.times.insert(QStringLiteral("transcribe_ms"), double(job.clock.restart()));
+        if (code != CliExitCode::Done)
+            break;
+        m_context.printer->line(tr("%1：正在 AI 分析…").arg(job.label));
+        job.step = Step::Analyze;
+        road->analyze(m_context.session->idToken(), command.count, command.minSeconds, command.maxSeconds);
+        return;
+    case Step::Analyze: {
+        job.times.insert(QStringLiteral("analyze_ms"), double(job.clock.restart()));
+        if (code != CliExitCode::Done)
+            break;
+        QList<int> top;
+        for (int i = 0; i < road->project()->clips.size() && i < command.count; ++i)
+            top << i;
+        m_context.printer->line(tr("%1：正在导出 %2 个片段…").arg(job.label, QString::number(top.size())));
+        job.step = Step::Export;
+        VideoRoad::ExportOptions options;
+        options.ratio = command.ratio;
+        options.framing = command.framing;
+        options.subtitles = command.subtitles;
+        options.watermark = command.watermark;
+        road->exportClips(top, QDir(m_outDir).filePath(job.folder), options);
+        return;
+    }
+    case Step::Export:
+        job.times.insert(QStringLiteral("export_ms"), double(job.clock.restart()));
+        break;
+    }
+    finishJob(index, code, message);
+}
+
+void BatchRunner::finishJob(int index, CliExitCode code, const QString &message)
+{
+    Job &job = m_jobs[index];
+    QJsonObject &entry = m_entries[index];
+    entry.insert(QStringLiteral("status"), statusName(code));
+    entry.insert(QStringLiteral("finished"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    entry.insert(QStringLiteral("times"), job.times);
+    if (VideoRoad *road = job.road) {
+        const ProjectContext *project = road->project();
+        entry.insert(QStringLiteral("language"), road->transcriptLanguage());
+        QJsonArray clips;
+        for (const ClipInfo &clip : project->clips)
+            clips.append(CliJson::clip(clip));
+        entry.insert(QStringLiteral("clips"), clips);
+        QJsonArray files;
+        QJsonArray failed;
+        for (const VideoRoad::ExportedFile &file : road->exportedFiles()) {
+            const QString check = !file.checked                ? QStringLiteral("unchecked")
+                                  : file.checkFailure.isEmpty() ? QStringLiteral("passed")
+                                                                : QStringLiteral("failed");
+            QJsonObject item{{QStringLiteral("clip"), file.clipIndex + 1},
+                             {QStringLiteral("path"), file.path},
+                             {QStringLiteral("written"), file.written},
+                             {QStringLiteral("check"), check}};
+            if (!file.checkFailure.isEmpty())
+                item.insert(QStringLiteral("reason"), file.checkFailure);
+            if (file.written)
+                files.append(item);
+            else
+                failed.append(item);
+        }
+        entry.insert(QStringLiteral("files"), files);
+        entry.insert(QStringLiteral("failed_files"), failed);
+        road->deleteLater();
+        job.road.clear();
+    }
+    if (code != CliExitCode::Done) {
+        entry.insert(QStringLiteral("failure"), QJsonObject{{QStringLiteral("code"), int(code)},
+                                                            {QStringLiteral("message"), message}});
+        if (code != CliExitCode::Interrupted)
+            m_context.printer->line(tr("%1：失败：%2").arg(job.label, message));
+    } else {
+        entry.remove(QStringLiteral("failure"));
+        m_context.printer->line(tr("%1：完成").arg(job.label));
+    }
+    m_results[index] = code;
+    --m_active;
+    writeReport();
+    startNextJobs();
+}
+
+void BatchRunner::writeReport()
+{
+    // Entries of inputs not named this time stay in the report, after the ones of this run.
+    QJsonArray inputs;
+    QStringList named;
+    for (const QJsonObject &entry : std::as_const(m_entries)) {
+        inputs.append(entry);
+        named << entry.value(QStringLiteral("input")).toString();
+    }
+    const QJsonArray previous = m_previous.value(QStringLiteral("inputs")).toArray();
+    for (const QJsonValue &value : previous) {
+        if (!named.contains(value.toObject().value(QStringLiteral("input")).toString()))
+            inputs.append(value);
+    }
+    const CliCommand &command = m_context.command;
+    const QJsonObject report{
+        {QStringLiteral("started"), m_startedAt.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("updated"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("settings"), QJsonObject{{QStringLiteral("count"), command.count},
+                                                 {QStringLiteral("ratio"), command.ratio},
+                                                 {QStringLiteral("framing"), command.framing},
+                                                 {QStringLiteral("subtitles"), command.subtitles},
+                                                 {QStringLiteral("watermark"), command.watermark}}},
+        {QStringLiteral("inputs"), inputs}};
+    QString error;
+    if (!writeFileAtomically(QDir(m_outDir).filePath(kReportName), QJsonDocument(report).toJson(QJsonDocument::Indented),
+                             &error))
+        m_context.printer->line(error);
+}
+
+void BatchRunner::finishWhenIdle()
+{
+    if (m_finished || m_active > 0 || (!m_pending.isEmpty() && !m_interrupted))
+        return;
+    const QString reportPath = QDir(m_outDir).filePath(kReportName);
+    if (m_context.command.json) {
+        QJsonObject report;
+        QString ignored;
+        CliJson::readObject(reportPath, &report, &ignored);
+        printOut(QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Indented)));
+    } else {
+        printOut(reportPath + QLatin1Char('\n'));
+    }
+    if (m_interrupted) {
+        finish(CliExitCode::Interrupted, tr("已中断"));
+        return;
+    }
+    for (qsizetype i = 0; i < m_results.size(); ++i) {
+        if (m_results.at(i) != CliExitCode::Done) {
+            finish(m_results.at(i), tr("%1 个视频中有失败的，详见 %2").arg(QString::number(m_results.size()), reportPath));
+            return;
+        }
+    }
+    finish(CliExitCode::Done);
+}
+
+void BatchRunner::interrupt()
+{
+    m_interrupted = true;
+    m_pending.clear();
+    for (Job &job : m_jobs) {
+        if (job.road)
+            job.road->interrupt();
+    }
+    finishWhenIdle();
+}

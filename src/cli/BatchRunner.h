@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+
+#include "cli/CliRunner.h"
+
+class VideoRoad;
+
+// tovaly run FILE… --out DIR: the whole road for each video (transcription, analysis, the top N
+// clips exported with the chosen look and checked), up to --jobs videos at a time, with
+// DIR/report.json rewritten after every video. A video the report already names as done, whose
+// file is unchanged and whose clips are all still there, is skipped.
+class BatchRunner final : public CliRunner
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BatchRunner)
+
+public:
+    explicit BatchRunner(const CliContext &context, QObject *parent = nullptr);
+    void start() override;
+    void interrupt() override;
+
+    // Whether a report entry still stands for the input as it is now (pure apart from the files
+    // it looks at).
+    static bool entryStillDone(const QJsonObject &entry, const QString &inputPath);
+    // The folder of one video's clips inside DIR: its file name without extension, made unique
+    // among the names already taken.
+    static QString outputFolderName(const QString &inputPath, const QStringList &taken);
+
+private:
+    enum class Step { Transcribe, Analyze, Export };
+    struct Job
+    {
+        QString input;
+        QString label;
+        QString folder;
+        QPointer<VideoRoad> road;
+        Step step = Step::Transcribe;
+        QElapsedTimer clock;
+        QJsonObject times;
+    };
+
+    void startNextJobs();
+    void runJob(int index);
+    void onStep(int index, CliExitCode code, const QString &message);
+    void finishJob(int index, CliExitCode code, const QString &message);
+    void writeReport();
+    void finishWhenIdle();
+
+    QString m_outDir;
+    QDateTime m_startedAt;
+    QList<Job> m_jobs;
+    QList<QJsonObject> m_entries;   // per input, in input order
+    QList<CliExitCode> m_results;   // per input
+    QList<int> m_pending;
+    int m_active = 0;
+    QJsonObject m_previous;         // the report found at start
+    bool m_interrupted = false;
+};

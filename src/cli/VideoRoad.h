@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "cli/CliExitCode.h"
+
+class AiAnalysisService;
+class ApiService;
+class ProjectContext;
+class TranscriptionService;
+class VideoExportService;
+class VideoImporter;
+
+// The road of one video through the same services the window uses, one step at a time: import
+// (synchronous), transcription, analysis and export. Each asynchronous step ends in exactly one
+// stepFinished with the exit code it amounts to and, on failure, one line saying why.
+class VideoRoad final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VideoRoad)
+
+public:
+    // One exported file of the last export step.
+    struct ExportedFile
+    {
+        int clipIndex = -1;
+        QString path;          // empty when nothing was kept
+        bool written = false;  // ffmpeg finished it and it passed its check
+        bool checked = false;  // the check ran
+        QString checkFailure;  // why the check failed
+    };
+
+    struct ExportOptions
+    {
+        QString ratio = QStringLiteral("9:16");
+        QString framing = QStringLiteral("crop");
+        QString subtitles = QStringLiteral("none");
+        bool watermark = false;
+    };
+
+    explicit VideoRoad(QObject *parent = nullptr);
+    ~VideoRoad() override;
+
+    ProjectContext *project() const { return m_project; }
+
+    // Checks the tools and the file and measures it; Done or the failure with *message.
+    CliExitCode importVideo(const QString &path, QString *message);
+    // ffmpeg and ffprobe as the settings resolve them; Tool with *message when one is missing.
+    static CliExitCode checkMediaTools(QString *message);
+
+    void transcribe(const QString &engine, const QString &language);
+    // The language the transcript is in, as far as known ("auto" when detected).
+    QString transcriptLanguage() const { return m_language; }
+    void analyze(const QString &idToken, int count, int minSeconds, int maxSeconds);
+    void exportClips(const QList<int> &clipIndices, const QString &outputDir, const ExportOptions &options);
+    QList<ExportedFile> exportedFiles() const { return m_files; }
+
+    // Stops the step in flight: an export removes its incomplete file and keeps finished ones.
+    void interrupt();
+
+signals:
+    void progressText(const QString &text);
+    void progressPercent(int percent);
+    void stepFinished(CliExitCode code, const QString &message);
+
+private:
+    void onTranscriptionFinished(bool ok, const QString &message);
+    void onAnalysisFinished(bool ok, const QString &message);
+    void onBatchFinished(int successCount, int failCount, const QString &outputDir, int failureKind);
+    void finishStep(CliExitCode code, const QString &message);
+
+    ProjectContext *m_project;
+    VideoImporter *m_importer;
+    TranscriptionService *m_transcription;
+    ApiService *m_api;
+    AiAnalysisService *m_analysis;
+    VideoExportService *m_export;
+    QString m_language = QStringLiteral("auto");
+    QList<ExportedFile> m_files;
+    int m_exportTotal = 0;
+    int m_exportCurrent = 0;
+    bool m_busy = false;
+    bool m_interrupted = false;
+};

@@ -1,0 +1,115 @@
+// tovaly: the command-line program. The same services, settings file, credential store and log
+// as the window, without any widget.
+#include <QCoreApplication>
+#include <QTranslator>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/CoreStartup.h"
+#include "app/InterfaceCatalogue.h"
+#include "app/TerminationSignals.h"
+#include "cli/AccountRunner.h"
+#include "cli/BatchRunner.h"
+#include "cli/BrowserLauncher.h"
+#include "cli/ClipsRunner.h"
+#include "cli/CliCommandParser.h"
+#include "cli/CliSession.h"
+#include "cli/ExportRunner.h"
+#include "cli/ProbeRunner.h"
+#include "cli/ProgressPrinter.h"
+#include "cli/TranscribeRunner.h"
+#include "diagnostics/AppLogger.h"
+#include "diagnostics/CrashReporting.h"
+#include "diagnostics/FileLogSink.h"
+
+namespace {
+
+// Qt's own messages (and the log's echo of the debug switch) would mix with the program's output
+// on standard error; they go to the log file only.
+void quietMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &)
+{
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+std::unique_ptr<CliRunner> makeRunner(const CliContext &context)
+{
+    const QString &name = context.command.name;
+    if (name == QLatin1String("probe"))
+        return std::make_unique<ProbeRunner>(context);
+    if (name == QLatin1String("transcribe"))
+        return std::make_unique<TranscribeRunner>(context);
+    if (name == QLatin1String("clips"))
+        return std::make_unique<ClipsRunner>(context);
+    if (name == QLatin1String("export"))
+        return std::make_unique<ExportRunner>(context);
+    if (name == QLatin1String("run"))
+        return std::make_unique<BatchRunner>(context);
+    return std::make_unique<AccountRunner>(context);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    CoreStartup::applyIdentity();
+    qInstallMessageHandler(quietMessageHandler);
+
+    // Crash reporting first, then the interface language, then the log session, then the secrets,
+    // as the window starts.
+    CrashReporting::initialize();
+    QTranslator translator;
+    const QString language = InterfaceCatalogue::startLanguage();
+    if (language != QLatin1String("zh")
+        && InterfaceCatalogue::load(translator, language, InterfaceCatalogue::defaultDirectories()))
+        QCoreApplication::installTranslator(&translator);
+    FileLogSink::setUiLanguageSource([language] { return language; });
+
+    ProgressPrinter printer;
+    CliContext context;
+    context.command = CliCommandParser::parse(app.arguments().mid(1));
+    context.printer = &printer;
+    if (!context.command.error.isEmpty()) {
+        printer.line(QStringLiteral("tovaly: ") + context.command.error);
+        return int(CliExitCode::Usage);
+    }
+    if (context.command.name == QLatin1String("help")) {
+        CliRunner::printOut(CliCommandParser::helpText() + QLatin1Char('\n'));
+        return int(CliExitCode::Done);
+    }
+    if (context.command.name == QLatin1String("version")) {
+        CliRunner::printOut(QStringLiteral("tovaly %1\n").arg(QCoreApplication::applicationVersion()));
+        return int(CliExitCode::Done);
+    }
+
+    AppLogger::instance()->initializeSession();
+    CoreStartup::loadSecrets();
+    AppLogger::instance()->info(QStringLiteral("Cli"), QStringLiteral("tovaly %1").arg(context.command.name));
+
+    BrowserLauncher browser(&printer);
+    CliSession session;
+    context.session = &session;
+    std::unique_ptr<CliRunner> runner = makeRunner(context);
+
+    int exitCode = 0;
+    QObject::connect(runner.get(), &CliRunner::finished, &app, [&](CliExitCode code, const QString &message) {
+        exitCode = int(code);
+        if (code != CliExitCode::Done && !message.isEmpty())
+            printer.line(QStringLiteral("tovaly: ") + message.simplified());
+        QCoreApplication::exit(exitCode);
+    });
+    auto *terminationSignals = new TerminationSignals(&app);
+    QObject::connect(terminationSignals, &TerminationSignals::received, runner.get(), [&runner](int signalNumber) {
+        // A second Ctrl-C while the first is handled ends the process at once.
+        TerminationSignals::restoreDefault(signalNumber);
+        runner->interrupt();
+    });
+    QMetaObject::invokeMethod(runner.get(), &CliRunner::start, Qt::QueuedConnection);
+    app.exec();
+
+    runner.reset();
+    CoreStartup::shutdownServices();
+    return exitCode;
+}

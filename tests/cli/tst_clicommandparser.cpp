@@ -1,0 +1,138 @@
+#include <cstdio>
+
+#include <QTest>
+
+#include "cli/BatchRunner.h"
+#include "cli/CliCommandParser.h"
+#include "cli/ProgressPrinter.h"
+
+// The argument rules of tovaly: what is accepted, with which defaults, and what is refused.
+class TestCliCommandParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("subtitles");
+        QTest::addColumn<int>("count");
+
+        QTest::newRow("help anywhere") << QStringList{"export", "--help"} << true << "help" << "" << 0;
+        QTest::newRow("version") << QStringList{"--version"} << true << "version" << "" << 0;
+        QTest::newRow("probe") << QStringList{"probe", "a.mp4"} << true << "probe" << "none" << 0;
+        QTest::newRow("run defaults") << QStringList{"run", "a.mp4", "b.mp4", "--out", "d"} << true << "run"
+                                      << "classic" << CliCommandParser::kDefaultRunCount;
+        QTest::newRow("inline value") << QStringList{"run", "a.mp4", "--out=d", "--count=2", "--subtitles=bold"}
+                                      << true << "run" << "bold" << 2;
+        QTest::newRow("file after --") << QStringList{"probe", "--", "-odd.mp4"} << true << "probe" << "none" << 0;
+        QTest::newRow("export with transcript")
+            << QStringList{"export", "a.mp4", "--start", "1.5", "--end", "4", "-o", "x.mp4", "--subtitles",
+                           "modern", "--transcript", "t.json"}
+            << true << "export" << "modern" << 0;
+
+        QTest::newRow("no command") << QStringList{} << false << "" << "" << 0;
+        QTest::newRow("unknown command") << QStringList{"cut", "a.mp4"} << false << "" << "" << 0;
+        QTest::newRow("unknown option") << QStringList{"probe", "a.mp4", "--fast"} << false << "" << "" << 0;
+        QTest::newRow("option of another command") << QStringList{"probe", "a.mp4", "--count", "2"} << false << ""
+                                                   << "" << 0;
+        QTest::newRow("missing value") << QStringList{"clips", "a.mp4", "--count"} << false << "" << "" << 0;
+        QTest::newRow("zero count") << QStringList{"clips", "a.mp4", "--count", "0"} << false << "" << "" << 0;
+        QTest::newRow("max below min") << QStringList{"clips", "a.mp4", "--min", "20", "--max", "10"} << false << ""
+                                       << "" << 0;
+        QTest::newRow("two files for probe") << QStringList{"probe", "a.mp4", "b.mp4"} << false << "" << "" << 0;
+        QTest::newRow("run without out") << QStringList{"run", "a.mp4"} << false << "" << "" << 0;
+        QTest::newRow("bad ratio") << QStringList{"run", "a.mp4", "--out", "d", "--ratio", "2:1"} << false << ""
+                                   << "" << 0;
+        QTest::newRow("bad language") << QStringList{"transcribe", "a.mp4", "--language", "en;rm"} << false << ""
+                                      << "" << 0;
+        QTest::newRow("transcribe to mp4") << QStringList{"transcribe", "a.mp4", "-o", "t.mp4"} << false << ""
+                                           << "" << 0;
+        QTest::newRow("export end before start")
+            << QStringList{"export", "a.mp4", "--start", "5", "--end", "5", "-o", "x.mp4"} << false << "" << "" << 0;
+        QTest::newRow("export negative start")
+            << QStringList{"export", "a.mp4", "--start", "-1", "--end", "5", "-o", "x.mp4"} << false << "" << ""
+            << 0;
+        QTest::newRow("export without output") << QStringList{"export", "a.mp4", "--start", "0", "--end", "5"}
+                                               << false << "" << "" << 0;
+        QTest::newRow("subtitles without transcript")
+            << QStringList{"export", "a.mp4", "--start", "0", "--end", "5", "-o", "x.mp4", "--subtitles", "bold"}
+            << false << "" << "" << 0;
+        QTest::newRow("flag with value") << QStringList{"export", "a.mp4", "--start", "0", "--end", "5", "-o",
+                                                        "x.mp4", "--watermark=yes"}
+                                         << false << "" << "" << 0;
+        QTest::newRow("whoami with file") << QStringList{"whoami", "a.mp4"} << false << "" << "" << 0;
+    }
+
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, accepted);
+        QFETCH(QString, name);
+        QFETCH(QString, subtitles);
+        QFETCH(int, count);
+        const CliCommand command = CliCommandParser::parse(arguments);
+        QCOMPARE(command.error.isEmpty(), accepted);
+        if (!accepted) {
+            QVERIFY(command.name.isEmpty());
+            return;
+        }
+        QCOMPARE(command.name, name);
+        if (!subtitles.isEmpty())
+            QCOMPARE(command.subtitles, subtitles);
+        QCOMPARE(command.count, count);
+    }
+
+    void signInFollowsTheWindow()
+    {
+        for (const char *name : {"clips", "export", "run"})
+            QVERIFY(CliCommandParser::needsSignIn(QString::fromLatin1(name)));
+        for (const char *name : {"probe", "transcribe", "login", "whoami"})
+            QVERIFY(!CliCommandParser::needsSignIn(QString::fromLatin1(name)));
+    }
+
+    void outputFolderNames_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "/v/talk.mp4" << QStringList{} << "talk";
+        QTest::newRow("CJK kept, blanks joined") << "/v/我的 talk.mp4" << QStringList{} << "我的_talk";
+        QTest::newRow("same name twice") << "/w/talk.mp4" << QStringList{"talk"} << "talk-2";
+        QTest::newRow("taken ignoring case") << "/w/Talk.mp4" << QStringList{"talk", "Talk-2"} << "Talk-3";
+    }
+
+    void outputFolderNames()
+    {
+        QFETCH(QString, input);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        QCOMPARE(BatchRunner::outputFolderName(input, taken), expected);
+    }
+
+    void plainProgressLines()
+    {
+        // Not a terminal: the first value, then every few percent, and the end.
+        std::FILE *stream = std::tmpfile();
+        QVERIFY(stream);
+        ProgressPrinter printer(stream, false);
+        for (const int value : {0, 1, 3, 5, 6, 9, 10, 10, 99, 100})
+            printer.percent(QStringLiteral("a %2.mp4"), value);
+        std::rewind(stream);
+        QByteArray text(256, '\0');
+        text.resize(qsizetype(std::fread(text.data(), 1, size_t(text.size()), stream)));
+        std::fclose(stream);
+        QCOMPARE(text, QByteArray("a %2.mp4: 0%\na %2.mp4: 5%\na %2.mp4: 10%\na %2.mp4: 99%\na %2.mp4: 100%\n"));
+    }
+
+    void progressBar()
+    {
+        QCOMPARE(ProgressPrinter::barText(QStringLiteral("a.mp4"), 50, 10), QStringLiteral("a.mp4 [#####.....]  50%"));
+        QCOMPARE(ProgressPrinter::barText(QStringLiteral("a.mp4"), 140, 4), QStringLiteral("a.mp4 [####] 100%"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliCommandParser)
+#include "tst_clicommandparser.moc"
