@@ -275,6 +275,110 @@ Retried once automatically and it still failed. Check your network or the Fireba
 <context>
     <name>MainWindow</name>
     <message>
+        <source>TovalySoft 项目 (*.tovaly)</source>
+        <translation>TovalySoft projects (*.tovaly)</translation>
+    </message>
+    <message>
+        <source>打开项目(&amp;O)…</source>
+        <translation>&amp;Open Project…</translation>
+    </message>
+    <message>
+        <source>最近的项目(&amp;R)</source>
+        <translation>&amp;Recent Projects</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(None)</translation>
+    </message>
+    <message>
+        <source>清除列表</source>
+        <translation>Clear List</translation>
+    </message>
+    <message>
+        <source>打开项目</source>
+        <translation>Open Project</translation>
+    </message>
+    <message>
+        <source>上次的项目文件已损坏，已移到 %1。程序以空项目启动。
+
+%2</source>
+        <translation>The last project file was damaged and has been moved to %1. The program starts with an empty project.
+
+%2</translation>
+    </message>
+    <message>
+        <source>无法打开项目</source>
+        <translation>Cannot Open Project</translation>
+    </message>
+    <message>
+        <source>已打开项目: %1</source>
+        <translation>Opened project: %1</translation>
+    </message>
+    <message>
+        <source>找不到视频</source>
+        <translation>Video Not Found</translation>
+    </message>
+    <message>
+        <source>视频已更改</source>
+        <translation>Video Changed</translation>
+    </message>
+    <message>
+        <source>项目的视频已不在原处：
+%1
+
+转写稿和片段仍可查看；要预览和导出，请找到这个文件。</source>
+        <translation>The project&apos;s video is no longer where it was:
+%1
+
+The transcript and the clips can still be read; to preview and export, locate the file.</translation>
+    </message>
+    <message>
+        <source>项目的视频在保存项目之后被更改了：
+%1
+
+片段的时间可能不再对应画面。可以找到原来的文件，或继续使用这个文件。</source>
+        <translation>The project&apos;s video has changed since the project was saved:
+%1
+
+The clip times may no longer match the picture. Locate the original file, or keep using this one.</translation>
+    </message>
+    <message>
+        <source>找到文件…</source>
+        <translation>Locate File…</translation>
+    </message>
+    <message>
+        <source>稍后</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>继续使用</source>
+        <translation>Keep Using It</translation>
+    </message>
+    <message>
+        <source>找到视频文件</source>
+        <translation>Locate the Video File</translation>
+    </message>
+    <message>
+        <source>视频文件 (*.mp4 *.mov *.mkv *.avi *.webm)</source>
+        <translation>Video files (*.mp4 *.mov *.mkv *.avi *.webm)</translation>
+    </message>
+    <message>
+        <source>继续上次的项目？</source>
+        <translation>Continue the Saved Project?</translation>
+    </message>
+    <message>
+        <source>这个视频已有保存的项目（%1 个片段）。继续将保留它的转写稿、片段和裁剪，不会重新转写或分析；重新开始将丢弃它们。</source>
+        <translation>This video has a saved project (%1 clips). Continuing keeps its transcript, clips and trims, with nothing transcribed or analysed again; starting fresh discards them.</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>重新开始</source>
+        <translation>Start Fresh</translation>
+    </message>
+    <message>
         <source>主窗口初始化完成（各模块信号已连接）</source>
         <translation>Main window initialization complete (all module signals connected)</translation>
     </message>
@@ -2717,6 +2821,41 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
     <message>
         <source>ffmpeg 导出失败（%1 个片段），详见日志</source>
         <translation>ffmpeg export failed (%1 clips); see the log</translation>
+    </message>
+</context>
+<context>
+    <name>ProjectStore</name>
+    <message>
+        <source>无法保存项目：%1</source>
+        <translation>Cannot save the project: %1</translation>
+    </message>
+    <message>
+        <source>无法读取项目文件：%1</source>
+        <translation>Cannot read the project file: %1</translation>
+    </message>
+    <message>
+        <source>项目文件为空。</source>
+        <translation>The project file is empty.</translation>
+    </message>
+    <message>
+        <source>项目文件已损坏或不完整：%1</source>
+        <translation>The project file is damaged or incomplete: %1</translation>
+    </message>
+    <message>
+        <source>这不是 TovalySoft 项目文件。</source>
+        <translation>This is not a TovalySoft project file.</translation>
+    </message>
+    <message>
+        <source>该项目由较新版本的 TovalySoft 保存（格式 %1），请更新程序后再打开。</source>
+        <translation>This project was saved by a newer version of TovalySoft (format %1). Update the program to open it.</translation>
+    </message>
+    <message>
+        <source>缺少视频或片段信息</source>
+        <translation>the video or the clips are missing</translation>
+    </message>
+    <message>
+        <source>片段 %1 无效</source>
+        <translation>clip %1 is not valid</translation>
     </message>
 </context>
 </TS>

@@ -325,6 +325,65 @@ void AppSettings::setSplitterStateCenter(const QByteArray &state) { write(kSplit
 QByteArray AppSettings::splitterStateRight() { return readBytes(kSplitterRightKey); }
 void AppSettings::setSplitterStateRight(const QByteArray &state) { write(kSplitterRightKey, state); }
 
+namespace {
+
+const QString kRecentProjectsKey = QStringLiteral("projects/recent");
+
+void writeRecentProjects(const QList<AppSettings::RecentProject> &projects)
+{
+    QSettings &file = settings();
+    file.beginWriteArray(kRecentProjectsKey, int(projects.size()));
+    for (int i = 0; i < projects.size(); ++i) {
+        file.setArrayIndex(i);
+        file.setValue(QStringLiteral("path"), projects.at(i).path);
+        file.setValue(QStringLiteral("video"), projects.at(i).videoName);
+    }
+    file.endArray();
+    file.sync();
+}
+
+} // namespace
+
+QList<AppSettings::RecentProject> AppSettings::recentProjects()
+{
+    QSettings &file = settings();
+    QList<RecentProject> projects;
+    const int count = file.beginReadArray(kRecentProjectsKey);
+    for (int i = 0; i < count && projects.size() < kRecentProjectLimit; ++i) {
+        file.setArrayIndex(i);
+        const QString path = file.value(QStringLiteral("path")).toString();
+        if (!path.isEmpty())
+            projects.append({path, file.value(QStringLiteral("video")).toString()});
+    }
+    file.endArray();
+    return projects;
+}
+
+void AppSettings::addRecentProject(const QString &path, const QString &videoName)
+{
+    QList<RecentProject> projects = recentProjects();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    projects.removeIf([&](const RecentProject &p) { return p.path == absolute; });
+    projects.prepend({absolute, videoName});
+    while (projects.size() > kRecentProjectLimit)
+        projects.removeLast();
+    writeRecentProjects(projects);
+}
+
+void AppSettings::removeRecentProject(const QString &path)
+{
+    QList<RecentProject> projects = recentProjects();
+    if (projects.removeIf([&](const RecentProject &p) { return p.path == path; }) > 0)
+        writeRecentProjects(projects);
+}
+
+void AppSettings::clearRecentProjects()
+{
+    QSettings &file = settings();
+    file.remove(kRecentProjectsKey);
+    file.sync();
+}
+
 QString AppSettings::lastImportDirectory()
 {
     const QString stored = readString(kLastImportDirKey).trimmed();

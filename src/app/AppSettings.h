@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -63,6 +64,20 @@ public:
     static void setLastImportDirectory(const QString &path);
     static QString exportDirectory();
     static void setExportDirectory(const QString &path);
+
+    // Projects opened or saved lately, newest first (at most kRecentProjectLimit): the project
+    // file and the name of its video.
+    struct RecentProject
+    {
+        QString path;
+        QString videoName;
+    };
+    static constexpr int kRecentProjectLimit = 10;
+    static QList<RecentProject> recentProjects();
+    // Moves (or adds) a project to the front of the list.
+    static void addRecentProject(const QString &path, const QString &videoName);
+    static void removeRecentProject(const QString &path);
+    static void clearRecentProjects();
 
     static bool isLoggedIn();
     static void setLoggedIn(bool loggedIn);

@@ -39,6 +39,19 @@ struct ClipInfo
     bool resetToRecommendation();
 };
 
+// How the ticked clips are exported, as the export panel shows it; kept with the project.
+struct ExportChoices
+{
+    QString aspectRatio;   // "9:16", "16:9", "1:1", "4:5"; empty: the panel's default
+    QString subtitleStyle; // a subtitle style key; empty: the panel's default
+    bool blurFill = false;
+    bool subtitles = true;
+    bool watermark = true;
+    bool loudness = false;
+
+    bool operator==(const ExportChoices &) const = default;
+};
+
 // The one shared record of the video being worked on: file facts, transcript, clips and stage.
 class ProjectContext final : public QObject
 {
@@ -69,6 +82,8 @@ public:
     MediaProbeInfo source;
     QString transcript;
     QList<ClipInfo> clips;
+    // Export choices of this project (restored with a saved project; the panel owns the live ones).
+    ExportChoices exportChoices;
 
 signals:
     void stageChanged(ProjectContext::Stage newStage);

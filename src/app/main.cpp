@@ -24,6 +24,17 @@ int main(int argc, char *argv[])
                      [] { QApplication::closeAllWindows(); });
 
     MainWindow window;
+    window.enableProjectAutosave(true);
     window.show();
+    // A project file given on the command line opens; otherwise the last project comes back.
+    QString projectArgument;
+    for (const QString &argument : app.arguments().mid(1)) {
+        if (argument.endsWith(QStringLiteral(".tovaly"), Qt::CaseInsensitive))
+            projectArgument = argument;
+    }
+    if (projectArgument.isEmpty())
+        window.reopenLastProject();
+    else
+        window.openProjectFile(projectArgument);
     return app.exec();
 }

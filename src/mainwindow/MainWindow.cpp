@@ -111,6 +111,9 @@ MainWindow::MainWindow(QWidget *parent)
                                                  QFileDialog::ShowDirsOnly);
     })
     , m_messageBox([this](const MessageBoxRequest &request) { return MessageBoxRequest::exec(this, request); })
+    , m_chooseOpenFile([this](const QString &title, const QString &startDirectory, const QString &filter) {
+        return QFileDialog::getOpenFileName(this, title, startDirectory, filter);
+    })
 {
     m_project = new ProjectContext(this);
     m_apiService = new ApiService(this);
@@ -130,6 +133,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupUi();
     setupConnections();
     setupUpdateConnections();
+    setupProjectPersistence();
     applyStyleSheet();
 
     refreshAiProviderLabel();
@@ -208,6 +212,8 @@ void MainWindow::setupMenus()
 
     m_fileMenu = bar->addMenu(QString());
     m_importAction = m_fileMenu->addAction(QString());
+    m_openProjectAction = m_fileMenu->addAction(QString());
+    m_recentProjectsMenu = m_fileMenu->addMenu(QString());
 
     m_helpMenu = bar->addMenu(QString());
     m_checkUpdateAction = m_helpMenu->addAction(QString());
@@ -409,6 +415,9 @@ void MainWindow::retranslateUi()
     m_quitAction->setText(tr("退出(&Q)"));
     m_fileMenu->setTitle(tr("文件(&F)"));
     m_importAction->setText(tr("导入视频(&I)"));
+    m_openProjectAction->setText(tr("打开项目(&O)…"));
+    m_recentProjectsMenu->setTitle(tr("最近的项目(&R)"));
+    rebuildRecentProjectsMenu();
     m_helpMenu->setTitle(tr("帮助(&H)"));
     m_checkUpdateAction->setText(tr("检查更新"));
     m_outboundRecordAction->setText(tr("离开本机的数据..."));
@@ -525,6 +534,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_closingDuringExport = false;
     }
     saveWindowLayout();
+    flushProjectSave();
     QMainWindow::closeEvent(event);
 }
 

@@ -21,6 +21,7 @@ class ClipListPanel;
 class FirestoreService;
 class OutboundRecordDialog;
 class ExportSettingsPanel;
+class ProjectAutosaver;
 class ProjectContext;
 class ThumbnailService;
 class ThumbnailTimelineWidget;
@@ -87,6 +88,16 @@ public:
                                   const QString &termsUrl);
     // The sign-in consent box's informative text; both targets are HTML-escaped.
     static QString loginConsentHtml(const QString &termsUrl, const QString &privacyUrl);
+
+    // Saved projects (MainWindowProject.cpp). Opens a project file; false (after telling the user)
+    // when it cannot be read or the window is busy.
+    bool openProjectFile(const QString &path);
+    // Reopens the project of the last run; a damaged file is moved aside with one message.
+    void reopenLastProject();
+    // Turns on saving as you go and the offer to continue a saved project on import; the
+    // program's start-up does this, a window made by a test leaves it off unless it asks.
+    void enableProjectAutosave(bool enabled) { m_projectAutosaveEnabled = enabled; }
+    ProjectAutosaver *projectAutosaver() const { return m_autosaver; }
 
     // Seconds between two thumbnails of the strip for a video of the given length.
     static int thumbnailIntervalFor(int durationSec);
@@ -187,6 +198,19 @@ private:
     void onAnalysisProgress(const QString &text);
     void endGenerateFlow();
 
+    // Saved projects (MainWindowProject.cpp).
+    void setupProjectPersistence();
+    void scheduleProjectSave();
+    void flushProjectSave();
+    void openProjectDialog();
+    void rebuildRecentProjectsMenu();
+    bool loadProjectInto(const QString &path, bool moveAsideWhenDamaged);
+    void showOpenedProject();
+    void askToLocateProjectVideo(bool missing);
+    bool offerSavedProjectForImport();
+    void syncExportChoicesFromPanel();
+    void showVideoFacts();
+
     // Review (MainWindowReview.cpp).
     void onClipsUpdated();
     void updatePreviewOptions();
@@ -219,6 +243,8 @@ private:
     QAction *m_feedbackAction = nullptr;
     QAction *m_quitAction = nullptr;
     QAction *m_importAction = nullptr;
+    QAction *m_openProjectAction = nullptr;
+    QMenu *m_recentProjectsMenu = nullptr;
     QAction *m_checkUpdateAction = nullptr;
     QAction *m_outboundRecordAction = nullptr;
     QAction *m_aboutAction = nullptr;
@@ -253,6 +279,12 @@ private:
     QLabel *m_statusLabel = nullptr;
     BusyOverlayWidget *m_busyOverlay = nullptr;
 
+    ProjectAutosaver *m_autosaver = nullptr;
+    // Between a new import's start and the answer to "continue the saved project?": nothing is
+    // saved, so the half-imported project cannot overwrite the video's saved one.
+    bool m_projectSaveSuspended = false;
+    bool m_projectAutosaveEnabled = false;
+
     ExportControl m_exportControl;
     SessionControl m_sessionControl;
     bool m_combinedFlowPending = false;
@@ -270,6 +302,8 @@ private:
     std::function<bool(const QString &title, const QString &text)> m_confirmQuit;
     std::function<QString(const QString &title, const QString &startDirectory)> m_chooseDirectory;
     std::function<int(const MessageBoxRequest &request)> m_messageBox;
+    std::function<QString(const QString &title, const QString &startDirectory, const QString &filter)>
+        m_chooseOpenFile;
     // Runs the preferences dialog and returns its result; unset, the dialog runs modally.
     std::function<int(BasicSettingsDialog &dialog)> m_runSettingsDialog;
 };

@@ -1,6 +1,8 @@
 // Import: a chosen file becomes the project's video, with its cover and thumbnail strip.
 #include "MainWindow.h"
 
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -61,6 +63,9 @@ void MainWindow::onFileSelected(const QString &filePath)
         return;
     }
     AppLogger::instance()->log(kCategory, QStringLiteral("onFileSelected: %1").arg(filePath));
+    // The open project is written out whole before the new import starts to change it.
+    flushProjectSave();
+    m_projectSaveSuspended = true;
     updateStatusBar(tr("正在导入: %1").arg(filePath));
     m_importer->importFile(filePath);
 }
@@ -84,6 +89,20 @@ void MainWindow::onImportFinished(bool success, const QString &message)
                                  compactJson({{QStringLiteral("duration_sec"), project.durationSec},
                                               {QStringLiteral("size_mb"),
                                                project.fileSize / 1048576}}));
+    showVideoFacts();
+
+    m_combinedFlowPending = false;
+    updateStatusBar(message);
+    refreshTranscriptStatus();
+    refreshWorkflowStatus();
+    updateWorkButtonsEnabled();
+    requestThumbnailStrip();
+    offerSavedProjectForImport();
+}
+
+void MainWindow::showVideoFacts()
+{
+    const ProjectContext &project = *m_project;
     m_dropArea->showFileInfo(project.fileName, project.fileSize, project.durationSec,
                              project.width, project.height, project.fps, project.codecName);
     // From the same probe as the import: what will change what the user gets.
@@ -95,14 +114,9 @@ void MainWindow::onImportFinished(bool success, const QString &message)
             facts << PreflightReport::key(fact);
         AppLogger::instance()->log(kCategory, QStringLiteral("source report: %1").arg(facts.join(QLatin1Char(','))));
     }
-    m_dropArea->setCoverImage(ThumbnailService::extractCoverFrame(project.videoPath, 320, 180));
-
-    m_combinedFlowPending = false;
-    updateStatusBar(message);
-    refreshTranscriptStatus();
-    refreshWorkflowStatus();
-    updateWorkButtonsEnabled();
-    requestThumbnailStrip();
+    m_dropArea->setCoverImage(QFileInfo::exists(project.videoPath)
+                                  ? ThumbnailService::extractCoverFrame(project.videoPath, 320, 180)
+                                  : QImage());
 }
 
 void MainWindow::requestThumbnailStrip()

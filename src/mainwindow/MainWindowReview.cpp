@@ -59,6 +59,7 @@ void MainWindow::onClipTrimCommitted(double start, double end)
     clip.commitTrim(start, end);
     clip.exportVerified = false; // the checked file no longer shows this range
     m_clipList->updateClipAt(index, clip);
+    scheduleProjectSave();
     AppLogger::instance()->log(kTrimCategory,
                                tr("片段 #%1 裁剪已更新: %2").arg(QString::number(index + 1), clip.timeRangeText()));
 }
@@ -73,5 +74,6 @@ void MainWindow::onClipTrimReset()
         return;
     m_preview->showClipDetail(clip);
     m_clipList->updateClipAt(index, clip);
+    scheduleProjectSave();
     AppLogger::instance()->log(kTrimCategory, tr("片段 #%1 已重置为 AI 建议").arg(index + 1));
 }

@@ -190,6 +190,8 @@ void MainWindow::updateWorkButtonsEnabled()
 
     const bool importAllowed = !isImportLocked();
     m_importAction->setEnabled(importAllowed);
+    m_openProjectAction->setEnabled(importAllowed && !isExportRunning());
+    m_recentProjectsMenu->setEnabled(importAllowed && !isExportRunning());
     m_dropArea->setEnabled(importAllowed);
 }
 

@@ -200,6 +200,21 @@ bool ExportSettingsPanel::watermarkEnabled() const
     return m_watermarkCheck->isChecked();
 }
 
+void ExportSettingsPanel::setChoices(const QString &aspectRatio, const QString &subtitleStyle,
+                                     bool blurFill, bool subtitles, bool watermark)
+{
+    const auto select = [](QComboBox *combo, const QString &key) {
+        const int index = combo->findData(key, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+    };
+    select(m_ratioCombo, aspectRatio);
+    select(m_styleCombo, subtitleStyle);
+    m_blurCheck->setChecked(blurFill);
+    m_subtitleCheck->setChecked(subtitles);
+    m_watermarkCheck->setChecked(watermark);
+}
+
 void ExportSettingsPanel::setExporting(bool exporting)
 {
     m_exportButton->setVisible(!exporting);

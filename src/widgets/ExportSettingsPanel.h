@@ -26,6 +26,10 @@ public:
     bool blurBackgroundEnabled() const;
     bool watermarkEnabled() const;
 
+    // Shows choices saved with a project; an unknown ratio or style keeps the current item.
+    void setChoices(const QString &aspectRatio, const QString &subtitleStyle, bool blurFill,
+                    bool subtitles, bool watermark);
+
     void setExporting(bool exporting);
     void setProgress(int value, const QString &text);
     void setClipProgressText(const QString &text);

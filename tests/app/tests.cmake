@@ -1,4 +1,5 @@
 tovaly_add_test(tst_projectcontext SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_projectcontext.cpp)
+tovaly_add_test(tst_projectstore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_projectstore.cpp)
 tovaly_add_test(tst_appsettings SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_appsettings.cpp)
 tovaly_add_test(tst_englishcatalogue SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_englishcatalogue.cpp TIMEOUT 180)
 target_compile_definitions(tst_englishcatalogue PRIVATE

@@ -104,6 +104,16 @@ public:
             return answer ? answer(request) : 0;
         };
     }
+    void chooseOpenFile(const QString &answer, QStringList *titlesSeen = nullptr)
+    {
+        w.m_chooseOpenFile = [answer, titlesSeen](const QString &title, const QString &, const QString &) {
+            if (titlesSeen)
+                titlesSeen->append(title);
+            return answer;
+        };
+    }
+    QAction *openProjectAction() const { return w.m_openProjectAction; }
+    QMenu *recentProjectsMenu() const { return w.m_recentProjectsMenu; }
     void startTranscriptionOutsideTheFlow() { w.m_transcription->startTranscription(w.m_project); }
 
 private:

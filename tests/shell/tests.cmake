@@ -28,3 +28,12 @@ add_executable(review_screenshot ${CMAKE_CURRENT_LIST_DIR}/review_screenshot.cpp
 target_link_libraries(review_screenshot PRIVATE tovaly_test_support)
 add_dependencies(review_screenshot whisper-cli tovaly-localservice)
 add_dependencies(tst_mainwindow_export tovaly_fakes)
+tovaly_add_test(tst_mainwindow_project SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindow_project.cpp
+    LABELS gui integration FIXTURES media TIMEOUT 180)
+# The window's review in a process of its own, killed and started again by tst_projectkill.
+add_executable(project_helper ${CMAKE_CURRENT_LIST_DIR}/project_helper.cpp)
+target_link_libraries(project_helper PRIVATE tovaly_test_support)
+tovaly_add_test(tst_projectkill SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_projectkill.cpp
+    LABELS gui integration FIXTURES media TIMEOUT 180)
+add_dependencies(tst_projectkill project_helper)
+target_compile_definitions(tst_projectkill PRIVATE TOVALY_PROJECT_HELPER="$<TARGET_FILE:project_helper>")

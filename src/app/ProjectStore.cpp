@@ -1,0 +1,358 @@
+#include "ProjectStore.h"
+
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include "app/ProjectContext.h"
+
+namespace {
+
+constexpr qint64 kFingerprintSpan = 1024 * 1024;
+const QString kFormatName = QStringLiteral("tovaly-project");
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ProjectStore", text);
+}
+
+QJsonArray toArray(const QStringList &list)
+{
+    return QJsonArray::fromStringList(list);
+}
+
+QJsonObject probeToJson(const MediaProbeInfo &p)
+{
+    return {
+        {QStringLiteral("valid"), p.valid},
+        {QStringLiteral("format_duration"), p.formatDuration},
+        {QStringLiteral("start_time"), p.startTime},
+        {QStringLiteral("duration"), p.duration},
+        {QStringLiteral("has_video"), p.hasVideo},
+        {QStringLiteral("stored_width"), p.storedWidth},
+        {QStringLiteral("stored_height"), p.storedHeight},
+        {QStringLiteral("rotation"), p.rotation},
+        {QStringLiteral("sar_num"), p.sarNum},
+        {QStringLiteral("sar_den"), p.sarDen},
+        {QStringLiteral("codec_name"), p.codecName},
+        {QStringLiteral("codec_long_name"), p.codecLongName},
+        {QStringLiteral("pixel_format"), p.pixelFormat},
+        {QStringLiteral("bit_depth"), p.bitDepth},
+        {QStringLiteral("color_transfer"), p.colorTransfer},
+        {QStringLiteral("fps"), p.fps},
+        {QStringLiteral("average_fps"), p.averageFps},
+        {QStringLiteral("video_duration"), p.videoDuration},
+        {QStringLiteral("has_audio"), p.hasAudio},
+        {QStringLiteral("audio_codec"), p.audioCodec},
+        {QStringLiteral("sample_rate"), p.sampleRate},
+        {QStringLiteral("channels"), p.channels},
+        {QStringLiteral("channel_layout"), p.channelLayout},
+    };
+}
+
+MediaProbeInfo probeFromJson(const QJsonObject &o)
+{
+    MediaProbeInfo p;
+    p.valid = o.value(QStringLiteral("valid")).toBool();
+    p.formatDuration = o.value(QStringLiteral("format_duration")).toDouble();
+    p.startTime = o.value(QStringLiteral("start_time")).toDouble();
+    p.duration = o.value(QStringLiteral("duration")).toDouble();
+    p.hasVideo = o.value(QStringLiteral("has_video")).toBool();
+    p.storedWidth = o.value(QStringLiteral("stored_width")).toInt();
+    p.storedHeight = o.value(QStringLiteral("stored_height")).toInt();
+    p.rotation = o.value(QStringLiteral("rotation")).toInt();
+    p.sarNum = o.value(QStringLiteral("sar_num")).toInt(1);
+    p.sarDen = o.value(QStringLiteral("sar_den")).toInt(1);
+    p.codecName = o.value(QStringLiteral("codec_name")).toString();
+    p.codecLongName = o.value(QStringLiteral("codec_long_name")).toString();
+    p.pixelFormat = o.value(QStringLiteral("pixel_format")).toString();
+    p.bitDepth = o.value(QStringLiteral("bit_depth")).toInt(8);
+    p.colorTransfer = o.value(QStringLiteral("color_transfer")).toString();
+    p.fps = o.value(QStringLiteral("fps")).toDouble();
+    p.averageFps = o.value(QStringLiteral("average_fps")).toDouble();
+    p.videoDuration = o.value(QStringLiteral("video_duration")).toDouble();
+    p.hasAudio = o.value(QStringLiteral("has_audio")).toBool();
+    p.audioCodec = o.value(QStringLiteral("audio_codec")).toString();
+    p.sampleRate = o.value(QStringLiteral("sample_rate")).toInt();
+    p.channels = o.value(QStringLiteral("channels")).toInt();
+    p.channelLayout = o.value(QStringLiteral("channel_layout")).toString();
+    return p;
+}
+
+QJsonObject clipToJson(const ClipInfo &c)
+{
+    return {
+        {QStringLiteral("clip_id"), c.clipId},
+        {QStringLiteral("start"), c.startTime},
+        {QStringLiteral("end"), c.endTime},
+        {QStringLiteral("recommended_start"), c.aiStartTime},
+        {QStringLiteral("recommended_end"), c.aiEndTime},
+        {QStringLiteral("user_trimmed"), c.userTrimmed},
+        {QStringLiteral("title"), c.title},
+        {QStringLiteral("description"), c.description},
+        {QStringLiteral("virality_score"), c.viralityScore},
+        {QStringLiteral("category"), c.category},
+        {QStringLiteral("hashtags"), toArray(c.hashtags)},
+        {QStringLiteral("best_platforms"), toArray(c.bestPlatforms)},
+        {QStringLiteral("selected"), c.selected},
+        {QStringLiteral("export_verified"), c.exportVerified},
+    };
+}
+
+QStringList stringList(const QJsonValue &value)
+{
+    QStringList out;
+    for (const QJsonValue &item : value.toArray())
+        out << item.toString();
+    return out;
+}
+
+// A number that must be there and finite; sets *ok to false otherwise.
+double requiredTime(const QJsonObject &o, const QString &key, bool *ok)
+{
+    const QJsonValue value = o.value(key);
+    if (!value.isDouble() || !std::isfinite(value.toDouble()) || value.toDouble() < 0)
+        *ok = false;
+    return value.toDouble();
+}
+
+bool clipFromJson(const QJsonValue &value, ClipInfo *clip)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject o = value.toObject();
+    bool ok = true;
+    clip->clipId = o.value(QStringLiteral("clip_id")).toString();
+    clip->startTime = requiredTime(o, QStringLiteral("start"), &ok);
+    clip->endTime = requiredTime(o, QStringLiteral("end"), &ok);
+    clip->aiStartTime = requiredTime(o, QStringLiteral("recommended_start"), &ok);
+    clip->aiEndTime = requiredTime(o, QStringLiteral("recommended_end"), &ok);
+    clip->userTrimmed = o.value(QStringLiteral("user_trimmed")).toBool();
+    clip->title = o.value(QStringLiteral("title")).toString();
+    clip->description = o.value(QStringLiteral("description")).toString();
+    clip->viralityScore = o.value(QStringLiteral("virality_score")).toInt();
+    clip->category = o.value(QStringLiteral("category")).toString();
+    clip->hashtags = stringList(o.value(QStringLiteral("hashtags")));
+    clip->bestPlatforms = stringList(o.value(QStringLiteral("best_platforms")));
+    clip->selected = o.value(QStringLiteral("selected")).toBool();
+    clip->exportVerified = o.value(QStringLiteral("export_verified")).toBool();
+    return ok && clip->endTime >= clip->startTime;
+}
+
+QJsonObject fingerprintToJson(const ProjectStore::Fingerprint &f)
+{
+    return {{QStringLiteral("size"), double(f.size)},
+            {QStringLiteral("modified_ms"), double(f.modifiedMs)},
+            {QStringLiteral("head_tail_sha256"), QString::fromLatin1(f.headTailSha256)}};
+}
+
+ProjectStore::Fingerprint fingerprintFromJson(const QJsonObject &o)
+{
+    ProjectStore::Fingerprint f;
+    f.size = qint64(o.value(QStringLiteral("size")).toDouble(-1));
+    f.modifiedMs = qint64(o.value(QStringLiteral("modified_ms")).toDouble());
+    f.headTailSha256 = o.value(QStringLiteral("head_tail_sha256")).toString().toLatin1();
+    return f;
+}
+
+} // namespace
+
+bool ProjectStore::Fingerprint::sameContent(const Fingerprint &other) const
+{
+    return !isNull() && size == other.size && headTailSha256 == other.headTailSha256;
+}
+
+QString ProjectStore::Fingerprint::key() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(size));
+    hash.addData(":");
+    hash.addData(headTailSha256);
+    return QString::fromLatin1(hash.result().toHex().left(16));
+}
+
+ProjectStore::Fingerprint ProjectStore::fingerprintOf(const QString &videoPath)
+{
+    Fingerprint f;
+    QFile file(videoPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return f;
+    const QFileInfo info(file);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const qint64 size = file.size();
+    hash.addData(file.read(kFingerprintSpan));
+    if (size > kFingerprintSpan) {
+        const qint64 tailStart = std::max(kFingerprintSpan, size - kFingerprintSpan);
+        if (!file.seek(tailStart))
+            return f;
+        hash.addData(file.read(size - tailStart));
+    }
+    f.size = size;
+    f.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    f.headTailSha256 = hash.result().toHex();
+    return f;
+}
+
+QByteArray ProjectStore::toJson(const ProjectContext &project, const Fingerprint &fingerprint)
+{
+    return toJson(toJsonObject(project), fingerprint);
+}
+
+QByteArray ProjectStore::toJson(QJsonObject root, const Fingerprint &fingerprint)
+{
+    QJsonObject video = root.value(QStringLiteral("video")).toObject();
+    video.insert(QStringLiteral("fingerprint"), fingerprintToJson(fingerprint));
+    root.insert(QStringLiteral("video"), video);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+QJsonObject ProjectStore::toJsonObject(const ProjectContext &project)
+{
+    QJsonArray clips;
+    for (const ClipInfo &clip : project.clips)
+        clips.append(clipToJson(clip));
+    const ExportChoices &choices = project.exportChoices;
+    const QJsonObject video{
+        {QStringLiteral("path"), project.videoPath},
+        {QStringLiteral("file_name"), project.fileName},
+        {QStringLiteral("file_size"), double(project.fileSize)},
+        {QStringLiteral("duration_sec"), project.durationSec},
+        {QStringLiteral("width"), project.width},
+        {QStringLiteral("height"), project.height},
+        {QStringLiteral("fps"), project.fps},
+        {QStringLiteral("codec_name"), project.codecName},
+        {QStringLiteral("codec_long_name"), project.codecLongName},
+        {QStringLiteral("probe"), probeToJson(project.source)},
+    };
+    const QJsonObject exportObject{
+        {QStringLiteral("aspect_ratio"), choices.aspectRatio},
+        {QStringLiteral("subtitle_style"), choices.subtitleStyle},
+        {QStringLiteral("blur_fill"), choices.blurFill},
+        {QStringLiteral("subtitles"), choices.subtitles},
+        {QStringLiteral("watermark"), choices.watermark},
+        {QStringLiteral("loudness"), choices.loudness},
+    };
+    return QJsonObject{
+        {QStringLiteral("format"), kFormatName},
+        {QStringLiteral("version"), kFormatVersion},
+        {QStringLiteral("saved_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("video"), video},
+        {QStringLiteral("transcript"), project.transcript},
+        {QStringLiteral("clips"), clips},
+        {QStringLiteral("export"), exportObject},
+    };
+}
+
+bool ProjectStore::writeAtomically(const QByteArray &bytes, const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        if (error)
+            *error = tr("无法保存项目：%1").arg(info.absolutePath());
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = tr("无法保存项目：%1").arg(file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool ProjectStore::save(const ProjectContext &project, const QString &path, QString *error)
+{
+    return writeAtomically(toJson(project, fingerprintOf(project.videoPath)), path, error);
+}
+
+bool ProjectStore::load(const QString &path, ProjectContext *project, QString *error)
+{
+    return load(path, project, error, nullptr);
+}
+
+bool ProjectStore::load(const QString &path, ProjectContext *project, QString *error,
+                        Fingerprint *savedFingerprint)
+{
+    const auto fail = [error](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(tr("无法读取项目文件：%1").arg(file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (bytes.trimmed().isEmpty())
+        return fail(tr("项目文件为空。"));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(tr("项目文件已损坏或不完整：%1").arg(parseError.errorString()));
+    const QJsonObject root = document.object();
+    if (!document.isObject() || root.value(QStringLiteral("format")).toString() != kFormatName)
+        return fail(tr("这不是 TovalySoft 项目文件。"));
+    const int version = root.value(QStringLiteral("version")).toInt(0);
+    if (version > kFormatVersion)
+        return fail(tr("该项目由较新版本的 TovalySoft 保存（格式 %1），请更新程序后再打开。")
+                        .arg(version));
+    const QJsonObject video = root.value(QStringLiteral("video")).toObject();
+    const QString videoPath = video.value(QStringLiteral("path")).toString();
+    if (version < 1 || videoPath.isEmpty() || !root.value(QStringLiteral("clips")).isArray())
+        return fail(tr("项目文件已损坏或不完整：%1").arg(tr("缺少视频或片段信息")));
+
+    QList<ClipInfo> clips;
+    for (const QJsonValue &value : root.value(QStringLiteral("clips")).toArray()) {
+        ClipInfo clip;
+        if (!clipFromJson(value, &clip))
+            return fail(tr("项目文件已损坏或不完整：%1").arg(tr("片段 %1 无效").arg(clips.size() + 1)));
+        clips.append(clip);
+    }
+
+    // Everything was read: only now does the project change.
+    project->videoPath = videoPath;
+    project->fileName = video.value(QStringLiteral("file_name")).toString();
+    project->fileSize = qint64(video.value(QStringLiteral("file_size")).toDouble());
+    project->durationSec = video.value(QStringLiteral("duration_sec")).toInt();
+    project->width = video.value(QStringLiteral("width")).toInt();
+    project->height = video.value(QStringLiteral("height")).toInt();
+    project->fps = video.value(QStringLiteral("fps")).toDouble();
+    project->codecName = video.value(QStringLiteral("codec_name")).toString();
+    project->codecLongName = video.value(QStringLiteral("codec_long_name")).toString();
+    project->source = probeFromJson(video.value(QStringLiteral("probe")).toObject());
+    project->clips = clips;
+    const QJsonObject exportObject = root.value(QStringLiteral("export")).toObject();
+    ExportChoices choices;
+    choices.aspectRatio = exportObject.value(QStringLiteral("aspect_ratio")).toString();
+    choices.subtitleStyle = exportObject.value(QStringLiteral("subtitle_style")).toString();
+    choices.blurFill = exportObject.value(QStringLiteral("blur_fill")).toBool();
+    choices.subtitles = exportObject.value(QStringLiteral("subtitles")).toBool(true);
+    choices.watermark = exportObject.value(QStringLiteral("watermark")).toBool();
+    choices.loudness = exportObject.value(QStringLiteral("loudness")).toBool();
+    project->exportChoices = choices;
+    project->transcript = root.value(QStringLiteral("transcript")).toString();
+    if (savedFingerprint)
+        *savedFingerprint = fingerprintFromJson(video.value(QStringLiteral("fingerprint")).toObject());
+    return true;
+}
+
+QString ProjectStore::projectsDirectory()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("projects"));
+}
+
+QString ProjectStore::autosavePath(const Fingerprint &fingerprint)
+{
+    return QDir(projectsDirectory())
+        .filePath(fingerprint.key() + QLatin1Char('.') + QLatin1String(kFileSuffix));
+}

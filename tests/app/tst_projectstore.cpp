@@ -1,0 +1,231 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "app/ProjectAutosaver.h"
+#include "app/ProjectContext.h"
+#include "app/ProjectStore.h"
+
+namespace {
+
+QString videoFile(const QString &name, const QByteArray &bytes)
+{
+    return tovaly::test::writeFile(QDir(tovaly::test::homeDirectory()).filePath(name), bytes);
+}
+
+ClipInfo sampleClip(int n)
+{
+    ClipInfo clip;
+    clip.clipId = QStringLiteral("clip_%1").arg(n);
+    clip.aiStartTime = 10.0 * n;
+    clip.aiEndTime = 10.0 * n + 30.5;
+    clip.startTime = clip.aiStartTime + 1.25;
+    clip.endTime = clip.aiEndTime;
+    clip.userTrimmed = true;
+    clip.title = QStringLiteral("标题 %1 \"quoted\"\nline").arg(n);
+    clip.description = QStringLiteral("描述 %1").arg(n);
+    clip.viralityScore = 70 + n;
+    clip.category = QStringLiteral("how_to");
+    clip.hashtags = {QStringLiteral("#做饭"), QStringLiteral("#steak")};
+    clip.bestPlatforms = {QStringLiteral("tiktok"), QStringLiteral("youtube")};
+    clip.selected = n % 2 == 0;
+    clip.exportVerified = n == 1;
+    return clip;
+}
+
+void fillProject(ProjectContext *project, const QString &videoPath)
+{
+    project->videoPath = videoPath;
+    project->fileName = QFileInfo(videoPath).fileName();
+    project->fileSize = QFileInfo(videoPath).size();
+    project->durationSec = 125;
+    project->width = 1080;
+    project->height = 1920;
+    project->fps = 29.97;
+    project->codecName = QStringLiteral("h264");
+    project->codecLongName = QStringLiteral("H.264 / AVC");
+    project->source.valid = true;
+    project->source.storedWidth = 1920;
+    project->source.storedHeight = 1080;
+    project->source.rotation = 90;
+    project->source.sarNum = 4;
+    project->source.sarDen = 3;
+    project->source.colorTransfer = QStringLiteral("smpte2084");
+    project->source.hasAudio = true;
+    project->source.sampleRate = 44100;
+    project->source.channels = 6;
+    project->transcript = QStringLiteral("[00:00:00.000 --> 00:00:02.500] 你好，世界\n"
+                                         "[00:00:02.500 --> 00:00:05.000] Hello \"there\"\n");
+    project->clips = {sampleClip(0), sampleClip(1), sampleClip(2)};
+    project->exportChoices.aspectRatio = QStringLiteral("4:5");
+    project->exportChoices.subtitleStyle = QStringLiteral("bold_yellow");
+    project->exportChoices.blurFill = true;
+    project->exportChoices.subtitles = false;
+    project->exportChoices.watermark = true;
+    project->exportChoices.loudness = true;
+}
+
+bool sameClip(const ClipInfo &a, const ClipInfo &b)
+{
+    return a.clipId == b.clipId && a.startTime == b.startTime && a.endTime == b.endTime
+           && a.aiStartTime == b.aiStartTime && a.aiEndTime == b.aiEndTime
+           && a.userTrimmed == b.userTrimmed && a.title == b.title && a.description == b.description
+           && a.viralityScore == b.viralityScore && a.category == b.category
+           && a.hashtags == b.hashtags && a.bestPlatforms == b.bestPlatforms
+           && a.selected == b.selected && a.exportVerified == b.exportVerified;
+}
+
+} // namespace
+
+class TestProjectStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { tovaly::test::isolateHome(); }
+
+    void roundTripKeepsEveryField()
+    {
+        const QString video = videoFile(QStringLiteral("视频 目录/我的 演讲.mp4"), QByteArray(3000, 'v'));
+        ProjectContext saved;
+        fillProject(&saved, video);
+        const QString path = QDir(tovaly::test::homeDirectory()).filePath(QStringLiteral("项目 一/讲座.tovaly"));
+        QString error;
+        QVERIFY2(ProjectStore::save(saved, path, &error), qPrintable(error));
+
+        ProjectContext loaded;
+        QSignalSpy transcriptSpy(&loaded, &ProjectContext::transcriptUpdated);
+        ProjectStore::Fingerprint fingerprint;
+        QVERIFY2(ProjectStore::load(path, &loaded, &error, &fingerprint), qPrintable(error));
+        QCOMPARE(transcriptSpy.count(), 0); // the caller decides what to refresh
+        QCOMPARE(loaded.videoPath, video);
+        QCOMPARE(loaded.fileName, saved.fileName);
+        QCOMPARE(loaded.fileSize, qint64(3000));
+        QCOMPARE(loaded.durationSec, 125);
+        QCOMPARE(loaded.width, 1080);
+        QCOMPARE(loaded.height, 1920);
+        QCOMPARE(loaded.fps, 29.97);
+        QCOMPARE(loaded.codecLongName, saved.codecLongName);
+        QCOMPARE(loaded.source.displaySize(), saved.source.displaySize());
+        QCOMPARE(loaded.source.colorTransfer, QStringLiteral("smpte2084"));
+        QCOMPARE(loaded.source.channels, 6);
+        QCOMPARE(loaded.transcript, saved.transcript);
+        QCOMPARE(loaded.clips.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(sameClip(loaded.clips.at(i), saved.clips.at(i)), qPrintable(QString::number(i)));
+        QVERIFY(loaded.exportChoices == saved.exportChoices);
+        QVERIFY(fingerprint.sameContent(ProjectStore::fingerprintOf(video)));
+    }
+
+    void badFilesLeaveTheProjectUntouched_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("messagePart");
+        ProjectContext good;
+        fillProject(&good, videoFile(QStringLiteral("a.mp4"), "abc"));
+        const QByteArray valid = ProjectStore::toJson(good, ProjectStore::fingerprintOf(good.videoPath));
+        QJsonObject newer = QJsonDocument::fromJson(valid).object();
+        newer.insert(QStringLiteral("version"), ProjectStore::kFormatVersion + 1);
+        QJsonObject badClip = QJsonDocument::fromJson(valid).object();
+        badClip.insert(QStringLiteral("clips"), QJsonArray{QJsonObject{{QStringLiteral("start"), QStringLiteral("x")}}});
+
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("为空");
+        QTest::newRow("blank") << QByteArray(" \n") << QStringLiteral("为空");
+        QTest::newRow("truncated") << valid.left(valid.size() / 2) << QStringLiteral("损坏");
+        QTest::newRow("other json") << QByteArray(R"({"clips": []})") << QStringLiteral("不是");
+        QTest::newRow("array") << QByteArray("[1,2]") << QStringLiteral("不是");
+        QTest::newRow("newer format") << QJsonDocument(newer).toJson()
+                                      << QString::number(ProjectStore::kFormatVersion + 1);
+        QTest::newRow("bad clip") << QJsonDocument(badClip).toJson() << QStringLiteral("片段 1");
+    }
+
+    void badFilesLeaveTheProjectUntouched()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, messagePart);
+        const QString path = tovaly::test::writeFile(
+            QDir(tovaly::test::homeDirectory()).filePath(QStringLiteral("bad.tovaly")), bytes);
+        ProjectContext open;
+        fillProject(&open, videoFile(QStringLiteral("open.mp4"), "open"));
+        QString error;
+        QVERIFY(!ProjectStore::load(path, &open, &error));
+        QVERIFY2(error.contains(messagePart), qPrintable(error));
+        QCOMPARE(open.fileName, QStringLiteral("open.mp4"));
+        QCOMPARE(open.clips.size(), 3);
+        QVERIFY(!open.transcript.isEmpty());
+    }
+
+    void missingFileIsAnError()
+    {
+        ProjectContext project;
+        QString error;
+        QVERIFY(!ProjectStore::load(QStringLiteral("/nonexistent/x.tovaly"), &project, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void fingerprintFollowsContentNotTime()
+    {
+        QByteArray bytes(3 * 1024 * 1024, 'a');
+        const QString path = videoFile(QStringLiteral("big.mp4"), bytes);
+        const ProjectStore::Fingerprint first = ProjectStore::fingerprintOf(path);
+        QVERIFY(!first.isNull());
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime);
+        file.close();
+        const ProjectStore::Fingerprint touched = ProjectStore::fingerprintOf(path);
+        QVERIFY(touched.modifiedMs != first.modifiedMs);
+        QVERIFY(touched.sameContent(first));
+        QCOMPARE(touched.key(), first.key());
+
+        bytes[bytes.size() - 10] = 'b'; // inside the last MiB
+        videoFile(QStringLiteral("big.mp4"), bytes);
+        QVERIFY(!ProjectStore::fingerprintOf(path).sameContent(first));
+        bytes[bytes.size() - 10] = 'a';
+        bytes[1536 * 1024] = 'b'; // the middle is not read
+        videoFile(QStringLiteral("big.mp4"), bytes);
+        QVERIFY(ProjectStore::fingerprintOf(path).sameContent(first));
+        QVERIFY(ProjectStore::fingerprintOf(QStringLiteral("/nonexistent.mp4")).isNull());
+    }
+
+    void autosaveWritesWithinTheDelayAndSkipsAnEmptyProject()
+    {
+        ProjectContext project;
+        ProjectAutosaver saver(&project);
+        saver.setDelayMs(50);
+        QSignalSpy saved(&saver, &ProjectAutosaver::saved);
+        QSignalSpy failed(&saver, &ProjectAutosaver::saveFailed);
+
+        saver.schedule();
+        saver.flush();
+        QTest::qWait(100);
+        QCOMPARE(saved.count() + failed.count(), 0); // no video: nothing to save
+
+        fillProject(&project, videoFile(QStringLiteral("auto.mp4"), "auto video"));
+        saver.schedule();
+        saver.schedule(); // joins the pending save
+        QTRY_COMPARE(saved.count(), 1);
+        const QString path = saved.at(0).at(0).toString();
+        QCOMPARE(path, ProjectStore::autosavePath(ProjectStore::fingerprintOf(project.videoPath)));
+        QVERIFY(path.startsWith(ProjectStore::projectsDirectory()));
+
+        project.clips[0].commitTrim(1.0, 9.0);
+        saver.schedule();
+        saver.flush(); // quitting: written before flush returns
+        ProjectContext loaded;
+        QString error;
+        QVERIFY2(ProjectStore::load(path, &loaded, &error), qPrintable(error));
+        QCOMPARE(loaded.clips.at(0).startTime, 1.0);
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectStore)
+#include "tst_projectstore.moc"
