@@ -2628,7 +2628,7 @@ Every variable is described in the tovaly.env.example file that comes with the p
   tovaly probe FILE [--json]
       显示尺寸、音视频流和来源报告（JSON）
   tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
-  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json] [--json]
+  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
   tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
                 [--subtitles STYLE|none] [--watermark] [--transcript T.json] -o OUT.mp4
   tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]
@@ -2646,7 +2646,7 @@ clips、export 和 run 需要登录（与窗口相同）。
   tovaly probe FILE [--json]
       displayed geometry, streams and source report (JSON)
   tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
-  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json] [--json]
+  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
   tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
                 [--subtitles STYLE|none] [--watermark] [--transcript T.json] -o OUT.mp4
   tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include "app/ProjectContext.h"
+#include "app/ProjectStore.h"
 #include "cli/CliJson.h"
 #include "cli/CliSession.h"
 #include "cli/ProgressPrinter.h"
@@ -235,6 +236,9 @@ void BatchRunner::finishJob(int index, CliExitCode code, const QString &message)
         }
         entry.insert(QStringLiteral("files"), files);
         entry.insert(QStringLiteral("failed_files"), failed);
+        const QString projectPath = saveProject(job, road);
+        if (!projectPath.isEmpty())
+            entry.insert(QStringLiteral("project"), projectPath);
         road->deleteLater();
         job.road.clear();
     }
@@ -251,6 +255,39 @@ void BatchRunner::finishJob(int index, CliExitCode code, const QString &message)
     --m_active;
     writeReport();
     startNextJobs();
+}
+
+QString BatchRunner::saveProject(const Job &job, VideoRoad *road) const
+{
+    // The window opens what the batch did: transcript, clips, which were exported and checked.
+    ProjectContext *project = road->project();
+    if (project->videoPath.isEmpty() || (project->transcript.isEmpty() && project->clips.isEmpty()))
+        return {};
+    for (ClipInfo &clip : project->clips)
+        clip.selected = clip.exportVerified = false;
+    for (const VideoRoad::ExportedFile &file : road->exportedFiles()) {
+        if (file.clipIndex < 0 || file.clipIndex >= project->clips.size())
+            continue;
+        project->clips[file.clipIndex].selected = true;
+        project->clips[file.clipIndex].exportVerified =
+            file.written && file.checked && file.checkFailure.isEmpty();
+    }
+    const CliCommand &command = m_context.command;
+    ExportChoices &choices = project->exportChoices;
+    choices.aspectRatio = command.ratio;
+    choices.blurFill = command.framing == QLatin1String("blur");
+    choices.subtitles = command.subtitles != QLatin1String("none");
+    if (choices.subtitles)
+        choices.subtitleStyle = command.subtitles;
+    choices.watermark = command.watermark;
+    const QString path = QDir(QDir(m_outDir).filePath(job.folder))
+                             .filePath(job.folder + QLatin1Char('.') + QLatin1String(ProjectStore::kFileSuffix));
+    QString error;
+    if (!ProjectStore::save(*project, path, &error)) {
+        m_context.printer->line(tr("%1：失败：%2").arg(job.label, error));
+        return {};
+    }
+    return path;
 }
 
 void BatchRunner::writeReport()

@@ -49,6 +49,8 @@ private:
     void runJob(int index);
     void onStep(int index, CliExitCode code, const QString &message);
     void finishJob(int index, CliExitCode code, const QString &message);
+    // Saves the video's project beside its clips; the path, or empty when there is nothing to save.
+    QString saveProject(const Job &job, VideoRoad *road) const;
     void writeReport();
     void finishWhenIdle();
 

@@ -237,7 +237,7 @@ QString CliCommandParser::helpText()
               "  tovaly probe FILE [--json]\n"
               "      显示尺寸、音视频流和来源报告（JSON）\n"
               "  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]\n"
-              "  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json] [--json]\n"
+              "  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]\n"
               "  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]\n"
               "                [--subtitles STYLE|none] [--watermark] [--transcript T.json] -o OUT.mp4\n"
               "  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]\n"

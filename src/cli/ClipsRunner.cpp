@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "app/ProjectContext.h"
+#include "app/ProjectStore.h"
 #include "cli/CliJson.h"
 #include "cli/CliSession.h"
 #include "cli/ProgressPrinter.h"
@@ -88,7 +89,11 @@ void ClipsRunner::writeResult()
             .toJson(QJsonDocument::Indented);
     if (!command.output.isEmpty()) {
         QString error;
-        if (!writeFileAtomically(command.output, json, &error)) {
+        // A ".tovaly" output is a project the window opens; anything else gets the JSON.
+        const bool asProject = command.output.endsWith(QLatin1Char('.') + QLatin1String(ProjectStore::kFileSuffix),
+                                                       Qt::CaseInsensitive);
+        if (asProject ? !ProjectStore::save(*project, command.output, &error)
+                      : !writeFileAtomically(command.output, json, &error)) {
             finish(CliExitCode::Output, error);
             return;
         }

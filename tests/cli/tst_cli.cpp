@@ -12,6 +12,8 @@
 #include "LocalService.h"
 #include "MediaProbe.h"
 #include "TestSupport.h"
+#include "app/ProjectContext.h"
+#include "app/ProjectStore.h"
 #include "ToolDirectory.h"
 #include "app/AppSettings.h"
 
@@ -138,6 +140,16 @@ private slots:
             QCOMPARE(facts.height, 1920);
         }
         QVERIFY(entry.value(QStringLiteral("times")).toObject().contains(QStringLiteral("export_ms")));
+        // The window opens what the batch did.
+        ProjectContext project;
+        QString error;
+        QVERIFY2(ProjectStore::load(entry.value(QStringLiteral("project")).toString(), &project, &error),
+                 qPrintable(error));
+        QCOMPARE(project.videoPath, input);
+        QVERIFY(!project.transcript.isEmpty());
+        QCOMPARE(project.clips.size(), entry.value(QStringLiteral("clips")).toArray().size());
+        QVERIFY(project.clips.first().exportVerified);
+        QCOMPARE(project.exportChoices.aspectRatio, QStringLiteral("9:16"));
 
         const Result second = runTovaly(arguments);
         QVERIFY2(second.exitCode == 0, second.err.constData());
