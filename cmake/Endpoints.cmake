@@ -13,6 +13,14 @@ set(TOVALY_DEFAULT_WEBSITE_URL "" CACHE STRING "Default of TOVALY_WEBSITE_URL (e
 set(TOVALY_DEFAULT_PRIVACY_URL "" CACHE STRING "Default of TOVALY_PRIVACY_URL (empty: none)")
 set(TOVALY_DEFAULT_TOS_URL "" CACHE STRING "Default of TOVALY_TOS_URL (empty: none)")
 
+# The public half of the key that signs update offers (Ed25519, 32 bytes in standard Base64).
+# Empty: offers are taken without a signature. Set it for every release build; see the README.
+set(TOVALY_UPDATE_PUBLIC_KEY "" CACHE STRING
+    "Ed25519 public key (Base64, 32 bytes) that update offers must be signed with (empty: none)")
+if(NOT TOVALY_UPDATE_PUBLIC_KEY STREQUAL "" AND NOT TOVALY_UPDATE_PUBLIC_KEY MATCHES "^[A-Za-z0-9+/]{43}=$")
+    message(FATAL_ERROR "TOVALY_UPDATE_PUBLIC_KEY must be the Base64 text of a 32-byte Ed25519 public key")
+endif()
+
 foreach(name IN LISTS tovaly_endpoint_defaults)
     if(TOVALY_DEFAULT_${name} MATCHES "[\"\\\\\n]")
         message(FATAL_ERROR "TOVALY_DEFAULT_${name} must not contain quotes, backslashes or line breaks")

@@ -379,6 +379,30 @@ The clip times may no longer match the picture. Locate the original file, or kee
         <translation>Start Fresh</translation>
     </message>
     <message>
+        <source>&lt;h2&gt;TovalySoft v%1&lt;/h2&gt;&lt;p&gt;长视频自动裁剪短视频工具（%2）&lt;/p&gt;&lt;p&gt;视频不上传，全在本地处理。&lt;/p&gt;&lt;p&gt;AI 仅分析文字稿，视频文件不离开你的电脑。&lt;/p&gt;</source>
+        <translation>&lt;h2&gt;TovalySoft v%1&lt;/h2&gt;&lt;p&gt;Automatically clip long videos into shorts (%2)&lt;/p&gt;&lt;p&gt;Videos are never uploaded. All processing stays on this device.&lt;/p&gt;&lt;p&gt;AI only analyzes the transcript; video files never leave your computer.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>正在等待浏览器完成登录。要取消这次登录吗？</source>
+        <translation>Waiting for the browser to finish sign-in. Cancel this sign-in?</translation>
+    </message>
+    <message>
+        <source>如果浏览器没有打开，可以在详细信息中复制登录地址，手动粘贴到浏览器中打开。</source>
+        <translation>If the browser did not open, copy the sign-in address from the details and paste it into a browser.</translation>
+    </message>
+    <message>
+        <source>继续等待</source>
+        <translation>Keep Waiting</translation>
+    </message>
+    <message>
+        <source>取消登录</source>
+        <translation>Cancel Sign-in</translation>
+    </message>
+    <message>
+        <source>已取消登录</source>
+        <translation>Sign-in canceled</translation>
+    </message>
+    <message>
         <source>主窗口初始化完成（各模块信号已连接）</source>
         <translation>Main window initialization complete (all module signals connected)</translation>
     </message>
@@ -1900,6 +1924,10 @@ You can edit to fix errors, then click &quot;Save Changes&quot;.</translation>
 </context>
 <context>
     <name>UpdateCheckService</name>
+    <message>
+        <source>签名无效。</source>
+        <translation>Invalid signature.</translation>
+    </message>
     <message>
         <source>未配置云端地址，无法检查更新。</source>
         <translation>Cloud API address is not configured, so updates cannot be checked.</translation>

@@ -167,14 +167,39 @@ void write(const QString &key, const QVariant &value)
     settings().setValue(key, value);
 }
 
+QMutex &seenMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QStringList &seenSecrets()
+{
+    static QStringList values;
+    return values;
+}
+
+void noteSecret(const QString &value)
+{
+    if (value.trimmed().isEmpty())
+        return;
+    const QMutexLocker lock(&seenMutex());
+    if (!seenSecrets().contains(value))
+        seenSecrets().append(value);
+}
+
 QString readSecret(const QString &key)
 {
-    return secrets().read(key);
+    const QString value = secrets().read(key);
+    noteSecret(value);
+    return value;
 }
 
 void writeSecret(const QString &key, const QString &value)
 {
     SecretStore &store = secrets();
+    noteSecret(store.read(key));
+    noteSecret(value);
     if (value.isEmpty()) {
         // Clearing is immediate everywhere: a signed-out token must not linger in the file.
         store.remove(key);
@@ -460,8 +485,16 @@ UserInfo AppSettings::loadUserInfo()
     return {authUid(), authEmail(), authDisplayName(), authPhotoUrl()};
 }
 
+QStringList AppSettings::secretValuesSeen()
+{
+    const QMutexLocker lock(&seenMutex());
+    return seenSecrets();
+}
+
 void AppSettings::clearAuthSession()
 {
+    noteSecret(secrets().read(kIdTokenKey));
+    noteSecret(secrets().read(kRefreshTokenKey));
     for (const QString &key : {kLoggedInKey, kUidKey, kEmailKey, kDisplayNameKey, kPhotoUrlKey,
                                kProviderNameKey, kTokenExpiryKey})
         settings().remove(key);

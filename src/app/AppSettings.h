@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -107,6 +108,9 @@ public:
     // Reads every secret from the credential store once (start-up does this before the window
     // exists); later reads are served from memory. Moves clear-text secrets of older versions.
     static SecretStore::Status loadSecrets();
+    // Every secret value this run has held (read, written or cleared), so text written earlier
+    // in the run can be scrubbed of a key or token that has since been replaced. Memory only.
+    static QStringList secretValuesSeen();
     // True when no credential store works: keys entered now are lost when the program exits.
     static bool secretsKeptForThisRunOnly();
 

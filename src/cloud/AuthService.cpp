@@ -85,6 +85,8 @@ AuthService::AuthService(QObject *parent)
     connect(m_browserWaitTimer, &QTimer::timeout, this, &AuthService::onBrowserLoginTimedOut);
     connect(this, &AuthService::loginFailed, this,
             &AuthService::resumeRefreshRetryAfterAbandonedLogin);
+    connect(this, &AuthService::loginCanceled, this,
+            &AuthService::resumeRefreshRetryAfterAbandonedLogin);
 }
 
 AuthService::~AuthService()
@@ -196,6 +198,17 @@ qint64 AuthService::firstRefreshDelayMs(const QDateTime &expiry, const QDateTime
     return std::clamp<qint64>(leftWholeMs - kRenewBeforeExpiryMs, 0, cycleMs);
 }
 
+qint64 AuthService::refreshDelayMs(const QDateTime &expiry, const QDateTime &now, qint64 cycleMs,
+                                   qint64 tokenLifeSecs)
+{
+    const qint64 delay = firstRefreshDelayMs(expiry, now, cycleMs);
+    if (tokenLifeSecs <= 0)
+        return delay;
+    // The floor never pushes past the cycle itself, so a normal token keeps the usual rhythm.
+    const qint64 floor = std::min(std::max(kMinRefreshGapMs, tokenLifeSecs * 1000 / 2), cycleMs);
+    return std::max(delay, floor);
+}
+
 bool AuthService::isLoopbackUrl(const QUrl &url)
 {
     const QString host = url.host();
@@ -261,6 +274,7 @@ void AuthService::startGoogleLogin()
 
     m_codeVerifier = generateCodeVerifier();
     m_oauthState = generateState();
+    m_callbackTaken = false;
 
     startLocalServer();
     if (m_loopbackPort == 0) {
@@ -271,12 +285,14 @@ void AuthService::startGoogleLogin()
 
     const QUrl url = authorizationUrl(authUrl, clientId, redirectUriFor(m_loopbackPort), m_oauthState,
                                       generateCodeChallenge(m_codeVerifier));
+    m_signInUrl = url.toString(QUrl::FullyEncoded);
     if (QDesktopServices::openUrl(url)) {
         logInfo(QStringLiteral("Opened browser for Google auth (port %1)").arg(m_loopbackPort));
         m_browserWait = true;
         m_browserWaitTimer->start(m_browserWaitMs);
     } else {
         m_loginInProgress = false;
+        m_signInUrl.clear();
         stopLocalServer();
         emit loginFailed(QStringLiteral("Failed to open system browser for Google login"));
     }
@@ -331,13 +347,27 @@ void AuthService::onSocketReadyRead(QTcpSocket *socket)
     }
     it.value().append(socket->readAll());
     const qsizetype lineEnd = it.value().indexOf("\r\n");
-    if (lineEnd < 0)
+    if (lineEnd < 0) {
+        // Nothing a browser sends has a request line this long.
+        if (it.value().size() > kMaxRequestLineBytes) {
+            logWarn(QStringLiteral("Loopback request line over %1 bytes; connection closed")
+                        .arg(kMaxRequestLineBytes));
+            m_receiveBuffers.erase(it);
+            socket->abort();
+            socket->deleteLater();
+        }
         return;
+    }
     const QString requestLine = QString::fromUtf8(it.value().left(lineEnd));
     m_receiveBuffers.erase(it);
 
-    if (requestLine.startsWith(QLatin1String("GET /callback?"))
-        || requestLine.startsWith(QLatin1String("GET /callback "))) {
+    // One callback per attempt: once one was taken (or no attempt waits for one), every later
+    // request, on any connection still open, is just not found.
+    const bool awaitingCallback = m_loginInProgress && !m_callbackTaken;
+    if (awaitingCallback
+        && (requestLine.startsWith(QLatin1String("GET /callback?"))
+            || requestLine.startsWith(QLatin1String("GET /callback ")))) {
+        m_callbackTaken = true;
         socket->write(kSuccessPage);
         socket->flush();
         socket->disconnectFromHost();
@@ -358,7 +388,32 @@ void AuthService::failLogin(const QString &message)
     m_loginInProgress = false;
     m_codeVerifier.clear();
     m_oauthState.clear();
+    m_signInUrl.clear();
     emit loginFailed(message);
+}
+
+QUrl AuthService::signInUrl() const
+{
+    return m_loginInProgress ? QUrl(m_signInUrl, QUrl::StrictMode) : QUrl();
+}
+
+void AuthService::endBrowserAttempt()
+{
+    cancelBrowserLoginWait();
+    stopLocalServer();
+    m_loginInProgress = false;
+    m_codeVerifier.clear();
+    m_oauthState.clear();
+    m_signInUrl.clear();
+}
+
+void AuthService::cancelGoogleLogin()
+{
+    if (!isWaitingForBrowser())
+        return;
+    logInfo(QStringLiteral("Google sign-in canceled by the user while waiting for the browser"));
+    endBrowserAttempt();
+    emit loginCanceled();
 }
 
 void AuthService::handleOAuthCallback(const QString &requestLine)
@@ -418,18 +473,24 @@ void AuthService::exchangeCodeViaBackend(const QString &code)
 
 void AuthService::onExchangeFinished(QNetworkReply *reply)
 {
-    if (reply == m_exchangeReply)
+    const bool current = reply == m_exchangeReply;
+    if (current)
         m_exchangeReply = nullptr;
     reply->deleteLater();
     const qint64 elapsed = nowMs() - m_exchangeStartMs;
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
 
+    if (reply->error() == QNetworkReply::OperationCanceledError
+        && (!m_loginInProgress || wasAbortedByUs(reply))) {
+        logInfo(QStringLiteral("Backend auth exchange canceled (stale/logout); ignored"));
+        return;
+    }
+    // An answer for an attempt that is over (or was replaced) must not sign anyone in or out.
+    if (!current || !m_loginInProgress) {
+        logInfo(QStringLiteral("Backend auth exchange answer without a sign-in attempt; ignored"));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
-        if (reply->error() == QNetworkReply::OperationCanceledError
-            && (!m_loginInProgress || wasAbortedByUs(reply))) {
-            logInfo(QStringLiteral("Backend auth exchange canceled (stale/logout); ignored"));
-            return;
-        }
         const QString detail = authReplyErrorDetail(reply);
         logWarn(QStringLiteral("Backend auth exchange failed: %1, elapsedMs=%2, body=%3")
                     .arg(detail, QString::number(elapsed), bodyExcerptForLog(body)));
@@ -471,8 +532,9 @@ void AuthService::onExchangeFinished(QNetworkReply *reply)
     m_loginInProgress = false;
     m_codeVerifier.clear();
     m_oauthState.clear();
+    m_signInUrl.clear();
     persistSession();
-    scheduleTokenRefresh();
+    scheduleTokenRefresh(expiresIn > 0 ? expiresIn : kDefaultTokenLifeSecs);
     logInfo(QStringLiteral("Login successful: %1 (%2)").arg(m_email, m_displayName));
     CrashReporting::setUser(m_uid, m_email, m_displayName);
     emit authStateChanged(true);
@@ -644,7 +706,7 @@ void AuthService::onRefreshFinished(QNetworkReply *reply)
     const bool wasLoggedIn = m_loggedIn;
     m_loggedIn = true;
     persistSession();
-    scheduleTokenRefresh();
+    scheduleTokenRefresh(expiresIn > 0 ? expiresIn : kDefaultTokenLifeSecs);
     logInfo(QStringLiteral("Token refreshed successfully"));
     syncCrashReportingSession();
     if (!wasLoggedIn) {
@@ -654,11 +716,13 @@ void AuthService::onRefreshFinished(QNetworkReply *reply)
     emit tokenRefreshed();
 }
 
-void AuthService::scheduleTokenRefresh()
+void AuthService::scheduleTokenRefresh(qint64 tokenLifeSecs)
 {
     m_refreshStep = 0;
-    // A restored token that runs out before the cycle ends is renewed first, ten minutes early.
-    const qint64 delay = firstRefreshDelayMs(m_tokenExpiry, QDateTime::currentDateTimeUtc(), m_refreshIntervalMs);
+    // A token that runs out before the cycle ends is renewed first, ten minutes early, but a
+    // fresh short-lived one is not renewed again at once.
+    const qint64 delay = refreshDelayMs(m_tokenExpiry, QDateTime::currentDateTimeUtc(), m_refreshIntervalMs,
+                                        tokenLifeSecs);
     m_refreshTimer->setSingleShot(delay < m_refreshIntervalMs);
     m_refreshTimer->start(static_cast<int>(delay));
 }
@@ -731,6 +795,7 @@ void AuthService::logout()
     m_loginInProgress = false;
     m_codeVerifier.clear();
     m_oauthState.clear();
+    m_signInUrl.clear();
     m_refreshStep = 0;
     stopLocalServer();
     abortOwnReply(m_exchangeReply);

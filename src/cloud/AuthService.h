@@ -39,6 +39,9 @@ public:
     static constexpr qint64 kFreshnessMarginSecs = 300;
     static constexpr qint64 kRestoreMarginSecs = 60;
     static constexpr qint64 kDefaultTokenLifeSecs = 3600;
+    static constexpr qint64 kMinRefreshGapMs = 60000;
+    // What a loopback connection may send before its request line ends.
+    static constexpr qsizetype kMaxRequestLineBytes = 8192;
     static const QList<int> kDelaysMs;
     static const QString kProviderId;
 
@@ -59,6 +62,15 @@ public:
     void logout();
     void deleteAccount();
 
+    bool isLoginInProgress() const { return m_loginInProgress; }
+    // The browser is open on the consent page and no callback has come yet.
+    bool isWaitingForBrowser() const { return m_loginInProgress && m_browserWait; }
+    // The consent page address of the attempt under way (to be opened by hand); empty otherwise.
+    QUrl signInUrl() const;
+    // Gives up the attempt while the browser is out, as the time-out would, but as the user's
+    // choice: emits loginCanceled instead of loginFailed.
+    void cancelGoogleLogin();
+
     // PKCE and anti-forgery values: Base64URL without padding.
     static QString generateCodeVerifier();
     static QString generateCodeChallenge(const QString &verifier);
@@ -75,6 +87,12 @@ public:
     // How long the refresh cycle first waits for a token that expires at the given time.
     static qint64 firstRefreshDelayMs(const QDateTime &expiry, const QDateTime &now,
                                       qint64 cycleMs);
+    // How long to wait after a successful sign-in or refresh before renewing again: the cycle,
+    // or earlier for a token that runs out sooner, but never sooner than 60 s, or half the life
+    // of the token just received when that is longer (a short-lived token would otherwise be
+    // renewed back to back). 'tokenLifeSecs' ≤ 0: no fresh token, no floor.
+    static qint64 refreshDelayMs(const QDateTime &expiry, const QDateTime &now, qint64 cycleMs,
+                                 qint64 tokenLifeSecs);
     // Whether the consent page lives on this machine (no internet needed to reach it).
     static bool isLoopbackUrl(const QUrl &url);
 
@@ -95,6 +113,7 @@ signals:
     void tokenRefreshed();
     void tokenRefreshFailed();
     void tokenRefreshPostponed();
+    void loginCanceled();
 
 private:
     friend class AuthServiceTestAccess;
@@ -113,7 +132,8 @@ private:
     void clearSession();
 
     void onRefreshFinished(QNetworkReply *reply);
-    void scheduleTokenRefresh();
+    void scheduleTokenRefresh(qint64 tokenLifeSecs = 0);
+    void endBrowserAttempt();
     void postponeTokenRefresh();
     void pauseRefreshRetryForLogin();
     void resumeRefreshRetryAfterAbandonedLogin();
@@ -131,6 +151,9 @@ private:
     bool m_browserWait = false;
     QString m_codeVerifier;
     QString m_oauthState;
+    QString m_signInUrl;
+    // The attempt took its callback: later requests on any connection change nothing.
+    bool m_callbackTaken = false;
     quint16 m_loopbackPort = 0;
 
     QString m_uid;

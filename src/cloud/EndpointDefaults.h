@@ -10,5 +10,8 @@ extern const char googleClientId[];
 extern const char websiteUrl[];
 extern const char privacyUrl[];
 extern const char termsUrl[];
+// Not an endpoint, but chosen the same way: the key update offers are signed with
+// (TOVALY_UPDATE_PUBLIC_KEY), read through UpdateSignature only.
+extern const char updatePublicKey[];
 
 } // namespace EndpointDefaults

@@ -128,10 +128,9 @@ void FirestoreService::onGetFinished(QNetworkReply *reply, qint64 startMs,
                             reply->request().url().toString()));
     AppLogger::instance()->event(
         QStringLiteral("firestore_get_failed"),
-        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("elapsed_ms"), elapsedMs},
-                                                    {QStringLiteral("qt_error"), code},
-                                                    {QStringLiteral("http"), http}})
-                              .toJson(QJsonDocument::Compact)));
+        AppLogger::jsonPayload({{QStringLiteral("elapsed_ms"), elapsedMs},
+                                {QStringLiteral("qt_error"), code},
+                                {QStringLiteral("http"), http}}));
     qWarning().noquote() << "[Firestore]" << "GET failed:" << reply->errorString() << "elapsed_ms"
                          << elapsedMs;
     if (onError)

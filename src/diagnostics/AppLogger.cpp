@@ -1,7 +1,10 @@
 #include "AppLogger.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageLogger>
+#include <QStringList>
 
 #include "app/AppSettings.h"
 #include "diagnostics/CrashReporting.h"
@@ -55,6 +58,19 @@ void AppLogger::write(const QString &level, const QString &category, const QStri
                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
                       category, message));
     }
+}
+
+QString AppLogger::jsonPayload(std::initializer_list<std::pair<QString, QJsonValue>> fields)
+{
+    // One element at a time through QJsonDocument: its escaping, and the order given here.
+    const auto encoded = [](const QJsonValue &value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return QString::fromUtf8(array.mid(1, array.size() - 2));
+    };
+    QStringList members;
+    for (const auto &[key, value] : fields)
+        members << encoded(key) + QLatin1Char(':') + encoded(value);
+    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
 void AppLogger::event(const QString &name, const QString &payload)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <initializer_list>
+#include <utility>
+
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 
@@ -22,6 +26,9 @@ public:
     void write(const QString &level, const QString &category, const QString &message,
                bool echoAllowed);
     void event(const QString &name, const QString &payload = QString());
+    // A compact JSON object whose keys keep the given order (a QJsonObject would sort them);
+    // keys and values are escaped as JSON, so text from outside cannot break the line.
+    static QString jsonPayload(std::initializer_list<std::pair<QString, QJsonValue>> fields);
 
     void initializeSession();
     bool isEnabled() const { return m_enabled; }

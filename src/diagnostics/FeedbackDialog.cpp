@@ -169,7 +169,7 @@ void FeedbackDialog::submitViaApi(const QString &archivePath, const QString &arc
             QStringLiteral("feedback_api_success"),
             result.requestId.isEmpty()
                 ? QString()
-                : QStringLiteral("{\"request_id\":\"%1\"}").arg(result.requestId));
+                : AppLogger::jsonPayload({{QStringLiteral("request_id"), result.requestId}}));
         MessageBoxRequest request;
         request.icon = QMessageBox::Information;
         request.title = tr("感谢反馈");

@@ -57,10 +57,23 @@ bool stageSlice(const LogBundleExporter::LogSlice &slice, const QString &target,
             setError(error, QStringLiteral("Failed to seek log file for truncation."));
             return false;
         }
-        const QByteArray window = source.read(LogBundleExporter::kCutLineWindow);
-        const qsizetype lineFeed = window.indexOf('\n');
-        if (lineFeed >= 0)
-            start += lineFeed + 1;
+        // The copy starts behind the first line feed however far it lies: a line cut in the
+        // middle could show the tail of a secret without the word that lets the scrubber find it.
+        // Without any line feed nothing of the partial line is copied.
+        qint64 boundary = size;
+        qint64 scanned = start;
+        for (;;) {
+            const QByteArray window = source.read(LogBundleExporter::kCutLineWindow);
+            if (window.isEmpty())
+                break;
+            const qsizetype lineFeed = window.indexOf('\n');
+            if (lineFeed >= 0) {
+                boundary = scanned + lineFeed + 1;
+                break;
+            }
+            scanned += window.size();
+        }
+        start = boundary;
         if (!source.seek(start)) {
             setError(error, QStringLiteral("Failed to seek log file tail."));
             return false;

@@ -53,9 +53,12 @@ QByteArray scrubBearer(const QByteArray &text)
 QList<QByteArray> SecretScrubber::currentSecrets()
 {
     QList<QByteArray> secrets;
-    for (const QString &value : {AppSettings::geminiApiKey(), AppSettings::deepSeekApiKey(),
-                                 AppSettings::whisperApiKey(), AppSettings::authIdToken(),
-                                 AppSettings::authRefreshToken()}) {
+    // The current values, and every one held earlier in this run: a log line written before a
+    // token was refreshed or a key replaced still carries the old value.
+    QStringList values{AppSettings::geminiApiKey(), AppSettings::deepSeekApiKey(), AppSettings::whisperApiKey(),
+                       AppSettings::authIdToken(), AppSettings::authRefreshToken()};
+    values += AppSettings::secretValuesSeen();
+    for (const QString &value : std::as_const(values)) {
         const QByteArray bytes = value.trimmed().toUtf8();
         if (bytes.size() >= kMinimumSecretLength && !secrets.contains(bytes))
             secrets.append(bytes);

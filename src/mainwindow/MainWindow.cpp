@@ -20,12 +20,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSysInfo>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "analysis/AiAnalysisService.h"
@@ -508,6 +510,7 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     PlatformChrome::applyDarkFrameIfAvailable(this);
+    syncNativeWindowTitle();
     if (!m_firstShowHandled) {
         m_firstShowHandled = true;
         // After the first layout pass, so the splitters know their real sizes.
@@ -543,6 +546,25 @@ void MainWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange)
         retranslateUi();
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange)
+        syncNativeWindowTitle();
+}
+
+QString MainWindow::nativeWindowTitle(const QString &title, const QString &displayName)
+{
+    if (displayName.isEmpty())
+        return title;
+    const QString lead = displayName + QStringLiteral(" — ");
+    if (title.startsWith(lead) && title.size() > lead.size())
+        return title.mid(lead.size());
+    return title;
+}
+
+void MainWindow::syncNativeWindowTitle()
+{
+    // Only the platform window's title changes; windowTitle() keeps the full text.
+    if (QWindow *window = windowHandle())
+        window->setTitle(nativeWindowTitle(windowTitle(), QGuiApplication::applicationDisplayName()));
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -593,9 +615,30 @@ void MainWindow::chooseExportDirectory()
 QString MainWindow::aboutLinksHtml(const QString &websiteUrl, const QString &privacyUrl,
                                    const QString &termsUrl)
 {
-    return QStringLiteral("<p><a href=\"%1\">%4</a> · <a href=\"%2\">%5</a> · <a href=\"%3\">%6</a></p>")
-        .arg(websiteUrl.toHtmlEscaped(), privacyUrl.toHtmlEscaped(), termsUrl.toHtmlEscaped(),
-             tr("官方网站"), tr("隐私政策"), tr("服务条款"));
+    // A link without an address would lead nowhere: only configured ones are shown.
+    QStringList links;
+    const QList<std::pair<QString, QString>> targets{
+        {websiteUrl.trimmed(), tr("官方网站")}, {privacyUrl.trimmed(), tr("隐私政策")}, {termsUrl.trimmed(), tr("服务条款")}};
+    for (const auto &[url, label] : targets) {
+        if (!url.isEmpty())
+            links << QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), label);
+    }
+    if (links.isEmpty())
+        return QString();
+    return QStringLiteral("<p>") + links.join(QStringLiteral(" · ")) + QStringLiteral("</p>");
+}
+
+QString MainWindow::platformName()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("Linux");
+#else
+    return QSysInfo::productType();
+#endif
 }
 
 void MainWindow::showAboutDialog()
@@ -604,9 +647,15 @@ void MainWindow::showAboutDialog()
     about.icon = QMessageBox::NoIcon;
     about.title = tr("关于 TovalySoft");
     about.textFormat = Qt::RichText;
+#ifdef Q_OS_WIN
     about.text = tr("<h2>TovalySoft v%1</h2><p>长视频自动裁剪短视频工具（Windows）</p><p>视频不上传，全在本地处理。</p>"
                     "<p>AI 仅分析文字稿，视频文件不离开你的电脑。</p>")
                      .arg(QCoreApplication::applicationVersion());
+#else
+    about.text = tr("<h2>TovalySoft v%1</h2><p>长视频自动裁剪短视频工具（%2）</p><p>视频不上传，全在本地处理。</p>"
+                    "<p>AI 仅分析文字稿，视频文件不离开你的电脑。</p>")
+                     .arg(QCoreApplication::applicationVersion(), platformName());
+#endif
     about.informativeText = aboutLinksHtml(AuthConfig::websiteUrl(), AuthConfig::privacyPolicyUrl(),
                                            AuthConfig::termsOfServiceUrl());
     about.openLinksExternally = true;

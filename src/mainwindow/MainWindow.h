@@ -86,6 +86,12 @@ public:
     // The About box's link paragraph; every target is HTML-escaped.
     static QString aboutLinksHtml(const QString &websiteUrl, const QString &privacyUrl,
                                   const QString &termsUrl);
+    // The title handed to the platform window. Platforms append the application's display name
+    // to a window's title, so a title that starts with it would show the name twice: the name
+    // is left for the platform to add.
+    static QString nativeWindowTitle(const QString &title, const QString &displayName);
+    // The system the program runs on, as the About box names it.
+    static QString platformName();
     // The sign-in consent box's informative text; both targets are HTML-escaped.
     static QString loginConsentHtml(const QString &termsUrl, const QString &privacyUrl);
 
@@ -155,6 +161,8 @@ private:
     void setupUpdateConnections();
     void checkForAppUpdate(bool userInitiated);
     void presentAppUpdate(const AppUpdateInfo &info);
+    void endUpdateCheckStatus();
+    void syncNativeWindowTitle();
     // Account flow (MainWindowAccount.cpp).
     void setupAccountConnections();
     void onLoginClicked();
@@ -162,6 +170,9 @@ private:
     void updateLoginButton();
     void onLoginSucceeded(const QString &uid, const QString &email, const QString &displayName);
     void onLoginFailed(const QString &message);
+    void onLoginCanceled();
+    // A click while the browser is out: offer to give the attempt up, with its address to copy.
+    void offerToCancelLogin();
     void onAuthStateChanged(bool loggedIn);
     void onTokenRefreshFailed();
     void showSessionExpiredDialog();
@@ -277,6 +288,7 @@ private:
     QPushButton *m_clearLogButton = nullptr;
     QPlainTextEdit *m_logView = nullptr;
     QLabel *m_statusLabel = nullptr;
+    QString m_statusBeforeUpdateCheck; // shown again when a user's update check ends
     BusyOverlayWidget *m_busyOverlay = nullptr;
 
     ProjectAutosaver *m_autosaver = nullptr;

@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include <QPushButton>
+#include <QUrl>
 
 #include "cloud/AuthConfig.h"
 #include "cloud/AuthService.h"
@@ -33,6 +34,7 @@ void MainWindow::setupAccountConnections()
     connect(m_authService, &AuthService::authStateChanged, this, &MainWindow::onAuthStateChanged);
     connect(m_authService, &AuthService::loginSucceeded, this, &MainWindow::onLoginSucceeded);
     connect(m_authService, &AuthService::loginFailed, this, &MainWindow::onLoginFailed);
+    connect(m_authService, &AuthService::loginCanceled, this, &MainWindow::onLoginCanceled);
     connect(m_authService, &AuthService::tokenRefreshFailed, this, &MainWindow::onTokenRefreshFailed);
 }
 
@@ -72,6 +74,12 @@ void MainWindow::onLoginClicked()
         onLogoutClicked();
         return;
     }
+    if (m_authService->isWaitingForBrowser()) {
+        offerToCancelLogin();
+        return;
+    }
+    if (m_authService->isLoginInProgress())
+        return; // the code is being exchanged; that ends on its own within the request's time-out
     MessageBoxRequest consent;
     consent.icon = QMessageBox::Information;
     consent.title = tr("Google 登录");
@@ -83,9 +91,33 @@ void MainWindow::onLoginClicked()
     consent.defaultButton = 0;
     if (showMessageBox(consent) != 0)
         return;
-    m_accountButton->setEnabled(false);
+    // The button stays clickable while the browser is out: a click offers to give up, since a
+    // browser that never opened would otherwise hold the attempt for minutes.
     m_accountButton->setText(tr("登录中…"));
     m_authService->startGoogleLogin();
+}
+
+void MainWindow::offerToCancelLogin()
+{
+    const QUrl address = m_authService->signInUrl();
+    MessageBoxRequest question;
+    question.icon = QMessageBox::Question;
+    question.title = tr("Google 登录");
+    question.textFormat = Qt::PlainText;
+    question.text = tr("正在等待浏览器完成登录。要取消这次登录吗？");
+    question.informativeText = tr("如果浏览器没有打开，可以在详细信息中复制登录地址，手动粘贴到浏览器中打开。");
+    question.detailedText = address.toString(QUrl::FullyEncoded);
+    question.buttons = {{tr("继续等待"), QMessageBox::NoRole}, {tr("取消登录"), QMessageBox::YesRole}};
+    question.defaultButton = 0;
+    // The box may stay open past the attempt's end (the callback came meanwhile): then it is moot.
+    if (showMessageBox(question) == 1 && m_authService->isWaitingForBrowser())
+        m_authService->cancelGoogleLogin();
+}
+
+void MainWindow::onLoginCanceled()
+{
+    updateLoginButton();
+    updateStatusBar(tr("已取消登录"));
 }
 
 void MainWindow::onLogoutClicked()

@@ -26,6 +26,8 @@ void MainWindow::setupUpdateConnections()
     m_updateService->setExportRunningCheck([this] { return isExportRunning(); });
     connect(m_updateService, &UpdateCheckService::checkFinished, this,
             [this](bool hasUpdate, const AppUpdateInfo &info, bool userInitiated) {
+                if (userInitiated)
+                    endUpdateCheckStatus();
                 if (hasUpdate) {
                     AppLogger::instance()->info(
                         QStringLiteral("Update"),
@@ -45,8 +47,10 @@ void MainWindow::setupUpdateConnections()
                 AppLogger::instance()->warn(QStringLiteral("Update"),
                                             QStringLiteral("checkFailed user=%1 message=%2")
                                                 .arg(flag(userInitiated), message));
-                if (userInitiated)
+                if (userInitiated) {
+                    endUpdateCheckStatus();
                     showWarning(tr("检查更新"), message);
+                }
             });
 }
 
@@ -64,9 +68,19 @@ void MainWindow::checkForAppUpdate(bool userInitiated)
         }
         return;
     }
-    if (userInitiated)
+    if (userInitiated) {
+        m_statusBeforeUpdateCheck = m_statusLabel->text();
         updateStatusBar(tr("正在检查更新…"));
+    }
     m_updateService->checkForUpdate(userInitiated);
+}
+
+// The check is over: the status bar no longer says it is running, unless something else has
+// written there meanwhile.
+void MainWindow::endUpdateCheckStatus()
+{
+    if (m_statusLabel->text() == tr("正在检查更新…"))
+        updateStatusBar(m_statusBeforeUpdateCheck);
 }
 
 void MainWindow::presentAppUpdate(const AppUpdateInfo &info)

@@ -11,6 +11,8 @@ QList<QAbstractButton *> MessageBoxRequest::apply(QMessageBox &box, const Messag
     box.setText(request.text);
     if (!request.informativeText.isEmpty())
         box.setInformativeText(request.informativeText);
+    if (!request.detailedText.isEmpty())
+        box.setDetailedText(request.detailedText);
     if (request.fixedSize)
         box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     QList<QAbstractButton *> buttons;

@@ -21,6 +21,7 @@ struct MessageBoxRequest
     int defaultButton = 0;
     bool fixedSize = false; // a plain dialog frame that cannot be resized
     QString informativeText;
+    QString detailedText; // plain text behind a "Show Details" button, selectable for copying
     Qt::TextFormat textFormat = Qt::AutoText; // PlainText for text from outside
     bool openLinksExternally = false;          // links in the texts open in the browser
 

@@ -34,6 +34,7 @@ AppUpdateInfo AppUpdateInfo::fromJson(const QJsonObject &o)
     info.fileSize = fileSizeFrom(o.value(QStringLiteral("file_size")));
     info.notesZh = jsonStringList(o.value(QStringLiteral("notes_zh")));
     info.notesEn = jsonStringList(o.value(QStringLiteral("notes_en")));
+    info.signature = o.value(QStringLiteral("signature")).toString().trimmed();
     return info;
 }
 

@@ -20,6 +20,7 @@
 #include "cloud/AuthConfig.h"
 #include "cloud/NetworkManager.h"
 #include "diagnostics/AppLogger.h"
+#include "update/UpdateSignature.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -42,11 +43,6 @@ QString flag(bool value)
 QString appVersion()
 {
     return QCoreApplication::applicationVersion().trimmed();
-}
-
-QString compactJson(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 // The first byte of a "bytes first-last/total" header, or -1 when it does not parse.
@@ -127,6 +123,7 @@ const char *const kApplyScript =
 UpdateCheckService::UpdateCheckService(QObject *parent)
     : QObject(parent)
     , m_downloadManager(new QNetworkAccessManager(this))
+    , m_publicKey(UpdateSignature::configuredPublicKey())
 {
     pruneUpdateStaging(QString());
 }
@@ -276,7 +273,7 @@ bool UpdateCheckService::isChecking() const
 
 bool UpdateCheckService::isDownloading() const
 {
-    return !m_downloadReply.isNull();
+    return !m_downloadReply.isNull() || m_installing;
 }
 
 void UpdateCheckService::checkForUpdate(bool userInitiated)
@@ -365,7 +362,23 @@ void UpdateCheckService::onCheckFinished(QNetworkReply *reply, bool userInitiate
                             QString::number(info.fileSize), info.downloadUrl.host()));
     if (!hasUpdate && info.enabled && !valid)
         logger()->warn(kCategory, QStringLiteral("manifest not publishable (need https url + 64-char sha256)"));
+    if (hasUpdate && !signatureAccepted(info)) {
+        failSilentOrLoud(tr("签名无效。"));
+        return;
+    }
     emit checkFinished(hasUpdate, info, userInitiated);
+}
+
+bool UpdateCheckService::signatureAccepted(const AppUpdateInfo &info) const
+{
+    if (m_publicKey.isEmpty())
+        return true;
+    if (UpdateSignature::verify(m_publicKey, info.latestVersion, info.sha256, info.signature))
+        return true;
+    logger()->warn(kCategory, QStringLiteral("invalid signature version=%1 signed=%2 host=%3")
+                                  .arg(info.latestVersion, flag(!info.signature.isEmpty()),
+                                       info.downloadUrl.host()));
+    return false;
 }
 
 // ---- download -------------------------------------------------------------------------------
@@ -394,11 +407,16 @@ void UpdateCheckService::startDownload(const AppUpdateInfo &info)
         emit downloadFailed(tr("更新信息不完整。"));
         return;
     }
-    if (m_downloadReply) {
+    if (m_downloadReply || m_installing) {
         logger()->warn(kCategory, QStringLiteral("download rejected: already in progress"));
         emit downloadFailed(tr("已有下载正在进行。"));
         return;
     }
+    if (!signatureAccepted(info)) {
+        emit downloadFailed(tr("签名无效。"));
+        return;
+    }
+    m_canceled = false;
     m_current = info;
     m_current.latestVersion = info.latestVersion.trimmed();
     const QString version = m_current.latestVersion;
@@ -509,10 +527,10 @@ void UpdateCheckService::beginNextChunk()
                             QString::number(size), m_current.downloadUrl.host(), range,
                             QString::number(m_retriesLeft)));
     logger()->event(QStringLiteral("app_update_download_start"),
-                    compactJson({{QStringLiteral("version"), version},
-                                 {QStringLiteral("force"), m_current.forceUpdate},
-                                 {QStringLiteral("offset"), m_chunkOffset},
-                                 {QStringLiteral("end"), m_chunkEnd}}));
+                    AppLogger::jsonPayload({{QStringLiteral("version"), version},
+                                            {QStringLiteral("force"), m_current.forceUpdate},
+                                            {QStringLiteral("offset"), m_chunkOffset},
+                                            {QStringLiteral("end"), m_chunkEnd}}));
 
     QNetworkReply *reply = m_downloadManager->get(request);
     m_downloadReply = reply;
@@ -870,7 +888,9 @@ bool UpdateCheckService::launchApplyAndRestart(const QString &payloadDir, QStrin
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) {
+    const bool started = m_detachedStarter ? m_detachedStarter(process.program(), process.arguments())
+                                           : process.startDetached();
+    if (!started) {
         if (detail)
             *detail = failure;
         logger()->error(kCategory, failureLog);
@@ -891,6 +911,29 @@ void UpdateCheckService::emitInstallStatus(const QString &text)
 
 void UpdateCheckService::finishDownloadedZip()
 {
+    // The status texts let the window handle its events, so a new start could arrive meanwhile;
+    // it is refused while this one runs.
+    m_installing = true;
+    runInstallation();
+    m_installing = false;
+}
+
+// A cancel handled while a status text was shown ends the installation here: nothing unpacked
+// stays behind, and the package (verified or not) is kept for the next try.
+bool UpdateCheckService::stopIfCanceled(const char *stage)
+{
+    if (!m_canceled)
+        return false;
+    const QString version = m_current.latestVersion;
+    logger()->info(kCategory, QStringLiteral("install canceled version=%1 stage=%2")
+                                  .arg(version, QString::fromLatin1(stage)));
+    QDir(extractDir(version)).removeRecursively();
+    QFile::remove(stagingRoot(version) + QLatin1Char('/') + applyScriptName());
+    return true;
+}
+
+void UpdateCheckService::runInstallation()
+{
     const QString version = m_current.latestVersion;
     if (m_exportRunning && m_exportRunning()) {
         // Quitting would ask to stop the export; the script would copy over a running program.
@@ -901,6 +944,8 @@ void UpdateCheckService::finishDownloadedZip()
     const QString zip = zipPath(version);
     logger()->info(kCategory, QStringLiteral("verify start version=%1 path=%2").arg(version, zip));
     emitInstallStatus(tr("正在校验更新包…"));
+    if (stopIfCanceled("verify"))
+        return;
     QString detail;
     if (!verifySha256(zip, m_current.sha256, &detail)) {
         QFile::remove(zip);
@@ -912,6 +957,8 @@ void UpdateCheckService::finishDownloadedZip()
 
     logger()->info(kCategory, QStringLiteral("extract start version=%1").arg(version));
     emitInstallStatus(tr("正在解压更新包…"));
+    if (stopIfCanceled("extract"))
+        return;
     const QString extracted = extractDir(version);
     QDir(extracted).removeRecursively();
     QDir().mkpath(extracted);
@@ -931,6 +978,9 @@ void UpdateCheckService::finishDownloadedZip()
     logger()->info(kCategory, QStringLiteral("apply start version=%1 payload=%2 appDir=%3")
                                   .arg(version, payload, QCoreApplication::applicationDirPath()));
     emitInstallStatus(tr("正在安装并重启…"));
+    // The last moment a cancel counts: once the script runs, the program quits.
+    if (stopIfCanceled("apply"))
+        return;
     if (!launchApplyAndRestart(payload, &detail)) {
         logger()->error(kCategory, QStringLiteral("apply launch failed version=%1 detail=%2").arg(version, detail));
         emit applyFailed(tr("无法启动安装脚本：%1").arg(detail));
@@ -938,8 +988,8 @@ void UpdateCheckService::finishDownloadedZip()
     }
     logger()->info(kCategory, QStringLiteral("apply launched, quitting for restart version=%1").arg(version));
     logger()->event(QStringLiteral("app_update_apply_started"),
-                    compactJson({{QStringLiteral("version"), version},
-                                 {QStringLiteral("force"), m_current.forceUpdate}}));
+                    AppLogger::jsonPayload({{QStringLiteral("version"), version},
+                                            {QStringLiteral("force"), m_current.forceUpdate}}));
     emit applyStarted();
     QTimer::singleShot(m_quitDelayMs, QCoreApplication::instance(), &QCoreApplication::quit);
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QString>
 
 #include "update/AppUpdateInfo.h"
@@ -65,6 +66,12 @@ public:
     // Installing copies over the running installation once the application quits; the window
     // says whether an export is still writing, which defers the installation.
     void setExportRunningCheck(std::function<bool()> check) { m_exportRunning = std::move(check); }
+    // Starts the install script detached; tests record the call instead of running a script.
+    using DetachedStarter = std::function<bool(const QString &program, const QStringList &arguments)>;
+    void setDetachedStarter(DetachedStarter starter) { m_detachedStarter = std::move(starter); }
+    // The key offers must be signed with (raw, 32 bytes); empty asks for no signature. The
+    // build's configured key is the default.
+    void setUpdatePublicKey(const QByteArray &key) { m_publicKey = key; }
 
     int checkTimeout() const { return m_checkTimeoutMs; }
     void setCheckTimeout(int ms) { m_checkTimeoutMs = ms; }
@@ -102,6 +109,9 @@ private:
     qint64 partFileSize() const;
     bool renamePartToZip();
     void emitInstallStatus(const QString &text);
+    bool stopIfCanceled(const char *stage);
+    bool signatureAccepted(const AppUpdateInfo &info) const;
+    void runInstallation();
 
     QNetworkAccessManager *m_downloadManager = nullptr;
     QPointer<QNetworkReply> m_checkReply;
@@ -112,9 +122,13 @@ private:
     qint64 m_chunkEnd = 0;
     bool m_writing = false;
     bool m_canceled = false;
+    // Between a finished download and the start of the install script.
+    bool m_installing = false;
     bool m_rangeMismatch = false;
     int m_retriesLeft = kAutoRetries;
     std::function<bool()> m_exportRunning;
+    DetachedStarter m_detachedStarter;
+    QByteArray m_publicKey;
 
     int m_checkTimeoutMs = kCheckTimeoutMs;
     int m_chunkTimeoutMs = kChunkTimeoutMs;

@@ -19,6 +19,7 @@ struct ServiceOptions
     QString updatePackage;         // a file offered as the newest version
     QString updateVersion;
     bool updateForce = false;
+    QString updateSigningKey;      // Base64 32-byte Ed25519 seed that signs the offer; empty: unsigned
     bool quiet = false;
     bool testControls = false;     // the /_control and /_echo routes exist only when asked for
 };

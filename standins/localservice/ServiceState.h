@@ -52,6 +52,9 @@ public:
         QString downloadUrl;  // overrides the service's own address
         QString sha256;       // overrides the computed digest
         qint64 fileSize = -1; // overrides the real size
+        QByteArray signingSeed; // 32-byte Ed25519 seed: the manifest carries a signature
+        QString signature;      // overrides the signature (a forged or stale one)
+        bool signatureSet = false;
     };
 
     ServiceState(const QString &stateDir, int tokenLifetimeSec);

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include <sodium.h>
+
 #include "ByteRange.h"
 #include "StandInService.h"
 
@@ -64,6 +66,28 @@ QString sha256Of(const ServiceState::UpdateOffer &offer)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// The offer signed the way the maker signs a release: "tovaly-update-v1\n" version "\n" digest.
+QString signatureOf(const QByteArray &seed, const QString &version, const QString &sha256)
+{
+    if (seed.size() != crypto_sign_SEEDBYTES || sodium_init() < 0)
+        return {};
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_seed_keypair(publicKey, secretKey, reinterpret_cast<const unsigned char *>(seed.constData()));
+    const QByteArray message = QByteArrayLiteral("tovaly-update-v1\n") + version.trimmed().toUtf8() + '\n'
+        + sha256.trimmed().toLower().toUtf8();
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char *>(message.constData()),
+                         static_cast<unsigned long long>(message.size()), secretKey);
+    sodium_memzero(secretKey, sizeof secretKey);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(signature), crypto_sign_BYTES).toBase64());
+}
+
+QByteArray seedFrom(const QString &base64)
+{
+    return QByteArray::fromBase64(base64.trimmed().toLatin1());
+}
+
 void manifest(StandInService &service, const Respond &respond)
 {
     const ServiceState::UpdateOffer &offer = service.state().updateOffer();
@@ -75,17 +99,21 @@ void manifest(StandInService &service, const Respond &respond)
     const QString sha = !offer.sha256.isEmpty() ? offer.sha256
                                                 : (hasPackage(offer) ? sha256Of(offer) : QString());
     const qint64 size = offer.fileSize >= 0 ? offer.fileSize : (hasPackage(offer) ? packageSize(offer) : 0);
-    respond(ServiceResponse::json(
-        200, QJsonObject{{QStringLiteral("ok"), true},
-                         {QStringLiteral("enabled"), offer.enabled},
-                         {QStringLiteral("force_update"), offer.force},
-                         {QStringLiteral("latest_version"), offer.version},
-                         {QStringLiteral("download_url"), url},
-                         {QStringLiteral("sha256"), sha},
-                         {QStringLiteral("file_size"), double(size)},
-                         {QStringLiteral("notes_zh"), toArray(offer.notesZh)},
-                         {QStringLiteral("notes_en"), toArray(offer.notesEn)},
-                         {QStringLiteral("error"), QString()}}));
+    QJsonObject answer{{QStringLiteral("ok"), true},
+                       {QStringLiteral("enabled"), offer.enabled},
+                       {QStringLiteral("force_update"), offer.force},
+                       {QStringLiteral("latest_version"), offer.version},
+                       {QStringLiteral("download_url"), url},
+                       {QStringLiteral("sha256"), sha},
+                       {QStringLiteral("file_size"), double(size)},
+                       {QStringLiteral("notes_zh"), toArray(offer.notesZh)},
+                       {QStringLiteral("notes_en"), toArray(offer.notesEn)},
+                       {QStringLiteral("error"), QString()}};
+    const QString signature = offer.signatureSet ? offer.signature
+                                                 : signatureOf(offer.signingSeed, offer.version, sha);
+    if (offer.signatureSet || !signature.isEmpty())
+        answer.insert(QStringLiteral("signature"), signature);
+    respond(ServiceResponse::json(200, answer));
 }
 
 void download(StandInService &service, const ServiceRequest &request, const Respond &respond)
@@ -165,6 +193,18 @@ bool UpdateRoutes::configure(StandInService &service, const QJsonObject &o, QStr
                                                                      ? QStringLiteral("update")
                                                                      : offer.version);
     }
+    const QString seed = o.value(QStringLiteral("signing_key")).toString();
+    if (!seed.isEmpty()) {
+        offer.signingSeed = seedFrom(seed);
+        if (offer.signingSeed.size() != crypto_sign_SEEDBYTES) {
+            *error = QStringLiteral("signing_key must be a Base64 32-byte Ed25519 seed");
+            return false;
+        }
+    }
+    if (o.contains(QStringLiteral("signature"))) {
+        offer.signature = o.value(QStringLiteral("signature")).toString();
+        offer.signatureSet = true;
+    }
     const QString name = o.value(QStringLiteral("file_name")).toString();
     if (!name.isEmpty())
         offer.fileName = QFileInfo(name).fileName();
@@ -178,8 +218,9 @@ void UpdateRoutes::install(StandInService &service)
     if (!options.updatePackage.isEmpty()) {
         QString error;
         const QJsonObject offer{{QStringLiteral("latest_version"), options.updateVersion},
-                                {QStringLiteral("force_update"), options.updateForce},
-                                {QStringLiteral("file"), options.updatePackage}};
+                              {QStringLiteral("force_update"), options.updateForce},
+                                {QStringLiteral("file"), options.updatePackage},
+                                {QStringLiteral("signing_key"), options.updateSigningKey}};
         if (!configure(service, offer, &error))
             service.log(error);
     }

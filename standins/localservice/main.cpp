@@ -50,6 +50,9 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
     const QCommandLineOption versionOpt(QStringLiteral("update-version"),
                                         QStringLiteral("Version of the offered package."), QStringLiteral("version"));
     const QCommandLineOption forceOpt(QStringLiteral("update-force"), QStringLiteral("Mark the update mandatory."));
+    const QCommandLineOption signOpt(QStringLiteral("update-signing-key"),
+                                     QStringLiteral("Sign the offer with this Ed25519 seed (Base64, 32 bytes)."),
+                                     QStringLiteral("seed"));
     const QCommandLineOption faultOpt(QStringLiteral("fault"),
                                       QStringLiteral("route:status=503,delay=100,body=..,drop,truncate,"
                                                      "ignore-range,range-start=N,redirect=URL,times=N (repeatable)."),
@@ -60,7 +63,7 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
         QStringLiteral("Serve the test routes (/_control/..., /_echo): faults, sessions, the request log. "
                        "Only for test programs; never for a service a browser can reach."));
     parser.addOptions({portOpt, stateOpt, ffmpegOpt, whisperOpt, modelOpt, projectOpt, keyOpt, lifetimeOpt,
-                       bodyOpt, transcriptOpt, packageOpt, versionOpt, forceOpt, faultOpt, quietOpt, controlsOpt});
+                       bodyOpt, transcriptOpt, packageOpt, versionOpt, forceOpt, signOpt, faultOpt, quietOpt, controlsOpt});
     parser.process(app);
 
     bool ok = false;
@@ -94,6 +97,7 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
     options->updatePackage = parser.value(packageOpt);
     options->updateVersion = parser.value(versionOpt);
     options->updateForce = parser.isSet(forceOpt);
+    options->updateSigningKey = parser.value(signOpt);
     options->quiet = parser.isSet(quietOpt);
     options->testControls = parser.isSet(controlsOpt);
     if (!options->whisperCli.isEmpty() != !options->whisperModel.isEmpty()) {

@@ -30,6 +30,9 @@ public:
     bool refreshRunning() const { return !s.m_refreshReply.isNull(); }
     QDateTime tokenExpiry() const { return s.m_tokenExpiry; }
     QString refreshToken() const { return s.m_refreshToken; }
+    int openConnections() const { return int(s.m_receiveBuffers.size()); }
+    // Ends the attempt the way a lost race would, leaving the exchange request running.
+    void forgetAttempt() { s.m_loginInProgress = false; }
 
 private:
     AuthService &s;
@@ -113,9 +116,14 @@ private slots:
     void bodyExcerptMasksSecrets();
     void firstRefreshDelay_data();
     void firstRefreshDelay();
+    void refreshFloor_data();
+    void refreshFloor();
 
     void signInThroughConsentPage();
     void listenerAnswersExactlyAndKeepsWaiting();
+    void oneCallbackPerSignIn();
+    void exchangeAnswerWithoutAttemptIsDropped();
+    void userCancelsWhileWaiting();
     void badCallback_data();
     void badCallback();
     void exchangeFailures_data();
@@ -375,6 +383,48 @@ void tst_AuthService::firstRefreshDelay()
     QCOMPARE(AuthService::firstRefreshDelayMs(QDateTime(), now, 3000000), qint64(3000000));
 }
 
+// A fresh short-lived token is not renewed back to back: at least 60 s, or half its life, after
+// the success that brought it; a normal token keeps the cycle.
+void tst_AuthService::refreshFloor_data()
+{
+    QTest::addColumn<int>("expiresIn");
+    QTest::addColumn<int>("expectedMs");
+    QTest::newRow("30 s") << 30 << 60000;
+    QTest::newRow("300 s") << 300 << 150000;
+    QTest::newRow("600 s") << 600 << 300000;
+    QTest::newRow("3600 s") << 3600 << 3000000;
+}
+
+void tst_AuthService::refreshFloor()
+{
+    QFETCH(int, expiresIn);
+    QFETCH(int, expectedMs);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCOMPARE(AuthService::refreshDelayMs(now.addSecs(expiresIn), now, 3000000, expiresIn), qint64(expectedMs));
+
+    persistStandInSession(QStringLiteral("floor@example.com"), 3600);
+    AuthService service;
+    AuthServiceTestAccess access(service);
+    service.tryAutoLogin();
+    QVERIFY(service.isLoggedIn());
+    const QJsonObject answer{{"ok", true}, {"id_token", "floor-id-0123456789"},
+                             {"refresh_token", "floor-rt-0123456789"}, {"user_id", "u-floor"},
+                             {"expires_in", QString::number(expiresIn)}};
+    rememberSecrets({QStringLiteral("floor-id-0123456789"), QStringLiteral("floor-rt-0123456789")});
+    QVERIFY(m_service.setFault(QStringLiteral("api/auth/refresh"), {{"status", 200}, {"body", answer}}));
+    QSignalSpy refreshed(&service, &AuthService::tokenRefreshed);
+    service.refreshFirebaseToken();
+    QVERIFY(refreshed.wait(10000));
+    QVERIFY(access.refreshTimer()->isActive());
+    QVERIFY2(qAbs(access.refreshTimer()->interval() - expectedMs) <= 1000,
+             qPrintable(QString::number(access.refreshTimer()->interval())));
+    // Nothing is sent again meanwhile.
+    QTest::qWait(200);
+    QCOMPARE(refreshed.size(), 1);
+    QCOMPARE(m_service.requests(QStringLiteral("api/auth/refresh")).size(), 1);
+    service.logout();
+}
+
 // ---- sign-in ----------------------------------------------------------------------------------
 
 void tst_AuthService::signInThroughConsentPage()
@@ -397,8 +447,10 @@ void tst_AuthService::signInThroughConsentPage()
     QCOMPARE(user.email, QStringLiteral("ada@example.com"));
     QCOMPARE(user.displayName, QStringLiteral("Ada Lovelace"));
 
-    // The browser saw the page, and the listener is gone.
+    // The browser saw the page (it may still be reading it when the sign-in ends), and the
+    // listener is gone.
     QCOMPARE(browser.openedUrls().size(), 1);
+    QTRY_COMPARE(browser.visitsFinished(), 1);
     QCOMPARE(browser.callbackStatus(), 200);
     QCOMPARE(browser.callbackBody(), kSuccessBody);
     QCOMPARE(access.loopbackPort(), quint16(0));
@@ -488,6 +540,138 @@ void tst_AuthService::listenerAnswersExactlyAndKeepsWaiting()
     QCOMPARE(access.loopbackPort(), quint16(0));
     QVERIFY(!access.loginInProgress());
     QCOMPARE(exchange({"GET /callback HTTP/1.1\r\n\r\n"}), QByteArray("no connection"));
+}
+
+namespace {
+
+// Sends one request on a connection that is already open and returns what comes back before the
+// listener closes it (or "open" when it stays open).
+QByteArray askOn(QTcpSocket &socket, const QByteArray &request)
+{
+    socket.write(request);
+    socket.flush();
+    QByteArray answer;
+    QDeadlineTimer deadline(5000);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        QTest::qWait(20);
+        answer += socket.readAll();
+    }
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        return QByteArray("open");
+    return answer + socket.readAll();
+}
+
+} // namespace
+
+// Connections opened before the first callback stay open after the listener closes; nothing sent
+// on them afterwards may start a second exchange or undo the sign-in.
+void tst_AuthService::oneCallbackPerSignIn()
+{
+    const QJsonObject answer{{"localId", "u-once"}, {"email", "once@example.com"},
+                             {"idToken", "once-id-0123456789"}, {"refreshToken", "once-rt-0123456789"},
+                             {"expiresIn", "3600"}};
+    rememberSecrets({QStringLiteral("once-id-0123456789"), QStringLiteral("once-rt-0123456789")});
+    QVERIFY(m_service.setFault(QStringLiteral("api/auth/google/exchange"),
+                               {{"status", 200}, {"delayMs", 500}, {"body", answer}}));
+    BrowserStandIn browser;
+    browser.setMode(BrowserStandIn::Mode::Closed);
+    AuthService service;
+    AuthServiceTestAccess access(service);
+    SignalLog log(service);
+    service.startGoogleLogin();
+    const quint16 port = access.loopbackPort();
+    const QString state = access.oauthState();
+    rememberSecrets({access.codeVerifier(), state});
+    QVERIFY(port != 0);
+    QTcpSocket flood, first, during, after;
+    for (QTcpSocket *socket : {&flood, &first, &during, &after}) {
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket->waitForConnected(3000));
+    }
+    QTRY_COMPARE(access.openConnections(), 4);
+    const QByteArray callback = "GET /callback?state=" + QUrl::toPercentEncoding(state) + "&code=c-1 HTTP/1.1\r\n\r\n";
+    const QByteArray notFound("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+
+    // A request line that never ends is cut off at 8 KiB; the attempt waits on.
+    QCOMPARE(askOn(flood, QByteArray(9000, 'A')), QByteArray());
+    QCOMPARE(access.loopbackPort(), port);
+    QVERIFY(log.names.isEmpty());
+
+    QVERIFY(askOn(first, callback).startsWith("HTTP/1.1 200 OK\r\n"));
+    QTRY_VERIFY(access.exchangeRunning());
+    // The same callback again while the code is being exchanged: not found, no second exchange.
+    QCOMPARE(askOn(during, callback), notFound);
+    QTRY_COMPARE_WITH_TIMEOUT(log.names, QStringList({QStringLiteral("authStateChanged(1)"),
+                                                      QStringLiteral("loginSucceeded(once@example.com)")}),
+                              10000);
+    QCOMPARE(m_service.requests(QStringLiteral("api/auth/google/exchange")).size(), 1);
+
+    // After the sign-in a forged callback is not found either, and the user stays signed in.
+    QCOMPARE(askOn(after, "GET /callback?state=forged&code=x HTTP/1.1\r\n\r\n"), notFound);
+    QTest::qWait(100);
+    QCOMPARE(log.names.size(), 2);
+    QVERIFY(service.isLoggedIn());
+    service.logout();
+}
+
+// An exchange answer for an attempt that is over signs nobody in.
+void tst_AuthService::exchangeAnswerWithoutAttemptIsDropped()
+{
+    const QJsonObject answer{{"localId", "u-late"}, {"idToken", "late-id-0123456789"},
+                             {"refreshToken", "late-rt-0123456789"}};
+    rememberSecrets({QStringLiteral("late-id-0123456789"), QStringLiteral("late-rt-0123456789")});
+    QVERIFY(m_service.setFault(QStringLiteral("api/auth/google/exchange"),
+                               {{"status", 200}, {"delayMs", 400}, {"body", answer}}));
+    BrowserStandIn browser;
+    AuthService service;
+    AuthServiceTestAccess access(service);
+    SignalLog log(service);
+    service.startGoogleLogin();
+    rememberSecrets({access.codeVerifier(), access.oauthState()});
+    QTRY_VERIFY(access.exchangeRunning());
+    access.forgetAttempt();
+    QTRY_VERIFY_WITH_TIMEOUT(!access.exchangeRunning(), 10000);
+    QTRY_VERIFY(!m_logLines.filter(QStringLiteral("Backend auth exchange answer without a sign-in attempt; ignored")).isEmpty());
+    QVERIFY(log.names.isEmpty());
+    QVERIFY(!service.isLoggedIn());
+    QVERIFY(!AppSettings::isLoggedIn());
+}
+
+// The user gives up while the browser is out: the attempt ends as at the time-out, but without a
+// failure, and the address the browser was given stays available until then.
+void tst_AuthService::userCancelsWhileWaiting()
+{
+    persistStandInSession(QStringLiteral("c@example.com"), -600);
+    BrowserStandIn browser;
+    browser.setMode(BrowserStandIn::Mode::Closed);
+    AuthService service;
+    AuthServiceTestAccess access(service);
+    service.tryAutoLogin(); // an expired session: its refresh gives way to the sign-in
+    SignalLog log(service);
+    QSignalSpy canceled(&service, &AuthService::loginCanceled);
+    QVERIFY(!service.isWaitingForBrowser());
+    QVERIFY(service.signInUrl().isEmpty());
+    service.startGoogleLogin();
+    rememberSecrets({access.codeVerifier(), access.oauthState()});
+    QVERIFY(service.isWaitingForBrowser());
+    QCOMPARE(service.signInUrl(), browser.openedUrls().value(0));
+    QTRY_VERIFY(!access.refreshRunning());
+    const quint16 port = access.loopbackPort();
+    service.cancelGoogleLogin();
+    QCOMPARE(canceled.size(), 1);
+    QVERIFY(!log.names.contains(QStringLiteral("loginFailed")));
+    QVERIFY(!service.isWaitingForBrowser());
+    QVERIFY(!access.loginInProgress());
+    QVERIFY(service.signInUrl().isEmpty());
+    QCOMPARE(access.loopbackPort(), quint16(0));
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!probe.waitForConnected(1000));
+    // As after a failed attempt, the stored session's refresh ladder resumes.
+    QCOMPARE(log.names, QStringList{QStringLiteral("tokenRefreshPostponed")});
+    QVERIFY(!m_logLines.filter(QStringLiteral("Google sign-in canceled by the user while waiting for the browser")).isEmpty());
+    service.cancelGoogleLogin();
+    QCOMPARE(canceled.size(), 1);
 }
 
 void tst_AuthService::badCallback_data()

@@ -305,6 +305,13 @@ private slots:
         const QRegularExpression event(QStringLiteral("\\[EVENT\\] \\[telemetry\\] firestore_get_failed (\\{.*\\})"));
         const QRegularExpressionMatch match = event.match(text);
         QVERIFY2(match.hasMatch(), qPrintable(text));
+        // The keys in the order the event is documented with, not sorted.
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\{\"elapsed_ms\":\\d+,\"qt_error\":%1,\"http\":%2\\}$")
+                                        .arg(qtError)
+                                        .arg(http))
+                     .match(match.captured(1))
+                     .hasMatch(),
+                 qPrintable(match.captured(1)));
         const QJsonObject payload = QJsonDocument::fromJson(match.captured(1).toUtf8()).object();
         QCOMPARE(payload.size(), 3);
         QCOMPARE(payload.value(QStringLiteral("http")).toInt(-1), http);

@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -84,6 +86,27 @@ private slots:
         QVERIFY(QFileInfo::exists(inData));
         QVERIFY(QFileInfo::exists(inHome));
         QVERIFY(QFileInfo::exists(FileLogSink::instance().currentLogFilePath()));
+    }
+
+    // Event payloads keep the order their keys are given in and escape what they carry.
+    void jsonPayload()
+    {
+        QCOMPARE(AppLogger::jsonPayload({{QStringLiteral("elapsed_ms"), qint64(1234)},
+                                         {QStringLiteral("qt_error"), 5},
+                                         {QStringLiteral("http"), 0}}),
+                 QStringLiteral("{\"elapsed_ms\":1234,\"qt_error\":5,\"http\":0}"));
+        QCOMPARE(AppLogger::jsonPayload({{QStringLiteral("version"), QStringLiteral("1.1.0")},
+                                         {QStringLiteral("force"), false},
+                                         {QStringLiteral("offset"), qint64(8388608)},
+                                         {QStringLiteral("end"), qint64(16777216)}}),
+                 QStringLiteral("{\"version\":\"1.1.0\",\"force\":false,\"offset\":8388608,\"end\":16777216}"));
+        const QString hostile = QStringLiteral("a\"b\\c\nd\te}");
+        const QString text = AppLogger::jsonPayload({{QStringLiteral("request_id"), hostile}});
+        QVERIFY(!text.contains(QLatin1Char('\n')));
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+        QCOMPARE(parseError.error, QJsonParseError::NoError);
+        QCOMPARE(document.object().value(QStringLiteral("request_id")).toString(), hostile);
     }
 
     void debugSwitchOff()

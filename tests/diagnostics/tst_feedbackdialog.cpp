@@ -12,6 +12,7 @@
 #include "app/AppSettings.h"
 #include "app/LanguageManager.h"
 #include "cloud/AuthService.h"
+#include "diagnostics/AppLogger.h"
 #include "diagnostics/FeedbackDialog.h"
 #include "diagnostics/SupportContact.h"
 #include "mainwindow/MainWindow.h"
@@ -185,6 +186,40 @@ private slots:
         QCOMPARE(feedbackDirectories(), QStringList());
         QCOMPARE(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->text(),
                  pick(language, "Submit Feedback", QStringLiteral("提交反馈")));
+    }
+
+    // The server's request id is text from outside: it reaches the event as a JSON string.
+    void requestIdIsEscapedInTheEvent()
+    {
+        const QString requestId = QStringLiteral("r\"1\\\nnext line");
+        QVERIFY(m_service.setFault(QStringLiteral("api/feedback"),
+                                   {{QStringLiteral("status"), 200},
+                                    {QStringLiteral("body"), QJsonObject{{QStringLiteral("ok"), true},
+                                                                         {QStringLiteral("requestId"), requestId}}}}));
+        AuthService auth;
+        signIn(auth, QStringLiteral("esc@example.com"));
+        FeedbackDialog dialog;
+        dialog.setAuthService(&auth);
+        Boxes boxes;
+        dialog.setMessageBox(boxes.handler());
+        dialog.findChildren<QPlainTextEdit *>().at(0)->setPlainText(QStringLiteral("it froze"));
+        AppLogger::instance()->setEnabled(true);
+        QStringList lines;
+        const QMetaObject::Connection watch = connect(AppLogger::instance(), &AppLogger::messageLogged, this,
+                                                      [&lines](const QString &line) { lines << line; });
+        dialog.open();
+        dialog.submitFeedback();
+        disconnect(watch);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const QString prefix = QStringLiteral("[EVENT] feedback_api_success ");
+        const QStringList events = lines.filter(prefix);
+        QCOMPARE(events.size(), 1);
+        const QString payload = events.first().mid(events.first().indexOf(prefix) + prefix.size());
+        QVERIFY2(!payload.contains(QLatin1Char('\n')), qPrintable(payload));
+        QJsonParseError parseError;
+        const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8(), &parseError).object();
+        QCOMPARE(parseError.error, QJsonParseError::NoError);
+        QCOMPARE(object.value(QStringLiteral("request_id")).toString(), requestId);
     }
 
     void failureOffersMail_data() { languages_data(); }

@@ -205,6 +205,41 @@ private slots:
         LogBundleExporter::removeFeedbackArchive(archive);
     }
 
+    // A cut inside a line longer than the search window still starts at the next line: the tail
+    // of a token without its "Bearer" word would pass the scrubber. A key replaced earlier in the
+    // run is taken out like the current one.
+    void cutLongLineAndReplacedKey()
+    {
+        const QByteArray oldKey = "whisper-old-0123456789";
+        AppSettings::setWhisperApiKey(QString::fromLatin1(oldKey));
+        AppSettings::setWhisperApiKey(QStringLiteral("whisper-new-9876543210"));
+
+        const QByteArray prefix = logText(1000, 'p');
+        const QByteArray lead = "Authorization: Bearer ";
+        const QByteArray token(10000, 'Q');
+        QByteArray tail = "[INFO] old key " + oldKey + " in use\n";
+        tail += logText(3 * kMiB - 9901 - tail.size(), 'z');
+        // The cut falls 100 bytes into the token, far more than a window away from its end.
+        writeLog(m_logs, QStringLiteral("tovaly_2026-01-09.log"), prefix + lead + token + '\n' + tail, 0);
+
+        QString error;
+        const QString archive = LogBundleExporter::createFeedbackArchiveIn(m_logs.path(), m_temp.path(), &error);
+        QVERIFY2(!archive.isEmpty(), qPrintable(error));
+        const QDir out(m_root.filePath(QStringLiteral("out-%1").arg(m_round)));
+        QVERIFY(out.mkpath(QStringLiteral(".")));
+        bool ok = false;
+        bsdtar({QStringLiteral("-xf"), archive, QStringLiteral("-C"), out.path()}, &ok);
+        QVERIFY(ok);
+        const QByteArray cut = readAll(out.filePath(QStringLiteral("tovaly_2026-01-09.log")));
+        const qsizetype markerEnd = cut.indexOf('\n') + 1;
+        QCOMPARE(cut.left(markerEnd), QByteArray("... truncated, showing last " + QByteArray::number(tail.size())
+                                                 + " bytes ...\n"));
+        QVERIFY(!cut.contains(QByteArray(16, 'Q')));
+        QVERIFY(!cut.contains(oldKey));
+        QVERIFY(cut.mid(markerEnd).startsWith("[INFO] old key [redacted] in use\n"));
+        LogBundleExporter::removeFeedbackArchive(archive);
+    }
+
     void failures()
     {
         QString error;

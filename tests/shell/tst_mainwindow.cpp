@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolTip>
+#include <QWindow>
 
 #include "MainWindowTestAccess.h"
 #include "TestSupport.h"
@@ -414,6 +415,49 @@ private slots:
         QToolTip::hideText();
     }
 
+    // The platform appends the application's display name to the window's title; the title the
+    // platform is given must not carry it already.
+    void titleNamesTheProgramOnce_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("native");
+        QTest::newRow("Chinese") << QStringLiteral("TovalySoft — 长视频自动裁剪短视频") << QStringLiteral("TovalySoft")
+                                 << QStringLiteral("长视频自动裁剪短视频");
+        QTest::newRow("English") << QStringLiteral("TovalySoft — Auto-clip Long Videos into Shorts")
+                                 << QStringLiteral("TovalySoft") << QStringLiteral("Auto-clip Long Videos into Shorts");
+        QTest::newRow("no display name") << QStringLiteral("TovalySoft — x") << QString()
+                                         << QStringLiteral("TovalySoft — x");
+        QTest::newRow("name alone") << QStringLiteral("TovalySoft — ") << QStringLiteral("TovalySoft")
+                                    << QStringLiteral("TovalySoft — ");
+    }
+
+    void titleNamesTheProgramOnce()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, displayName);
+        QFETCH(QString, native);
+        QCOMPARE(MainWindow::nativeWindowTitle(title, displayName), native);
+    }
+
+    void shownTitleHoldsTheNameOnce()
+    {
+        const QString savedName = QGuiApplication::applicationDisplayName();
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("TovalySoft"));
+        {
+            MainWindow window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCOMPARE(window.windowTitle(), QStringLiteral("TovalySoft — Auto-clip Long Videos into Shorts"));
+            // What the platform shows: its title, then " — " and the display name once.
+            QCOMPARE(window.windowHandle()->title(), QStringLiteral("Auto-clip Long Videos into Shorts"));
+            QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("zh")));
+            QTRY_COMPARE(window.windowHandle()->title(), QStringLiteral("长视频自动裁剪短视频"));
+            QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("en")));
+        }
+        QGuiApplication::setApplicationDisplayName(savedName);
+    }
+
     void aboutBoxShowsVersionAndOutsideLinks()
     {
         MainWindow window;
@@ -425,6 +469,13 @@ private slots:
         QCOMPARE(boxes.first().title, QStringLiteral("About TovalySoft"));
         QCOMPARE(boxes.first().textFormat, Qt::RichText);
         QVERIFY(boxes.first().text.contains(QCoreApplication::applicationVersion()));
+        // The system it runs on, not the one it was first written for.
+#ifdef Q_OS_WIN
+        QVERIFY(boxes.first().text.contains(QStringLiteral("(Windows)")));
+#else
+        QVERIFY2(!boxes.first().text.contains(QStringLiteral("Windows")), qPrintable(boxes.first().text));
+        QVERIFY(boxes.first().text.contains(QStringLiteral("(%1)").arg(MainWindow::platformName())));
+#endif
         QVERIFY(boxes.first().openLinksExternally);
         QVERIFY(boxes.first().buttons.isEmpty()); // the standard OK
     }
@@ -438,6 +489,14 @@ private slots:
                                       "<a href=\"https://site.example/a&quot;&gt;&lt;b&gt;x&lt;/b&gt;\">"
                                       "Privacy Policy</a> · <a href=\"https://site.example/terms?a=1&amp;b=2\">"
                                       "Terms of Service</a></p>"));
+        // Only configured addresses become links; none at all leaves the line out.
+        QCOMPARE(MainWindow::aboutLinksHtml(QString(), QStringLiteral("https://p.example/"), QStringLiteral("  ")),
+                 QStringLiteral("<p><a href=\"https://p.example/\">Privacy Policy</a></p>"));
+        QCOMPARE(MainWindow::aboutLinksHtml(QStringLiteral("https://w.example/"), QString(),
+                                            QStringLiteral("https://t.example/")),
+                 QStringLiteral("<p><a href=\"https://w.example/\">Official Website</a> · "
+                                "<a href=\"https://t.example/\">Terms of Service</a></p>"));
+        QCOMPARE(MainWindow::aboutLinksHtml(QString(), QString(), QString()), QString());
     }
 };
 

@@ -22,6 +22,7 @@ struct BoxRecord
     QString title;
     QString text;
     QString informativeText;
+    QString detailedText;
     Qt::TextFormat format = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
@@ -40,6 +41,7 @@ public:
             record.title = request.title;
             record.text = request.text;
             record.informativeText = request.informativeText;
+            record.detailedText = request.detailedText;
             record.format = request.textFormat;
             record.icon = request.icon;
             for (const MessageBoxRequest::Button &button : request.buttons)
@@ -142,13 +144,14 @@ private slots:
         QCOMPARE(consent.buttons, QStringList({proceed, cancel}));
         QCOMPARE(consent.defaultButton, proceed);
         QVERIFY(consent.linksOpenExternally);
-        QVERIFY(!button->isEnabled());
+        // The button stays clickable while the browser is out (a click offers to give up).
+        QVERIFY(button->isEnabled());
         QCOMPARE(button->text(), pick(language, "Signing in…", QStringLiteral("登录中…")));
         QCOMPARE(browser.openedUrls().size(), 1);
 
         // The browser comes back: the user's initial and name, the tip, the widths.
-        QTRY_VERIFY(button->isEnabled());
-        QCOMPARE(button->text(), QStringLiteral("A  ada Lovelace"));
+        QTRY_COMPARE(button->text(), QStringLiteral("A  ada Lovelace"));
+        QVERIFY(button->isEnabled());
         QCOMPARE(button->toolTip(), pick(language, "Username: ada Lovelace\nEmail: ada@example.com",
                                          QStringLiteral("用户名：ada Lovelace\n邮箱：ada@example.com")));
         QCOMPARE(button->minimumWidth(), 140);
@@ -176,6 +179,50 @@ private slots:
         QCOMPARE(button->minimumWidth(), 0);
         QCOMPARE(access.statusLabel()->text(), QStringLiteral("Signed out"));
         QVERIFY(!AppSettings::isLoggedIn());
+    }
+
+    // While the browser is out a click offers to give up, showing the address to open by hand;
+    // giving up ends the attempt without a failure box.
+    void cancelWhileWaitingForBrowser_data() { languages_data(); }
+    void cancelWhileWaitingForBrowser()
+    {
+        QFETCH(QString, language);
+        setLanguage(language);
+        BrowserStandIn browser;
+        browser.setMode(BrowserStandIn::Mode::Closed);
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        BoxAnswers answers(window);
+        QPushButton *button = access.accountButton();
+        const QString keepWaiting = pick(language, "Keep Waiting", QStringLiteral("继续等待"));
+        const QString giveUp = pick(language, "Cancel Sign-in", QStringLiteral("取消登录"));
+        answers.answers << pick(language, "Continue", QStringLiteral("继续登录")) << keepWaiting;
+        button->click();
+        QVERIFY(window.authService()->isWaitingForBrowser());
+        QVERIFY(button->isEnabled());
+        button->click();
+        QCOMPARE(answers.boxes.size(), 2);
+        const BoxRecord offer = answers.boxes.last();
+        QCOMPARE(offer.title, pick(language, "Sign in with Google", QStringLiteral("Google 登录")));
+        QCOMPARE(offer.text, pick(language, "Waiting for the browser to finish sign-in. Cancel this sign-in?",
+                                  QStringLiteral("正在等待浏览器完成登录。要取消这次登录吗？")));
+        QCOMPARE(offer.buttons, QStringList({keepWaiting, giveUp}));
+        QCOMPARE(offer.defaultButton, keepWaiting);
+        QCOMPARE(offer.detailedText, browser.openedUrls().value(0).toString(QUrl::FullyEncoded));
+        QVERIFY(offer.detailedText.contains(QLatin1String("redirect_uri=")));
+        // Waiting on changes nothing.
+        QVERIFY(window.authService()->isWaitingForBrowser());
+        QCOMPARE(button->text(), pick(language, "Signing in…", QStringLiteral("登录中…")));
+
+        answers.answers << giveUp;
+        button->click();
+        QCOMPARE(answers.boxes.size(), 3);
+        QVERIFY(!window.authService()->isWaitingForBrowser());
+        QCOMPARE(button->text(), pick(language, "Sign in with Google", QStringLiteral("Google 登录")));
+        QVERIFY(button->isEnabled());
+        QCOMPARE(access.statusLabel()->text(), pick(language, "Sign-in canceled", QStringLiteral("已取消登录")));
+        QTest::qWait(50);
+        QCOMPARE(answers.boxes.size(), 3); // no failure box
     }
 
     void consentDeclinedStartsNothing()

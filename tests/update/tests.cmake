@@ -8,9 +8,11 @@ target_include_directories(tst_updatecheckservice PRIVATE ${CMAKE_CURRENT_LIST_D
 tovaly_add_test(tst_updatedownload SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_updatedownload.cpp
     LABELS integration TIMEOUT 240)
 target_include_directories(tst_updatedownload PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(tst_updatedownload PRIVATE PkgConfig::SODIUM)
 add_dependencies(tst_updatedownload tovaly-localservice)
 tovaly_add_test(tst_updateinstall SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_updateinstall.cpp LABELS e2e TIMEOUT 120)
 target_include_directories(tst_updateinstall PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(tst_updateinstall PRIVATE PkgConfig::SODIUM)
 target_compile_definitions(tst_updateinstall PRIVATE
     TOVALY_UPDATE_HELPER="$<TARGET_FILE:update_install_helper>")
 add_dependencies(tst_updateinstall tovaly-localservice update_install_helper tovaly_fakes)

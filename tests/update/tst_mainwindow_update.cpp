@@ -74,9 +74,12 @@ private slots:
         MainWindowTestAccess access(window);
         QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
+        const QString before = access.statusLabel()->text();
         access.action("checkUpdate")->trigger();
         QCOMPARE(access.statusLabel()->text(), QStringLiteral("正在检查更新…"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 15000);
+        // The check is over: the status bar no longer says it runs.
+        QCOMPARE(access.statusLabel()->text(), before);
         QCOMPARE(boxes.at(0).title, QStringLiteral("检查更新"));
         QCOMPARE(int(boxes.at(0).icon), icon);
         QVERIFY2(boxes.at(0).text.startsWith(text), qPrintable(boxes.at(0).text));
@@ -108,6 +111,7 @@ private slots:
         access.answerBoxes(&boxes);
         access.action("checkUpdate")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(access.updateDialog() && access.updateDialog()->isVisible(), 15000);
+        QVERIFY(access.statusLabel()->text() != QStringLiteral("正在检查更新…"));
         UpdateDialog *dialog = access.updateDialog();
         QCOMPARE(dialog->parent(), &window);
         QCOMPARE(dialog->mode(), UpdateDialog::Mode::Prompt);

@@ -10,11 +10,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "TestSupport.h"
 #include "UpdatePackages.h"
 #include "update/AppUpdateInfo.h"
 #include "update/UpdateCheckService.h"
+#include "update/UpdateSignature.h"
+#include "diagnostics/AppLogger.h"
 
 using namespace tovaly::test;
 
@@ -315,6 +318,118 @@ private slots:
         QVERIFY(!QFileInfo::exists(staging + QStringLiteral("/evil.txt")));
         if (digest == QLatin1String("wrong") || exporting)
             QVERIFY(!QFileInfo::exists(UpdateCheckService::extractDir(info.latestVersion)));
+    }
+
+    // A cancel handled while the package is verified, unpacked or about to be installed (the
+    // status texts let the dialog's buttons work) stops the installation for good: no script, no
+    // quit, nothing unpacked left behind. The package stays, and the next try installs it.
+    void cancelStopsInstallation_data()
+    {
+        QTest::addColumn<QString>("status");  // the status text at which the cancel is arranged
+        QTest::addColumn<int>("delayMs");     // -1: queued at once; else a timer of this length
+        QTest::addColumn<bool>("slowTar");
+        QTest::newRow("during verification") << QStringLiteral("正在校验更新包…") << -1 << false;
+        QTest::newRow("during extraction") << QStringLiteral("正在解压更新包…") << 200 << true;
+        QTest::newRow("before the script") << QStringLiteral("正在安装并重启…") << -1 << false;
+    }
+
+    void cancelStopsInstallation()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, delayMs);
+        QFETCH(bool, slowTar);
+
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString zip = work.filePath(QStringLiteral("Tovaly.zip"));
+        writeFile(work.filePath(QStringLiteral("pkg/TovalySoft-1.1.0/") + UpdateCheckService::payloadExecutableName()),
+                  "program");
+        const QString error =
+            update_test::makeZip(work.filePath(QStringLiteral("pkg")), {QStringLiteral("TovalySoft-1.1.0")}, zip);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        AppUpdateInfo info = offer(QStringLiteral("1.1.0"), QStringLiteral("http://127.0.0.1:9/never.zip"),
+                                   update_test::sha256Hex(zip));
+        info.fileSize = QFileInfo(zip).size();
+        const QString part = UpdateCheckService::partPath(info.latestVersion);
+        QDir().mkpath(QFileInfo(part).absolutePath());
+        QVERIFY(QFile::copy(zip, part));
+
+        // An extractor that takes a second, during which the window cannot react.
+        const QByteArray savedPath = qgetenv("PATH");
+        if (slowTar) {
+            const QString real = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
+            QVERIFY(!real.isEmpty());
+            const QString fake = writeFile(work.filePath(QStringLiteral("bin/bsdtar")),
+                                           "#!/bin/sh\nsleep 1\nexec '" + real.toUtf8() + "' \"$@\"\n");
+            QFile(fake).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            qputenv("PATH", QFile::encodeName(work.filePath(QStringLiteral("bin"))) + ':' + savedPath);
+        }
+
+        UpdateCheckService service;
+        service.setQuitDelay(600000);
+        QStringList launches;
+        service.setDetachedStarter([&launches](const QString &program, const QStringList &) {
+            launches << program;
+            return true;
+        });
+        QSignalSpy downloadFailed(&service, &UpdateCheckService::downloadFailed);
+        QSignalSpy applyFailed(&service, &UpdateCheckService::applyFailed);
+        QSignalSpy started(&service, &UpdateCheckService::applyStarted);
+        bool armed = false;
+        connect(&service, &UpdateCheckService::installStatus, this, [&](const QString &text) {
+            if (armed || text != status)
+                return;
+            armed = true;
+            // Delivered like a click: through the event loop, not from inside the signal.
+            if (delayMs < 0)
+                QMetaObject::invokeMethod(&service, &UpdateCheckService::cancelDownload, Qt::QueuedConnection);
+            else
+                QTimer::singleShot(delayMs, &service, &UpdateCheckService::cancelDownload);
+        });
+        service.startDownload(info);
+        qputenv("PATH", savedPath);
+
+        QVERIFY(armed);
+        QCOMPARE(launches, QStringList());
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(applyFailed.size(), 0);
+        QCOMPARE(downloadFailed.size(), 0);
+        const QString staging = UpdateCheckService::stagingRoot(info.latestVersion);
+        QVERIFY(!QFileInfo::exists(staging + QLatin1Char('/') + UpdateCheckService::applyScriptName()));
+        QVERIFY(!QFileInfo::exists(UpdateCheckService::extractDir(info.latestVersion)));
+        QVERIFY(QFileInfo::exists(UpdateCheckService::zipPath(info.latestVersion)));
+        QCOMPARE(QDir(staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("Tovaly.zip")});
+
+        // The next try takes the package it already has and installs it.
+        armed = true;
+        AppLogger::instance()->setEnabled(true);
+        QStringList lines;
+        const QMetaObject::Connection watch = connect(AppLogger::instance(), &AppLogger::messageLogged, this,
+                                                      [&lines](const QString &line) { lines << line; });
+        service.startDownload(info);
+        disconnect(watch);
+        QCOMPARE(launches, QStringList{QStringLiteral("/bin/sh")});
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(applyFailed.size(), 0);
+        // The event's keys in their documented order.
+        QCOMPARE(lines.filter(QStringLiteral("[EVENT] app_update_apply_started {\"version\":\"1.1.0\",\"force\":false}"))
+                     .size(),
+                 1);
+    }
+
+    // The exact bytes a release is signed over: distributors sign the same text.
+    void signedMessageAndKey()
+    {
+        QCOMPARE(UpdateSignature::signedMessage(QStringLiteral(" 1.2.0-rc1 "), QStringLiteral(" ABCDEF0123 ")),
+                 QByteArray("tovaly-update-v1\n1.2.0-rc1\nabcdef0123"));
+        QCOMPARE(UpdateSignature::decodePublicKey(QString::fromLatin1(QByteArray(32, 'k').toBase64())),
+                 QByteArray(32, 'k'));
+        QVERIFY(UpdateSignature::decodePublicKey(QString::fromLatin1(QByteArray(31, 'k').toBase64())).isEmpty());
+        QVERIFY(UpdateSignature::decodePublicKey(QStringLiteral("not base64 at all!")).isEmpty());
+        QVERIFY(!UpdateSignature::verify(QByteArray(32, 'k'), QStringLiteral("1.0"), kDigest, QString()));
+        QVERIFY(!UpdateSignature::verify(QByteArray(), QStringLiteral("1.0"), kDigest,
+                                         QString::fromLatin1(QByteArray(64, 's').toBase64())));
     }
 
     void scriptCarriesNoPath()

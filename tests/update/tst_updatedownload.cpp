@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -15,12 +16,36 @@
 #include "UpdatePackages.h"
 #include "update/UpdateCheckService.h"
 
+#include <sodium.h>
+
 using namespace tovaly::test;
 
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kPackageSize = 20 * kMiB;
+
+struct SigningKey
+{
+    QByteArray seed;      // what the stand-in signs with
+    QByteArray publicKey; // what the application checks with
+};
+
+// A key made for this run only, the way a maker makes one offline.
+SigningKey makeSigningKey()
+{
+    SigningKey key;
+    if (sodium_init() < 0)
+        return key;
+    key.seed.resize(crypto_sign_SEEDBYTES);
+    randombytes_buf(key.seed.data(), static_cast<size_t>(key.seed.size()));
+    key.publicKey.resize(crypto_sign_PUBLICKEYBYTES);
+    QByteArray secret(crypto_sign_SECRETKEYBYTES, Qt::Uninitialized);
+    crypto_sign_seed_keypair(reinterpret_cast<unsigned char *>(key.publicKey.data()),
+                             reinterpret_cast<unsigned char *>(secret.data()),
+                             reinterpret_cast<const unsigned char *>(key.seed.constData()));
+    return key;
+}
 
 QStringList stagedVersions()
 {
@@ -192,6 +217,96 @@ private slots:
         QVERIFY(stagedVersions().isEmpty());
     }
 
+    // With a configured key only an offer signed with it counts; the stand-in signs with a key
+    // made for this test. Without a key the offer is taken as before.
+    void signedOffers_data()
+    {
+        QTest::addColumn<QString>("signer"); // "ours", "other", "none", "other version", "garbage"
+        QTest::addColumn<bool>("keyConfigured");
+        QTest::addColumn<bool>("user");
+        QTest::addColumn<bool>("accepted");
+        const QList<std::tuple<const char *, bool, bool>> cases{
+            {"ours", true, true},           {"other", true, false},
+            {"none", true, false},          {"other version", true, false},
+            {"garbage", true, false},       {"none", false, true},
+            {"other", false, true},
+        };
+        for (const auto &[signer, configured, accepted] : cases) {
+            for (const bool user : {false, true}) {
+                QTest::addRow("%s, key %s, %s", signer, configured ? "set" : "unset", user ? "user" : "silent")
+                    << QString::fromLatin1(signer) << configured << user << accepted;
+            }
+        }
+    }
+
+    void signedOffers()
+    {
+        QFETCH(QString, signer);
+        QFETCH(bool, keyConfigured);
+        QFETCH(bool, user);
+        QFETCH(bool, accepted);
+        const SigningKey ours = makeSigningKey();
+        const SigningKey other = makeSigningKey();
+        QVERIFY(ours.publicKey.size() == 32 && other.publicKey.size() == 32);
+        QJsonObject manifest{{QStringLiteral("latest_version"), QStringLiteral("1.1.0")},
+                             {QStringLiteral("generate_bytes"), 1024}};
+        if (signer == QLatin1String("ours"))
+            manifest.insert(QStringLiteral("signing_key"), QString::fromLatin1(ours.seed.toBase64()));
+        else if (signer == QLatin1String("other"))
+            manifest.insert(QStringLiteral("signing_key"), QString::fromLatin1(other.seed.toBase64()));
+        else if (signer == QLatin1String("garbage"))
+            manifest.insert(QStringLiteral("signature"), QStringLiteral("not a signature"));
+        if (signer == QLatin1String("other version")) {
+            // A genuine signature of another release, replayed on this one.
+            QJsonObject older = manifest;
+            older.insert(QStringLiteral("latest_version"), QStringLiteral("1.0.5"));
+            older.insert(QStringLiteral("signing_key"), QString::fromLatin1(ours.seed.toBase64()));
+            QVERIFY(offer(older));
+            const QJsonObject olderManifest =
+                QJsonDocument::fromJson(m_service.request("GET", QStringLiteral("/api/app/update")).body).object();
+            const QString replayed = olderManifest.value(QStringLiteral("signature")).toString();
+            QVERIFY(!replayed.isEmpty());
+            manifest.insert(QStringLiteral("signature"), replayed);
+        }
+        QVERIFY(offer(manifest));
+
+        UpdateCheckService service;
+        service.setUpdatePublicKey(keyConfigured ? ours.publicKey : QByteArray());
+        QSignalSpy finished(&service, &UpdateCheckService::checkFinished);
+        QSignalSpy failed(&service, &UpdateCheckService::checkFailed);
+        AppLogger::instance()->setEnabled(true);
+        QStringList lines;
+        connect(AppLogger::instance(), &AppLogger::messageLogged, this, [&lines](const QString &line) { lines << line; });
+        service.checkForUpdate(user);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size() + failed.size(), 1, 15000);
+        disconnect(AppLogger::instance(), &AppLogger::messageLogged, this, nullptr);
+        if (accepted) {
+            QCOMPARE(finished.size(), 1);
+            QCOMPARE(finished.at(0).at(0).toBool(), true);
+            QVERIFY(lines.filter(QStringLiteral("invalid signature")).isEmpty());
+            return;
+        }
+        if (user) {
+            QCOMPARE(failed.size(), 1);
+            QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("签名无效。"));
+        } else {
+            QCOMPARE(finished.size(), 1);
+            QCOMPARE(finished.at(0).at(0).toBool(), false);
+        }
+        QCOMPARE(lines.filter(QStringLiteral("invalid signature version=1.1.0")).size(), 1);
+
+        // An offer that did not pass is not downloaded either, whoever hands it over.
+        const QJsonObject served =
+            QJsonDocument::fromJson(m_service.request("GET", QStringLiteral("/api/app/update")).body).object();
+        QSignalSpy downloadFailed(&service, &UpdateCheckService::downloadFailed);
+        service.startDownload(AppUpdateInfo::fromJson(served));
+        QCOMPARE(downloadFailed.size(), 1);
+        QCOMPARE(downloadFailed.at(0).at(0).toString(), QStringLiteral("签名无效。"));
+        QVERIFY(!service.isDownloading());
+        QVERIFY(m_service.requests(QStringLiteral("download")).isEmpty());
+        QVERIFY(stagedVersions().isEmpty());
+    }
+
     void checkWithoutServiceAddress()
     {
         qunsetenv("TOVALY_API_BASE_URL");
@@ -227,9 +342,19 @@ private slots:
         QCOMPARE(info.fileSize, kPackageSize);
         QSignalSpy applyFailed(&service, &UpdateCheckService::applyFailed);
         QSignalSpy progress(&service, &UpdateCheckService::downloadProgress);
+        AppLogger::instance()->setEnabled(true);
+        QStringList lines;
+        const QMetaObject::Connection watch = connect(AppLogger::instance(), &AppLogger::messageLogged, this,
+                                                      [&lines](const QString &line) { lines << line; });
         service.startDownload(info);
         QVERIFY(waitForVerifiedPackage(applyFailed, info));
+        disconnect(watch);
         QCOMPARE(ranges(), (QStringList{"bytes=0-8388607", "bytes=8388608-16777215", "bytes=16777216-20971519"}));
+        // Each chunk's event lists its keys in their documented order.
+        QCOMPARE(lines.filter(QStringLiteral("[EVENT] app_update_download_start ")),
+                 (QStringList{"[EVENT] app_update_download_start {\"version\":\"1.1.0\",\"force\":false,\"offset\":0,\"end\":8388608}",
+                              "[EVENT] app_update_download_start {\"version\":\"1.1.0\",\"force\":false,\"offset\":8388608,\"end\":16777216}",
+                              "[EVENT] app_update_download_start {\"version\":\"1.1.0\",\"force\":false,\"offset\":16777216,\"end\":20971520}"}));
         QVERIFY(!QFileInfo::exists(UpdateCheckService::partPath(info.latestVersion)));
         QCOMPARE(progress.last().at(0).toLongLong(), kPackageSize);
         QCOMPARE(progress.last().at(1).toLongLong(), kPackageSize);

@@ -12,6 +12,8 @@
 #include "TestSupport.h"
 #include "UpdatePackages.h"
 
+#include <sodium.h>
+
 using namespace tovaly::test;
 
 class tst_UpdateInstall : public QObject
@@ -42,9 +44,20 @@ private slots:
                                                    {QStringLiteral("TovalySoft-1.1.0")}, zip);
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
+        // The offer is signed with a key made for this run; the program checks it.
+        QVERIFY(sodium_init() >= 0);
+        QByteArray seed(crypto_sign_SEEDBYTES, Qt::Uninitialized);
+        randombytes_buf(seed.data(), static_cast<size_t>(seed.size()));
+        QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, Qt::Uninitialized);
+        QByteArray secretKey(crypto_sign_SECRETKEYBYTES, Qt::Uninitialized);
+        crypto_sign_seed_keypair(reinterpret_cast<unsigned char *>(publicKey.data()),
+                                 reinterpret_cast<unsigned char *>(secretKey.data()),
+                                 reinterpret_cast<const unsigned char *>(seed.constData()));
+
         LocalService service;
         QVERIFY2(service.start({QStringLiteral("--update-package"), zip, QStringLiteral("--update-version"),
-                                QStringLiteral("1.1.0")}),
+                                QStringLiteral("1.1.0"), QStringLiteral("--update-signing-key"),
+                                QString::fromLatin1(seed.toBase64())}),
                  qPrintable(service.errorString()));
         QVERIFY(service.setFault(QStringLiteral("download"), {{QStringLiteral("drop"), true}, {QStringLiteral("times"), 1}}));
 
@@ -52,6 +65,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TOVALY_API_BASE_URL"), service.apiBaseUrl());
         env.insert(QStringLiteral("XDG_DATA_HOME"), work.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("TOVALY_TEST_UPDATE_PUBLIC_KEY"), QString::fromLatin1(publicKey.toBase64()));
         app.setProcessEnvironment(env);
         app.setWorkingDirectory(work.path());
         app.start(program, {});

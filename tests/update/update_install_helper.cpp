@@ -28,6 +28,10 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
 
     UpdateCheckService service;
+    // The key the offer must be signed with, handed over by the test that made it.
+    const QByteArray publicKey = qgetenv("TOVALY_TEST_UPDATE_PUBLIC_KEY");
+    if (!publicKey.isEmpty())
+        service.setUpdatePublicKey(QByteArray::fromBase64(publicKey));
     int status = 0;
     const auto fail = [&status](const QString &why) {
         say(QStringLiteral("failed: ") + why);
