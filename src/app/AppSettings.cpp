@@ -45,7 +45,13 @@ const QStringList kSecretKeys = {kGeminiKey, kDeepSeekKey, kWhisperApiKey, kIdTo
 
 const QStringList kBundledModelNames = {QStringLiteral("ggml-base.bin"),
                                         QStringLiteral("ggml-small.bin"),
-                                        QStringLiteral("ggml-medium.bin")};
+                                        QStringLiteral("ggml-medium.bin")
+#ifndef Q_OS_WIN
+                                        // the offline speech engine's model description, as the
+                                        // Linux package ships it
+                                        , QStringLiteral("tovaly-whisper-base.model")
+#endif
+};
 
 // How long start-up waits for the credential store, and the quit path for its pending writes.
 constexpr int kSecretLoadTimeoutMs = 5000;
@@ -220,7 +226,7 @@ void writeSecret(const QString &key, const QString &value)
 QString kitRoot()
 {
     const QString root = store().kitRoot;
-    return root.isEmpty() ? QCoreApplication::applicationDirPath() : root;
+    return root.isEmpty() ? AppSettings::kitRootFor(QCoreApplication::applicationDirPath()) : root;
 }
 
 QString kitPath(const QString &relative)
@@ -614,6 +620,20 @@ QString AppSettings::transcriptionMissingUserAdvice()
         "tools\\whisper-cli.exe（或 main.exe）以及 models 下的 ggml 模型文件。\n\n"
         "若自行编译：请将上述文件按项目 bundle/README.md 说明放入生成目录，或在「设置 → "
         "基础设置」中勾选「自定义路径」并指定 FFmpeg、Whisper 与模型。");
+}
+
+QString AppSettings::kitRootFor(const QString &programDir)
+{
+#ifndef Q_OS_WIN
+    // An installed program keeps its kit in the library folder beside its "bin"
+    // (<prefix>/lib/tovalysoft), unless one sits right beside the program.
+    if (!QFileInfo(QDir(programDir).filePath(QStringLiteral("tools"))).isDir()) {
+        const QString installed = QDir(programDir).absoluteFilePath(QStringLiteral("../lib/tovalysoft"));
+        if (QFileInfo(installed).isDir())
+            return QDir::cleanPath(installed);
+    }
+#endif
+    return programDir;
 }
 
 QString AppSettings::executableName(const QString &baseName)

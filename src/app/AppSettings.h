@@ -126,6 +126,10 @@ public:
     static QString transcriptionEffectivePathsSummary();
     static QString transcriptionMissingUserAdvice();
 
+    // The folder the bundled kit (tools/, models/) is looked for in, for a program in programDir:
+    // the program's folder, or on Linux an installed program's <prefix>/lib/tovalysoft.
+    static QString kitRootFor(const QString &programDir);
+
     // The platform's executable file name for a tool ("ffmpeg" -> "ffmpeg.exe" on Windows).
     static QString executableName(const QString &baseName);
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
 #include <QWidget>
@@ -78,6 +79,7 @@ void LanguageManager::loadTranslator(const QString &code)
 {
     removeCurrentTranslator();
     m_currentLanguage = code;
+    loadQtTranslator(code);
     if (code == kChinese) {
         emit languageChanged(code);
         return;
@@ -94,8 +96,28 @@ void LanguageManager::loadTranslator(const QString &code)
     emit languageChanged(m_currentLanguage);
 }
 
+void LanguageManager::loadQtTranslator(const QString &code)
+{
+    // Qt's texts are English in the library itself; other languages come from Qt's catalogues.
+    if (code == kEnglish)
+        return;
+    auto *translator = new QTranslator(this);
+    const QString locale = code == kChinese ? QStringLiteral("zh_CN") : code;
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator->load(QStringLiteral("qt_") + locale, directory)
+        && QCoreApplication::installTranslator(translator)) {
+        m_qtTranslator = translator;
+    } else {
+        delete translator;
+    }
+}
+
 void LanguageManager::removeCurrentTranslator()
 {
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator);
+        delete std::exchange(m_qtTranslator, nullptr);
+    }
     if (!m_translator)
         return;
     QCoreApplication::removeTranslator(m_translator);

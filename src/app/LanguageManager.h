@@ -41,8 +41,11 @@ signals:
 private:
     friend class LanguageManagerTestAccess;
     LanguageManager();
+    void loadQtTranslator(const QString &code);
 
     QTranslator *m_translator = nullptr;
+    // Qt's own texts (standard buttons, file dialogs) in the interface language.
+    QTranslator *m_qtTranslator = nullptr;
     QString m_currentLanguage;
     QStringList m_catalogueDirectoriesOverride;
 };

@@ -419,6 +419,31 @@ private slots:
         QVERIFY(summary.contains(base));
     }
 
+    void installedProgramFindsItsKit()
+    {
+        QTemporaryDir prefix;
+        const QString bin = prefix.filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        // Nothing installed beside it: the program's own folder, as before.
+        QCOMPARE(AppSettings::kitRootFor(bin), bin);
+#ifndef Q_OS_WIN
+        // A package's layout: <prefix>/lib/tovalysoft with the speech engine's model description.
+        const QString kit = prefix.filePath(QStringLiteral("lib/tovalysoft"));
+        makeExecutable(kit + QStringLiteral("/tools/ffmpeg"));
+        makeExecutable(kit + QStringLiteral("/tools/whisper-cli"));
+        const QString model =
+            tovaly::test::writeFile(kit + QStringLiteral("/models/tovaly-whisper-base.model"), "folder = x\n");
+        QCOMPARE(AppSettings::kitRootFor(bin), kit);
+        AppSettingsTestAccess::setKitRoot(AppSettings::kitRootFor(bin));
+        QVERIFY(AppSettings::hasBundledTranscriptionKit());
+        QCOMPARE(AppSettings::resolvedWhisperModelPath(), model);
+        QVERIFY(AppSettings::transcriptionBundleStatusText().contains(QStringLiteral("已检测到")));
+        // A kit right beside the program still wins.
+        QDir().mkpath(bin + QStringLiteral("/tools"));
+        QCOMPARE(AppSettings::kitRootFor(bin), bin);
+#endif
+    }
+
     void customOverrides_data()
     {
         QTest::addColumn<QString>("ffmpeg");

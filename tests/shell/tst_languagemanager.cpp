@@ -2,6 +2,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -85,6 +86,24 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().first().toString(), QStringLiteral("zh"));
         QTRY_VERIFY(probe.changes > 0); // removing the translator tells the widgets too
+    }
+
+    void qtStandardButtonsFollowTheLanguage()
+    {
+        LanguageManager *manager = LanguageManager::instance();
+        manager->initialize();
+        const auto buttonTexts = [] {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
+                            QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes);
+            return QStringList{box.button(QMessageBox::Ok)->text().remove(QLatin1Char('&')),
+                               box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')),
+                               box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&'))};
+        };
+        QCOMPARE(buttonTexts(), (QStringList{"OK", "Cancel", "Yes"}));
+        QVERIFY(manager->switchLanguage(QStringLiteral("zh")));
+        QCOMPARE(buttonTexts(), (QStringList{"确定", "取消", "是"}));
+        QVERIFY(manager->switchLanguage(QStringLiteral("en")));
+        QCOMPARE(buttonTexts(), (QStringList{"OK", "Cancel", "Yes"}));
     }
 
     void choosingTheCurrentLanguageStillRetranslates()
