@@ -567,8 +567,14 @@ QString VideoExportService::outputCheckFailure(const ExportClipTask &task, const
         frame = 1.0 / slowest;
     expected.tolerance = copied ? kMaxKeyframeSnapSec : frame + 0.005;
     expected.audio = !source.valid || source.hasAudio;
-    const QString failure = verificationFailure(output, QFileInfo(task.outputPath).size(), expected);
-    *lengthWrong = !failure.isEmpty() && lengthIsWrong(output, expected);
+    const qint64 size = QFileInfo(task.outputPath).size();
+    const QString failure = verificationFailure(output, size, expected);
+    // Only a picture of the right kind with the wrong length is worth making again.
+    OutputExpectation shape = expected;
+    shape.duration = 0;
+    shape.audio = false;
+    *lengthWrong = !failure.isEmpty() && lengthIsWrong(output, expected)
+                   && verificationFailure(output, size, shape).isEmpty();
     return failure;
 }
 

@@ -412,9 +412,10 @@ private slots:
         pipeline.grabFrame(grab, 0.0);
         pipeline.start(options);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        // Queued frames are handed out by the display timer, after the finish too.
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 5000);
         QTest::qWait(300); // a finish or frame of the killed grab would arrive here
         QCOMPARE(finished.count(), 1);
-        QVERIFY(!frames.isEmpty());
         for (const QList<QVariant> &frame : std::as_const(frames))
             QCOMPARE(frame.first().value<QImage>().size(), QSize(540, 540));
     }

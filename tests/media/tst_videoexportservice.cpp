@@ -704,7 +704,8 @@ private slots:
 
         service.reset();
         QCOMPARE(batch.count(), 0);
-        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+        // The killed ffmpeg is gone once it has been reaped, which a loaded machine may delay.
+        QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
         QVERIFY(!QFileInfo::exists(tempDir));
         QVERIFY(filesIn(out.path()).isEmpty());
         QCOMPARE(project->stage(), ProjectContext::Stage::Ready);
