@@ -1396,6 +1396,10 @@ Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
         <translation>ffprobe was not found.</translation>
     </message>
     <message>
+        <source>片段 %1 的长度不符（%2），改为以恒定帧率重新编码一次</source>
+        <translation>Clip %1 has the wrong length (%2); making it once more at a constant frame rate</translation>
+    </message>
+    <message>
         <source>关键帧查找失败（%1），快速裁剪的片段改为重编码</source>
         <translation>Keyframe look-up failed (%1); fast-copy clips are re-encoded</translation>
     </message>

@@ -298,6 +298,9 @@ private:
     bool m_projectAutosaveEnabled = false;
 
     ExportControl m_exportControl;
+    // The running export batch: clips finished and clips in it, for its one progress figure.
+    int m_exportClipsDone = 0;
+    int m_exportClipsTotal = 0;
     SessionControl m_sessionControl;
     bool m_combinedFlowPending = false;
     int m_currentClipIndex = -1;

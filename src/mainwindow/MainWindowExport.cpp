@@ -2,6 +2,8 @@
 // the export panel, the overlay and the header bar, cancelling, and one result message per batch.
 #include "MainWindow.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -118,7 +120,10 @@ void MainWindow::onExportRequested()
     m_exportCancelConfirmed = false;
     m_exportCheckFailures.clear();
     m_exportPanel->setExporting(true);
-    m_headerProgress->setRange(0, int(selection.size()));
+    // The header bar, the overlay and the panel all show one figure: the batch's percentage.
+    m_exportClipsDone = 0;
+    m_exportClipsTotal = int(selection.size());
+    m_headerProgress->setRange(0, 100);
     m_headerProgress->setValue(0);
     m_headerProgress->show();
     updateWorkButtonsEnabled();
@@ -132,13 +137,15 @@ void MainWindow::onExportRequested()
 
 void MainWindow::onClipExportStarted(int clipIndex, int current, int total)
 {
-    m_headerProgress->setMaximum(total);
-    m_headerProgress->setValue(current - 1);
+    m_exportClipsDone = std::max(current - 1, 0);
+    m_exportClipsTotal = total;
+    const int overall = VideoExportService::batchPercent(m_exportClipsDone, total, 0);
+    m_headerProgress->setRange(0, 100);
+    m_headerProgress->setValue(overall);
     const QString title = titleHead(m_project, clipIndex);
-    const int percent = (current - 1) * 100 / (total <= 0 ? 1 : total);
-    m_exportPanel->setProgress(percent, tr("导出中 %1/%2").arg(current).arg(total));
+    m_exportPanel->setProgress(overall, tr("导出中 %1/%2").arg(current).arg(total));
     m_exportPanel->setClipProgressText(tr("正在处理: %1").arg(title));
-    m_busyOverlay->updateProgress(current - 1, total,
+    m_busyOverlay->updateProgress(overall, 100,
                                   tr("导出中 %1/%2 — %3").arg(QString::number(current), QString::number(total), title));
 }
 
@@ -146,8 +153,9 @@ void MainWindow::onClipExportProgress(int, int percent)
 {
     if (!isExportRunning())
         return;
-    const int maximum = m_headerProgress->maximum();
-    const int overall = maximum > 0 ? (m_headerProgress->value() * 100 + percent) / maximum : percent;
+    const int overall = VideoExportService::batchPercent(m_exportClipsDone, m_exportClipsTotal, percent);
+    m_headerProgress->setValue(overall);
+    m_exportPanel->setProgress(overall, QString());
     m_busyOverlay->updateProgress(overall, 100, tr("导出进度 %1%").arg(overall));
 }
 

@@ -12,6 +12,14 @@ namespace {
 
 const QString kTrimCategory = QStringLiteral("ClipTrim");
 
+// The mark "exported; the file passed its check" belongs to the range that was exported: any
+// change of the range takes it away.
+void forgetExportIfRangeChanged(ClipInfo &clip, double oldStart, double oldEnd)
+{
+    if (clip.startTime != oldStart || clip.endTime != oldEnd)
+        clip.exportVerified = false;
+}
+
 } // namespace
 
 void MainWindow::onClipsUpdated()
@@ -56,8 +64,10 @@ void MainWindow::onClipTrimCommitted(double start, double end)
     if (index < 0 || index >= m_project->clips.size())
         return;
     ClipInfo &clip = m_project->clips[index];
+    const double oldStart = clip.startTime;
+    const double oldEnd = clip.endTime;
     clip.commitTrim(start, end);
-    clip.exportVerified = false; // the checked file no longer shows this range
+    forgetExportIfRangeChanged(clip, oldStart, oldEnd);
     m_clipList->updateClipAt(index, clip);
     scheduleProjectSave();
     AppLogger::instance()->log(kTrimCategory,
@@ -70,8 +80,11 @@ void MainWindow::onClipTrimReset()
     if (index < 0 || index >= m_project->clips.size())
         return;
     ClipInfo &clip = m_project->clips[index];
+    const double oldStart = clip.startTime;
+    const double oldEnd = clip.endTime;
     if (!clip.resetToRecommendation())
         return;
+    forgetExportIfRangeChanged(clip, oldStart, oldEnd);
     m_preview->showClipDetail(clip);
     m_clipList->updateClipAt(index, clip);
     scheduleProjectSave();

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "diagnostics/AppLogger.h"
+#include "media/FrameLook.h"
 #include "media/MediaTools.h"
 #include "media/SubtitleGenerator.h"
 #include "media/VideoExportService.h"
@@ -106,38 +107,22 @@ QString PreviewPipeline::prepareSubtitleFile(const Options &options)
 
 QString PreviewPipeline::buildVideoFilter(const Options &options) const
 {
+    // The export's own description of the picture: the same colour steps, crop or fill,
+    // subtitles and watermark, composed at export size and scaled down last.
     const QSize exportSize = VideoExportService::resolveOutputSize(
         options.aspectRatio, options.sourceWidth, options.sourceHeight);
-    const int w = exportSize.width();
-    const int h = exportSize.height();
-    const QString square =
-        options.squarePixels ? QString() : MediaTools::squarePixelsFilter() + QLatin1Char(',');
-    QString filter;
-    if (w > 0 && h > 0) {
-        const QString width = QString::number(w);
-        const QString height = QString::number(h);
-        if (options.blurFill) {
-            filter = QStringLiteral("[0:v]") + square
-                     + QStringLiteral("split[bg][fg];[bg]scale=%1:%2:force_original_aspect_ratio="
-                                    "increase,crop=%1:%2,gblur=sigma=30[blurred];[fg]scale=%1:%2:"
-                                    "force_original_aspect_ratio=decrease,pad=%1:%2:-1:-1:color="
-                                    "0x00000000[padded];[blurred][padded]overlay=0:0")
-                         .arg(width, height);
-        } else {
-            filter = square
-                     + QStringLiteral("crop=min(iw\\,ih*%1/%2):min(ih\\,iw*%2/%1),scale=%1:%2:flags=lanczos")
-                         .arg(width, height);
-        }
-        filter += QLatin1Char(',');
-    }
-    filter += QStringLiteral("setpts=PTS-STARTPTS");
+    FrameLook look;
+    look.width = exportSize.width();
+    look.height = exportSize.height();
+    look.blurFill = options.blurFill;
+    look.watermark = options.watermark;
     // Named without a directory: ffmpeg runs in the subtitle file's directory.
     if (!m_subtitlePath.isEmpty())
-        filter += QStringLiteral(",ass=") + QFileInfo(m_subtitlePath).fileName();
-    if (options.watermark) {
-        filter += QStringLiteral(",drawtext=text='Made with Tovaly':fontsize=20:fontcolor=white@0.4:"
-                                 "x=w-tw-16:y=h-th-12:shadowcolor=black@0.3:shadowx=1:shadowy=1");
-    }
+        look.subtitleFileName = QFileInfo(m_subtitlePath).fileName();
+    look.squarePixels = options.squarePixels;
+    look.eightBit420 = options.eightBit420;
+    look.hdr = options.hdr;
+    QString filter = look.filterChain();
     if (m_frameWidth > 0 && m_frameHeight > 0)
         filter += QStringLiteral(",scale=%1:%2").arg(m_frameWidth).arg(m_frameHeight);
     return filter;

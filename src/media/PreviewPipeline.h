@@ -31,8 +31,12 @@ public:
         double clipDuration = 0.0;
         int sourceWidth = 1920;
         int sourceHeight = 1080;
-        // False for non-square source pixels: the frame is made square first, as in the export.
+        // Facts of the source picture, which decide the colour steps as in the export: non-square
+        // pixels are made square, an HDR transfer is tone-mapped to SDR, a picture that is not
+        // 8-bit 4:2:0 ends as one.
         bool squarePixels = true;
+        bool eightBit420 = true;
+        bool hdr = false;
         QString aspectRatio = QStringLiteral("9:16");
         bool blurFill = false;
         bool watermark = false;

@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
+#include "media/FrameLook.h"
 #include "media/MediaTools.h"
 #include "media/SubtitleGenerator.h"
 
@@ -47,6 +49,26 @@ QString leftWhole(const QString &text, int n)
     if (!cut.isEmpty() && cut.back().isHighSurrogate())
         cut.chop(1);
     return cut;
+}
+
+// Cuts a file name part to at most n UTF-16 units at the last word boundary that fits, so a long
+// title loses whole words; the separators left at the cut go too. One word longer than n is cut
+// inside it.
+QString cutAtWord(const QString &text, int n)
+{
+    if (text.size() <= n)
+        return text;
+    // Underscores stand for the spaces of the title; the boundary finder would join words at them.
+    QString words = text;
+    words.replace(QLatin1Char('_'), QLatin1Char(' '));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, words);
+    finder.setPosition(n);
+    if (!finder.isAtBoundary())
+        finder.toPreviousBoundary();
+    static const QRegularExpression separatorsAtEnd(QStringLiteral("[\\s_.\\-,;]+$"));
+    QString cut = text.left(std::max<qsizetype>(finder.position(), 0));
+    cut.remove(separatorsAtEnd);
+    return cut.isEmpty() ? leftWhole(text, n) : cut;
 }
 
 } // namespace
@@ -111,16 +133,40 @@ QString VideoExportService::sanitizeFilename(const QString &name)
 {
     static const QRegularExpression forbidden(QStringLiteral("[<>:\"/\\\\|?*]"));
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    // A shortened title's ellipsis ("…" or three dots and more) says nothing in a file name.
+    static const QRegularExpression innerEllipsis(QStringLiteral("(?<=\\w)(?:\u2026|\\.{3,})+(?=\\w)"));
+    static const QRegularExpression ellipsis(QStringLiteral("(?:\u2026|\\.{3,})+"));
     QString result = name;
+    result.replace(innerEllipsis, QStringLiteral("_"));
+    result.remove(ellipsis);
     result.replace(forbidden, QStringLiteral("_"));
     result.replace(whitespace, QStringLiteral("_"));
-    // Control characters are not valid in every file system's names.
+    // Control characters are not valid in every file system's names, and invisible format
+    // characters (a right-to-left override, say) would make the name read as something else.
     for (QChar &c : result) {
-        if (c.category() == QChar::Other_Control)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             c = QLatin1Char('_');
     }
-    result = result.trimmed();
-    return leftWhole(result, 80);
+    result = cutAtWord(result.trimmed(), 80);
+    // Windows drops a trailing dot from a name, and "title." reads as a cut-off sentence.
+    while (result.endsWith(QLatin1Char('.')))
+        result.chop(1);
+    return result;
+}
+
+QString VideoExportService::outputBaseName(int clipIndex, const QString &title, const QString &aspectRatio)
+{
+    QString name = sanitizeFilename(title);
+    if (name.isEmpty())
+        name = QStringLiteral("clip_%1").arg(zeroPadded(clipIndex + 1, 3));
+    name = cutAtWord(name, 60);
+    while (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    // The ratio key is the caller's; keep anything path-like out of the file name all the same.
+    QString ratioPart = aspectRatio;
+    ratioPart.replace(QLatin1Char(':'), QLatin1Char('x'));
+    ratioPart = sanitizeFilename(ratioPart);
+    return QStringLiteral("%1_%2_%3").arg(zeroPadded(clipIndex + 1, 2), name, ratioPart);
 }
 
 bool VideoExportService::outputDirectoryWritable(const QString &dir)
@@ -163,6 +209,15 @@ int VideoExportService::progressPercent(const QString &chunk, double clipDuratio
     return static_cast<int>(std::clamp(percent, 0.0, 99.0));
 }
 
+int VideoExportService::batchPercent(int finishedClips, int total, int clipPercent)
+{
+    const int clip = std::clamp(clipPercent, 0, 100);
+    if (total <= 0)
+        return clip;
+    const qint64 done = std::clamp<qint64>(finishedClips, 0, total);
+    return int(std::clamp<qint64>((done * 100 + clip) / total, 0, 100));
+}
+
 QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
                                            const EncodeSettings &settings)
 {
@@ -180,55 +235,26 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
         args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
              << QStringLiteral("make_zero");
     } else {
-        const int w = settings.outputWidth;
-        const int h = settings.outputHeight;
-        const bool sized = w > 0 && h > 0;
-        // The picture is made square-pixel (and SDR) before anything measures it, so crops and
-        // fills are computed on what a player shows.
-        QString prepare;
-        if (settings.hdr) {
-            prepare = QStringLiteral("zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
-                                     "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,");
-        }
-        if (!settings.squarePixels)
-            prepare += MediaTools::squarePixelsFilter() + QLatin1Char(',');
-        QString filter;
-        if (sized) {
-            const QString width = QString::number(w);
-            const QString height = QString::number(h);
-            if (settings.blurFill) {
-                filter = QStringLiteral("[0:v]") + prepare
-                         + QStringLiteral(
-                             "split[bg][fg];[bg]scale=%1:%2:force_original_aspect_ratio=increase,"
-                             "crop=%1:%2,gblur=sigma=30[blurred];[fg]scale=%1:%2:force_original_"
-                             "aspect_ratio=decrease,pad=%1:%2:-1:-1:color=0x00000000[padded];"
-                             "[blurred][padded]overlay=0:0")
-                             .arg(width, height);
-            } else {
-                filter = prepare
-                         + QStringLiteral("crop=min(iw\\,ih*%1/%2):min(ih\\,iw*%2/%1),scale=%1:%2:"
-                                          "flags=lanczos")
-                               .arg(width, height);
-            }
-            filter += QLatin1Char(',');
-        } else {
-            filter = prepare;
-        }
-        filter += QStringLiteral("setpts=PTS-STARTPTS");
+        FrameLook look;
+        look.width = settings.outputWidth;
+        look.height = settings.outputHeight;
+        look.blurFill = settings.blurFill;
+        look.watermark = settings.watermark;
         // The subtitle file is named without its directory: the process runs in that directory,
         // so no path ever has to be escaped inside the filter text.
         if (!task.subtitlePath.isEmpty())
-            filter += QStringLiteral(",ass=") + QFileInfo(task.subtitlePath).fileName();
-        if (settings.watermark) {
-            filter += QStringLiteral(
-                ",drawtext=text='Made with Tovaly':fontsize=20:fontcolor=white@0.4:x=w-tw-16:"
-                "y=h-th-12:shadowcolor=black@0.3:shadowx=1:shadowy=1");
+            look.subtitleFileName = QFileInfo(task.subtitlePath).fileName();
+        look.squarePixels = settings.squarePixels;
+        look.eightBit420 = settings.eightBit420;
+        look.hdr = settings.hdr;
+        if (settings.constantFrameRate || task.constantFrameRate) {
+            look.constantFrameRate = FrameLook::rateText(settings.frameRate);
+            look.padDuration = duration;
         }
-        // Platforms expect 8-bit 4:2:0 with square pixels; scaling alone leaves the aspect of the
-        // crop in the sample aspect ratio.
-        if (!settings.eightBit420 || settings.hdr)
-            filter += QStringLiteral(",format=yuv420p");
-        filter += QStringLiteral(",setsar=1");
+        // Platforms expect square pixels; scaling alone leaves the aspect of the crop in the
+        // sample aspect ratio.
+        const QString filter = look.filterChain() + QStringLiteral(",setsar=1");
+        const bool sized = look.width > 0 && look.height > 0;
         args << (settings.blurFill && sized ? QStringLiteral("-filter_complex") : QStringLiteral("-vf"))
              << filter;
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-c:a")
@@ -246,14 +272,15 @@ QStringList VideoExportService::buildFfmpegArgs(const ExportClipTask &task) cons
         settings.sourceWidth = m_project->width;
         settings.sourceHeight = m_project->height;
         const MediaProbeInfo &source = m_project->source;
-        if (source.valid && source.hasVideo) {
-            settings.squarePixels = source.squarePixels();
-            settings.eightBit420 = source.bitDepth <= 8
-                                   && (source.pixelFormat.isEmpty()
-                                       || source.pixelFormat == QLatin1String("yuv420p")
-                                       || source.pixelFormat == QLatin1String("yuvj420p"));
-            settings.hdr = source.hdrTransfer();
-        }
+        FrameLook facts;
+        facts.takeSourceFacts(source);
+        settings.squarePixels = facts.squarePixels;
+        settings.eightBit420 = facts.eightBit420;
+        settings.hdr = facts.hdr;
+        // A variable frame rate may pause the picture while the sound goes on: the re-encode
+        // comes out at a constant rate over the clip's whole length.
+        settings.constantFrameRate = source.valid && source.variableFrameRate();
+        settings.frameRate = FrameLook::constantRateFor(source);
     }
     settings.mode = m_mode;
     settings.aspectRatio = m_aspectRatio;
@@ -341,13 +368,19 @@ QString VideoExportService::verificationFailure(const MediaProbeInfo &output, qi
             .arg(QString::number(output.sarNum), QString::number(output.sarDen));
     }
     const double duration = output.videoDuration > 0 ? output.videoDuration : output.duration;
-    if (expected.duration > 0 && std::abs(duration - expected.duration) > expected.tolerance) {
+    if (lengthIsWrong(output, expected)) {
         return tr("时长为 %1 秒，应为 %2 秒")
             .arg(QString::number(duration, 'f', 2), QString::number(expected.duration, 'f', 2));
     }
     if (expected.audio && !output.hasAudio)
         return tr("缺少音轨");
     return {};
+}
+
+bool VideoExportService::lengthIsWrong(const MediaProbeInfo &output, const OutputExpectation &expected)
+{
+    const double duration = output.videoDuration > 0 ? output.videoDuration : output.duration;
+    return expected.duration > 0 && std::abs(duration - expected.duration) > expected.tolerance;
 }
 
 void VideoExportService::startProbe(Step step, const QString &program, const QStringList &arguments)
@@ -409,7 +442,33 @@ void VideoExportService::onProbeFinished(Step step, const MediaTools::RunResult 
         completeClip(task, false, -1, QProcess::CrashExit, tr("导出已取消"));
         return;
     }
-    finishOutputCheck(task, outputCheckFailure(task, run));
+    bool lengthWrong = false;
+    const QString reason = outputCheckFailure(task, run, &lengthWrong);
+    // A picture that pauses (a phone that stopped delivering frames while the sound went on) makes
+    // a copy, or a re-encode that keeps the source's timing, shorter or longer than the clip. Such
+    // a clip is made once more at a constant frame rate, which covers its whole length.
+    if (lengthWrong && !task.retried) {
+        redoAtConstantFrameRate(reason);
+        return;
+    }
+    finishOutputCheck(task, reason);
+}
+
+void VideoExportService::redoAtConstantFrameRate(const QString &reason)
+{
+    ExportClipTask &task = m_queue[m_currentIndex];
+    task.retried = true;
+    task.forceReencode = true;
+    task.constantFrameRate = true;
+    logLine(tr("片段 %1 的长度不符（%2），改为以恒定帧率重新编码一次").arg(QString::number(m_currentIndex + 1), reason));
+    if (QFileInfo::exists(task.outputPath))
+        QFile::remove(task.outputPath);
+    const quint64 serial = m_batchSerial;
+    const ExportClipTask again = task;
+    if (launchClip(again))
+        return;
+    if (serial == m_batchSerial && m_running && failUnstartedClip(again))
+        processNext();
 }
 
 bool VideoExportService::startKeyframeLookup()
@@ -474,8 +533,10 @@ bool VideoExportService::startOutputCheck(const ExportClipTask &task)
     return true;
 }
 
-QString VideoExportService::outputCheckFailure(const ExportClipTask &task, const MediaTools::RunResult &run) const
+QString VideoExportService::outputCheckFailure(const ExportClipTask &task, const MediaTools::RunResult &run,
+                                               bool *lengthWrong) const
 {
+    *lengthWrong = false;
     if (!run.finished || run.crashed || run.exitCode != 0) {
         return tr("无法读取导出的文件: %1")
             .arg(QString::fromUtf8(run.standardError).trimmed().left(200));
@@ -506,7 +567,15 @@ QString VideoExportService::outputCheckFailure(const ExportClipTask &task, const
         frame = 1.0 / slowest;
     expected.tolerance = copied ? kMaxKeyframeSnapSec : frame + 0.005;
     expected.audio = !source.valid || source.hasAudio;
-    return verificationFailure(output, QFileInfo(task.outputPath).size(), expected);
+    const qint64 size = QFileInfo(task.outputPath).size();
+    const QString failure = verificationFailure(output, size, expected);
+    // Only a picture of the right kind with the wrong length is worth making again.
+    OutputExpectation shape = expected;
+    shape.duration = 0;
+    shape.audio = false;
+    *lengthWrong = !failure.isEmpty() && lengthIsWrong(output, expected)
+                   && verificationFailure(output, size, shape).isEmpty();
+    return failure;
 }
 
 void VideoExportService::finishOutputCheck(const ExportClipTask &task, const QString &reason)
@@ -518,6 +587,8 @@ void VideoExportService::finishOutputCheck(const ExportClipTask &task, const QSt
         logLine(tr("片段 %1 检查通过").arg(position));
     else
         logLine(tr("片段 %1 未通过检查: %2").arg(QString::number(position), reason));
+    if (!task.subtitlePath.isEmpty() && QFile::exists(task.subtitlePath))
+        QFile::remove(task.subtitlePath);
     emit clipVerified(task.clipIndex, passed, reason);
     if (serial != m_batchSerial || !m_running)
         return;
@@ -624,11 +695,6 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
     if (burnSubtitles && !project->transcript.isEmpty())
         segments = SubtitleGenerator::parseTranscript(project->transcript);
 
-    // The ratio key is the caller's; keep anything path-like out of the file name all the same.
-    QString ratioPart = aspectRatio;
-    ratioPart.replace(QLatin1Char(':'), QLatin1Char('x'));
-    ratioPart = sanitizeFilename(ratioPart);
-
     const QDir dir(outputDir);
     QSet<QString> taken;
     QSet<QString> subtitleFiles;
@@ -642,11 +708,7 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
         task.endTime = clip.endTime;
         task.title = clip.title;
 
-        QString name = sanitizeFilename(clip.title);
-        if (name.isEmpty())
-            name = QStringLiteral("clip_%1").arg(zeroPadded(m + 1, 3));
-        const QString base = QStringLiteral("%1_%2_%3")
-                                 .arg(zeroPadded(m + 1, 2), leftWhole(name, 60), ratioPart);
+        const QString base = outputBaseName(m, clip.title, aspectRatio);
         // Earlier tasks of this batch count as taken too, so a clip queued twice never overwrites
         // (or, on failure, removes) the file its first run completed.
         QString path = dir.filePath(base + QStringLiteral(".mp4"));
@@ -697,45 +759,60 @@ void VideoExportService::processNext()
         if (serial != m_batchSerial || !m_running)
             return; // a receiver cancelled
 
-        const QStringList args = buildFfmpegArgs(task);
-        const QString program = MediaTools::ffmpegProgram();
-        logLine(tr("片段 %1: %2 %3")
-                    .arg(QString::number(position), program, args.join(QLatin1Char(' '))));
-
-        auto *process = new QProcess(this);
-        connect(process, &QProcess::finished, this,
-                [this, process](int exitCode, QProcess::ExitStatus status) {
-                    if (process == m_process)
-                        onProcessFinished(exitCode, status);
-                });
-        connect(process, &QProcess::errorOccurred, this,
-                [this, process](QProcess::ProcessError error) {
-                    if (m_running && process == m_process && error != QProcess::Crashed)
-                        logLine(tr("FFmpeg 进程错误: %1").arg(int(error)));
-                });
-        connect(process, &QProcess::readyReadStandardError, this, [this, process] {
-            if (process == m_process)
-                onStandardErrorReady();
-        });
-        m_standardError.clear();
-        if (!task.subtitlePath.isEmpty())
-            process->setWorkingDirectory(QFileInfo(task.subtitlePath).absolutePath());
-
-        m_process = process;
-        process->start(program, args);
-        if (process->waitForStarted(m_startTimeoutMs))
+        if (launchClip(task))
             return;
-
-        logLine(tr("无法启动 ffmpeg: %1").arg(program));
-        noteFailure(2);
-        discardProcess();
-        m_clipActive = false;
-        ++m_failCount;
-        emit clipExportFinished(task.clipIndex, false, QString());
-        if (serial != m_batchSerial || !m_running)
+        if (serial != m_batchSerial || !m_running || !failUnstartedClip(task))
             return;
-        ++m_currentIndex;
     }
+}
+
+bool VideoExportService::launchClip(const ExportClipTask &task)
+{
+    const QStringList args = buildFfmpegArgs(task);
+    const QString program = MediaTools::ffmpegProgram();
+    logLine(tr("片段 %1: %2 %3")
+                .arg(QString::number(m_currentIndex + 1), program, args.join(QLatin1Char(' '))));
+
+    auto *process = new QProcess(this);
+    connect(process, &QProcess::finished, this,
+            [this, process](int exitCode, QProcess::ExitStatus status) {
+                if (process == m_process)
+                    onProcessFinished(exitCode, status);
+            });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (m_running && process == m_process && error != QProcess::Crashed)
+            logLine(tr("FFmpeg 进程错误: %1").arg(int(error)));
+    });
+    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+        if (process == m_process)
+            onStandardErrorReady();
+    });
+    m_standardError.clear();
+    if (!task.subtitlePath.isEmpty())
+        process->setWorkingDirectory(QFileInfo(task.subtitlePath).absolutePath());
+
+    m_process = process;
+    process->start(program, args);
+    if (process->waitForStarted(m_startTimeoutMs))
+        return true;
+    logLine(tr("无法启动 ffmpeg: %1").arg(program));
+    noteFailure(2);
+    discardProcess();
+    return false;
+}
+
+bool VideoExportService::failUnstartedClip(const ExportClipTask &task)
+{
+    const quint64 serial = m_batchSerial;
+    m_clipActive = false;
+    if (!task.subtitlePath.isEmpty() && QFile::exists(task.subtitlePath))
+        QFile::remove(task.subtitlePath);
+    ++m_failCount;
+    emit clipExportFinished(task.clipIndex, false, QString());
+    if (serial != m_batchSerial || !m_running)
+        return false;
+    ++m_currentIndex;
+    return true;
 }
 
 void VideoExportService::onStandardErrorReady()
@@ -765,10 +842,8 @@ void VideoExportService::onProcessFinished(int exitCode, QProcess::ExitStatus st
     const ExportClipTask task = m_queue.at(m_currentIndex);
     const bool success = exitCode == 0 && status == QProcess::NormalExit
                          && QFileInfo::exists(task.outputPath);
-    if (!task.subtitlePath.isEmpty() && QFile::exists(task.subtitlePath))
-        QFile::remove(task.subtitlePath);
-
-    // ffmpeg's exit code says it ended, not that the file is what was asked for: look at it.
+    // ffmpeg's exit code says it ended, not that the file is what was asked for: look at it. The
+    // subtitle file stays until then, for a second run of the clip.
     if (success && !m_cancelRequested) {
         startOutputCheck(task);
         return;
@@ -782,6 +857,8 @@ void VideoExportService::completeClip(const ExportClipTask &task, bool success, 
     const quint64 serial = m_batchSerial;
     const int position = m_currentIndex + 1;
     m_clipActive = false;
+    if (!task.subtitlePath.isEmpty() && QFile::exists(task.subtitlePath))
+        QFile::remove(task.subtitlePath);
 
     if (!success) {
         removeIncompleteOutput(task.outputPath);

@@ -29,6 +29,11 @@ struct ExportClipTask
     QString subtitlePath; // empty: no subtitles burned for this clip
     // A fast-copy clip whose start is too far from a keyframe: cut it by re-encoding instead.
     bool forceReencode = false;
+    // Frames at a constant rate over the clip's whole length (a second run after a file whose
+    // picture came out shorter than the clip).
+    bool constantFrameRate = false;
+    // This clip's file has been made once and is being made again.
+    bool retried = false;
 };
 
 // Exports a batch of the project's clips, one ffmpeg run per clip, one after the other: a stream
@@ -62,6 +67,10 @@ public:
         bool squarePixels = true;
         bool eightBit420 = true;
         bool hdr = false;
+        // Re-encodes come out at a constant frame rate covering the clip (a variable-frame-rate
+        // source), at frameRate frames per second.
+        bool constantFrameRate = false;
+        double frameRate = 0.0;
     };
 
     // What a finished file has to be to count as exported.
@@ -104,9 +113,19 @@ public:
     // Why a probed output is not what was asked for; empty when it is.
     static QString verificationFailure(const MediaProbeInfo &output, qint64 fileSize,
                                        const OutputExpectation &expected);
+    // The probed length differs from the expected one by more than the tolerance.
+    static bool lengthIsWrong(const MediaProbeInfo &output, const OutputExpectation &expected);
+    // A title as a file name part: characters every common file system accepts, no ellipsis, no
+    // trailing dot, at most 80 characters cut at a word boundary.
     static QString sanitizeFilename(const QString &name);
+    // "NN_title_ratio" of a clip's output file (without the extension): the sanitized title, cut
+    // at a word boundary to 60 characters, or clip_NNN when nothing is left of it.
+    static QString outputBaseName(int clipIndex, const QString &title, const QString &aspectRatio);
     static bool outputDirectoryWritable(const QString &dir);
     static bool isPermissionDenied(int exitCode, const QString &text);
+    // The batch's percentage with finishedClips of total done and the current clip at clipPercent
+    // (integer arithmetic, 0 ... 100); the clip's own percentage when total is not positive.
+    static int batchPercent(int finishedClips, int total, int clipPercent);
     // Percent of a clip from one chunk of ffmpeg's standard error, or -1 without a "time=" mark.
     static int progressPercent(const QString &chunk, double clipDuration);
     // The ffmpeg arguments of one clip for the given settings.
@@ -146,6 +165,13 @@ private:
                       const QString &outputDir, const QString &aspectRatio,
                       const QString &subtitleStyle, bool burnSubtitles);
     void processNext();
+    // Starts ffmpeg for a clip; false (logged, failure kind 2) when it does not start.
+    bool launchClip(const ExportClipTask &task);
+    // Counts a clip whose ffmpeg did not start as failed and moves to the next; false when a
+    // receiver ended the batch.
+    bool failUnstartedClip(const ExportClipTask &task);
+    // The clip in flight failed its length check: make it once more at a constant frame rate.
+    void redoAtConstantFrameRate(const QString &reason);
     void finishBatch();
     void noteFailure(int kind);
     void removeIncompleteOutput(const QString &path);
@@ -165,7 +191,10 @@ private:
     // Starts the check of a finished output; false when it ended without a probe (no ffprobe: the
     // clip counts as exported unchecked; an empty file: it failed).
     bool startOutputCheck(const ExportClipTask &task);
-    QString outputCheckFailure(const ExportClipTask &task, const MediaTools::RunResult &run) const;
+    // Why the probed output is not what was asked for (empty when it is); *lengthWrong tells
+    // whether its length is one of the reasons.
+    QString outputCheckFailure(const ExportClipTask &task, const MediaTools::RunResult &run,
+                               bool *lengthWrong) const;
     // Reports the check's outcome and moves on: a failed check fails the clip.
     void finishOutputCheck(const ExportClipTask &task, const QString &reason);
     // Counts the clip in flight as exported or failed, reports it and starts the next one.

@@ -20,6 +20,7 @@
 
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
+#include "media/FrameLook.h"
 #include "widgets/ClipTrimBarWidget.h"
 #include "widgets/PreviewRenderWidget.h"
 
@@ -271,7 +272,12 @@ PreviewPipeline::Options VideoPreviewWidget::pipelineOptions() const
     if (m_project) {
         options.sourceWidth = m_project->width;
         options.sourceHeight = m_project->height;
-        options.squarePixels = !m_project->source.valid || m_project->source.squarePixels();
+        // The colour steps of the export follow from the same source facts.
+        FrameLook facts;
+        facts.takeSourceFacts(m_project->source);
+        options.squarePixels = facts.squarePixels;
+        options.eightBit420 = facts.eightBit420;
+        options.hdr = facts.hdr;
         options.transcript = m_project->transcript;
     }
     options.aspectRatio = m_options.aspectRatio;

@@ -9,10 +9,18 @@ Exit codes: 1 bad argument, 2 no input, 3 model missing or unusable, 4 unsupport
 environment is missing or broken, 9 the engine failed while transcribing. A failed run leaves no
 SRT behind. Audio without speech (no samples, silence, nothing the voice detector keeps) is not a
 failure: like whisper-cli, the run succeeds with an SRT that holds no cues, and says so on stderr.
+
+Whisper falls into repetition loops on audio it cannot make out ("therefore, therefore, ..." for
+half a minute). Each segment's text is checked the way Whisper checks a decode: when its UTF-8 bytes
+compress by more than 2.4 with zlib it is a loop, not speech. Such a segment's audio is decoded
+again with beam search under a rule that no three tokens repeat; a segment of that second decode
+that still fails the check is dropped. Every decode is deterministic (temperature 0, no sampling),
+so the same audio always gives the same text.
 """
 
 import os
 import sys
+import zlib
 
 # No hub access at run time, whatever the caller's environment says.
 os.environ["HF_HUB_OFFLINE"] = "1"
@@ -32,6 +40,14 @@ LANGUAGES = (
 
 # Peak below this (about -50 dBFS) counts as silence.
 SILENCE_PEAK = 100
+
+# Text whose UTF-8 bytes compress better than this is a repetition loop (Whisper's own threshold).
+COMPRESSION_RATIO_LIMIT = 2.4
+# The second decode of a looping segment: beam search that may not repeat any three tokens.
+RETRY_BEAM_SIZE = 5
+RETRY_NO_REPEAT_NGRAM = 3
+
+SAMPLE_RATE = 16000
 
 
 class Failure(Exception):
@@ -148,6 +164,16 @@ def read_wav(path):
     return samples.astype(np.float32) / 32768.0
 
 
+def compression_ratio(text):
+    """UTF-8 bytes over their zlib-compressed size, as Whisper measures a decode."""
+    data = text.encode("utf-8")
+    return len(data) / len(zlib.compress(data)) if data else 0.0
+
+
+def loops(text):
+    return compression_ratio(text) > COMPRESSION_RATIO_LIMIT
+
+
 def srt_time(seconds, separator):
     ms = int(round(seconds * 1000))
     return "%02d:%02d:%02d%s%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, separator, ms % 1000)
@@ -181,35 +207,73 @@ def transcribe(options):
     sys.stderr.write("main: processing '%s' (%d samples, %.1f sec), %d threads, lang = %s\n"
                      % (options["input"], audio.size, duration, threads, language))
     try:
-        # Silence is cut out before decoding (Silero VAD, shipped with the engine): faster, and
-        # Whisper does not invent text for pauses; so what VAD keeps is decoded, never skipped
-        # as "no speech". Greedy at temperature 0 only: the same audio always gives the same text,
-        # and a hard passage costs one decode, not six. Timestamps stay those of the whole audio.
-        segments, info = model.transcribe(
-            audio, language=None if language == "auto" else language,
-            beam_size=int(values.get("beam_size", "1")), temperature=0.0, vad_filter=True,
-            no_speech_threshold=None, condition_on_previous_text=False)
-        if language == "auto":
-            sys.stderr.write("whisper_full: auto-detected language: %s (p = %.2f)\n"
-                             % (info.language, info.language_probability))
-        cues = []
-        for segment in segments:
-            # A character cut between two tokens decodes as U+FFFD: drop it.
-            text = " ".join(segment.text.replace("\ufffd", "").split())
-            if not text:
-                continue
-            # Whisper may run a little past the end of the audio; cues stay inside it and in order.
-            start = min(max(segment.start, cues[-1][1] if cues else 0.0), duration)
-            end = min(max(segment.end, start + 0.01), duration)
-            if end <= start:
-                continue
-            cues.append((start, end, text))
-            sys.stdout.write("[%s --> %s]   %s\n" % (srt_time(start, "."), srt_time(end, "."), text))
-            sys.stdout.flush()
+        cues = decode_guarded(model, audio, None if language == "auto" else language,
+                              int(values.get("beam_size", "1")), language == "auto")
     except Exception as e:
         raise Failure(9, "transcription failed: %s" % e)
+    for start, end, text in cues:
+        sys.stdout.write("[%s --> %s]   %s\n" % (srt_time(start, "."), srt_time(end, "."), text))
+    sys.stdout.flush()
     if not cues:
         sys.stderr.write("main: no speech found in '%s'\n" % options["input"])
+    return cues
+
+
+def decode(model, audio, offset, language, **options):
+    """(start, end, text) of each segment of one decode; times on the whole audio's timeline."""
+    # Silence is cut out before decoding (Silero VAD, shipped with the engine): faster, and Whisper
+    # does not invent text for pauses; so what VAD keeps is decoded, never skipped as "no speech".
+    # Temperature 0 only and no fallback: the same audio always gives the same text, and a hard
+    # passage costs a bounded number of decodes. Loops are caught per segment afterwards.
+    segments, info = model.transcribe(
+        audio, language=language, temperature=0.0, vad_filter=True, no_speech_threshold=None,
+        condition_on_previous_text=False, compression_ratio_threshold=None, **options)
+    result = []
+    for segment in segments:
+        # A character cut between two tokens decodes as U+FFFD: drop it.
+        text = " ".join(segment.text.replace("\ufffd", "").split())
+        if text:
+            result.append((offset + segment.start, offset + segment.end, text))
+    return result, info
+
+
+def decode_guarded(model, audio, language, beam_size, report_language):
+    """The cues of the audio, with repetition loops decoded again or dropped."""
+    duration = audio.size / float(SAMPLE_RATE)
+    first, info = decode(model, audio, 0.0, language, beam_size=beam_size)
+    if report_language:
+        sys.stderr.write("whisper_full: auto-detected language: %s (p = %.2f)\n"
+                         % (info.language, info.language_probability))
+        # The second decode stays in the language the first one heard.
+        language = info.language
+    segments = []
+    for start, end, text in first:
+        if not loops(text):
+            segments.append((start, end, text))
+            continue
+        sys.stderr.write("main: segment %s --> %s repeats itself (compression ratio %.1f > %.1f): "
+                         "decoding it again with beam search and no repeated 3-grams\n"
+                         % (srt_time(start, "."), srt_time(end, "."), compression_ratio(text),
+                            COMPRESSION_RATIO_LIMIT))
+        piece = audio[int(start * SAMPLE_RATE):int(end * SAMPLE_RATE)]
+        retried = []
+        if piece.size > 0:
+            retried, _ = decode(model, piece, start, language, beam_size=RETRY_BEAM_SIZE,
+                                no_repeat_ngram_size=RETRY_NO_REPEAT_NGRAM)
+        for again in retried:
+            if loops(again[2]):
+                sys.stderr.write("main: segment %s --> %s still repeats itself: dropped\n"
+                                 % (srt_time(again[0], "."), srt_time(again[1], ".")))
+                continue
+            segments.append(again)
+    cues = []
+    for start, end, text in segments:
+        # Whisper may run a little past the end of the audio; cues stay inside it and in order.
+        start = min(max(start, cues[-1][1] if cues else 0.0), duration)
+        end = min(max(end, start + 0.01), duration)
+        if end <= start:
+            continue
+        cues.append((start, end, text))
     return cues
 
 

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include "TestSupport.h"
 #include "app/AppSettings.h"
 #include "media/PreviewPipeline.h"
+#include "media/VideoExportService.h"
 
 // The styled preview against the real ffmpeg, and against a recording stand-in where the exact
 // argument list and the working directory matter.
@@ -141,20 +143,27 @@ private slots:
         QTest::addColumn<QString>("filterOption");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<bool>("squarePixels");
+        QTest::addColumn<bool>("hdr");
         QTest::newRow("crop") << false << false << "9:16" << "-vf"
-                              << kCrop916 + ",setpts=PTS-STARTPTS,scale=304:540" << true;
+                              << kCrop916 + ",setpts=PTS-STARTPTS,scale=304:540" << true << false;
         QTest::newRow("crop and watermark")
-            << false << true << "9:16" << "-vf" << kCrop916 + ",setpts=PTS-STARTPTS," + kWatermark + ",scale=304:540" << true;
+            << false << true << "9:16" << "-vf" << kCrop916 + ",setpts=PTS-STARTPTS," + kWatermark + ",scale=304:540"
+            << true << false;
         QTest::newRow("blur fill, 1:1")
             << true << false << "1:1" << "-filter_complex"
             << "[0:v]split[bg][fg];[bg]scale=1080:1080:force_original_aspect_ratio=increase,crop=1080:1080,"
                "gblur=sigma=30[blurred];[fg]scale=1080:1080:force_original_aspect_ratio=decrease,"
                "pad=1080:1080:-1:-1:color=0x00000000[padded];[blurred][padded]overlay=0:0,"
-               "setpts=PTS-STARTPTS,scale=540:540" << true;
+               "setpts=PTS-STARTPTS,scale=540:540" << true << false;
         // Non-square source pixels are made square before the crop measures the picture.
         QTest::newRow("anamorphic crop") << false << false << "9:16" << "-vf"
                                          << "scale=trunc(iw*sar/2)*2:ih,setsar=1," + kCrop916
-                                                + ",setpts=PTS-STARTPTS,scale=304:540" << false;
+                                                + ",setpts=PTS-STARTPTS,scale=304:540" << false << false;
+        // An HDR source is tone-mapped to SDR and ends 8-bit 4:2:0, exactly as in the export.
+        QTest::newRow("HDR crop") << false << false << "9:16" << "-vf"
+                                  << "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:"
+                                     "desat=0,zscale=t=bt709:m=bt709:r=tv," + kCrop916
+                                         + ",setpts=PTS-STARTPTS,format=yuv420p,scale=304:540" << true << true;
     }
 
     void playbackArguments()
@@ -165,6 +174,7 @@ private slots:
         QFETCH(QString, filterOption);
         QFETCH(QString, filter);
         QFETCH(bool, squarePixels);
+        QFETCH(bool, hdr);
         RecordingFfmpeg ffmpeg;
         PreviewPipeline pipeline;
         QSignalSpy finished(&pipeline, &PreviewPipeline::finished);
@@ -176,6 +186,8 @@ private slots:
         options.blurFill = blur;
         options.watermark = watermark;
         options.squarePixels = squarePixels;
+        options.hdr = hdr;
+        options.eightBit420 = !hdr;
         pipeline.start(options);
         QTRY_COMPARE(finished.count(), 1);
         QStringList lines = ffmpeg.lines();
@@ -296,6 +308,74 @@ private slots:
         QVERIFY(!pipeline.isRunning());
     }
 
+    // A 10-bit PQ source: the still the preview shows has the colours of the exported file, both
+    // tone-mapped to SDR by the same steps.
+    void hdrPreviewHasTheColoursOfTheExport()
+    {
+        const QString source = fixturePath(QStringLiteral("tenbit_hdr_silent.mp4"));
+        QTemporaryDir out;
+        ExportClipTask task;
+        task.startTime = 1.0;
+        task.endTime = 2.0;
+        task.outputPath = out.filePath(QStringLiteral("hdr.mp4"));
+        VideoExportService::EncodeSettings settings;
+        settings.videoPath = source;
+        settings.sourceWidth = 320;
+        settings.sourceHeight = 180;
+        settings.aspectRatio = QStringLiteral("16:9");
+        settings.outputWidth = 1920;
+        settings.outputHeight = 1080;
+        settings.eightBit420 = false;
+        settings.hdr = true;
+        QProcess exporter;
+        exporter.start(tovaly::test::realFfmpeg(), VideoExportService::ffmpegArgs(task, settings));
+        QVERIFY(exporter.waitForFinished(60000));
+        QVERIFY2(exporter.exitCode() == 0, exporter.readAllStandardError().right(600).constData());
+
+        // The file's frame at 0.5 s, scaled to the preview size like the preview's last step.
+        QProcess decoder;
+        decoder.start(tovaly::test::realFfmpeg(),
+                      {"-nostdin", "-loglevel", "error", "-ss", "0.500", "-i", task.outputPath, "-frames:v", "1",
+                       "-vf", "scale=540:304", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+        QVERIFY(decoder.waitForFinished(30000));
+        const QByteArray fileBytes = decoder.readAllStandardOutput();
+        QCOMPARE(fileBytes.size(), 540 * 304 * 4);
+        const QImage fileFrame(reinterpret_cast<const uchar *>(fileBytes.constData()), 540, 304, 540 * 4,
+                               QImage::Format_RGBA8888);
+
+        PreviewPipeline pipeline;
+        QSignalSpy frames(&pipeline, &PreviewPipeline::frameReady);
+        QSignalSpy finished(&pipeline, &PreviewPipeline::finished);
+        PreviewPipeline::Options options;
+        options.videoPath = source;
+        options.clipStart = 1.0;
+        options.clipDuration = 1.0;
+        options.sourceWidth = 320;
+        options.sourceHeight = 180;
+        options.aspectRatio = QStringLiteral("16:9");
+        options.eightBit420 = false;
+        options.hdr = true;
+        pipeline.grabFrame(options, 0.5);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(frames.count(), 1);
+        const QImage preview = frames.first().first().value<QImage>();
+        QCOMPARE(preview.size(), QSize(540, 304));
+
+        // Mean difference per channel, away from the edges; the file went through one lossy encode.
+        qint64 difference = 0;
+        qint64 samples = 0;
+        for (int y = 20; y < 284; y += 4) {
+            for (int x = 20; x < 520; x += 4) {
+                const QColor a = preview.pixelColor(x, y);
+                const QColor b = fileFrame.pixelColor(x, y);
+                difference += qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+                samples += 3;
+            }
+        }
+        const double mean = double(difference) / double(samples);
+        QVERIFY2(mean < 6.0, qPrintable(QStringLiteral("mean difference %1").arg(mean)));
+    }
+
     void playbackPacesFramesAndEnds()
     {
         PreviewPipeline pipeline;
@@ -332,9 +412,10 @@ private slots:
         pipeline.grabFrame(grab, 0.0);
         pipeline.start(options);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+        // Queued frames are handed out by the display timer, after the finish too.
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 5000);
         QTest::qWait(300); // a finish or frame of the killed grab would arrive here
         QCOMPARE(finished.count(), 1);
-        QVERIFY(!frames.isEmpty());
         for (const QList<QVariant> &frame : std::as_const(frames))
             QCOMPARE(frame.first().value<QImage>().size(), QSize(540, 540));
     }

@@ -257,23 +257,96 @@ private slots:
         QCOMPARE(fellBack, mode == int(CropMode::FastCopy) && !copied && fixture.startsWith(QLatin1String("vfr")));
     }
 
+    // A phone that stopped delivering pictures for five seconds while the sound went on (pictures
+    // 0-4 s and 9-12 s). Every clip across the pause is exported in full: re-encodes come out at a
+    // constant 30 fps with the last picture repeated over the pause, and a copy whose length is
+    // wrong is made once more that way instead of failing.
+    void pausedPictureCoversTheClip_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("blur");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<bool>("mayCopy"); // a copy that passes its check may stay a copy
+
+        const int copy = int(CropMode::FastCopy);
+        const int precise = int(CropMode::PreciseEncode);
+        QTest::newRow("crop, pause inside") << precise << false << 3.0 << 10.0 << false;
+        QTest::newRow("blur, pause inside") << precise << true << 3.0 << 10.0 << false;
+        QTest::newRow("copy, pause inside") << copy << false << 3.0 << 10.0 << true;
+        QTest::newRow("crop, ends in the pause") << precise << false << 2.0 << 7.0 << false;
+        QTest::newRow("blur, starts in the pause") << precise << true << 6.0 << 11.0 << false;
+        QTest::newRow("copy, ends in the pause") << copy << false << 2.0 << 7.0 << true;
+    }
+
+    void pausedPictureCoversTheClip()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, blur);
+        QFETCH(double, start);
+        QFETCH(double, end);
+        QFETCH(bool, mayCopy);
+
+        ProjectContext project;
+        importInto(&project, QStringLiteral("vfr_gap.mp4"));
+        QVERIFY(project.source.variableFrameRate());
+        project.clips = {clip(start, end)};
+
+        QTemporaryDir out;
+        VideoExportService service;
+        QSignalSpy verified(&service, &VideoExportService::clipVerified);
+        QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        tovaly::test::LogLines log;
+        service.startBatchExport(&project, {0}, out.path(), QStringLiteral("16:9"), QString(), false,
+                                 CropMode(mode), blur, false);
+        QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 1, kExportTimeoutMs);
+        QCOMPARE(verified.count(), 1);
+        QVERIFY2(verified.at(0).at(1).toBool(), qPrintable(verified.at(0).at(2).toString()));
+        QCOMPARE(batch.at(0).at(0).toInt(), 1);
+        QCOMPARE(batch.at(0).at(1).toInt(), 0);
+        const QString path = finished.at(0).at(2).toString();
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+
+        const tovaly::test::MediaFacts facts = tovaly::test::probeMedia(path);
+        QVERIFY(facts.valid);
+        const double length = end - start;
+        const bool redone = log.contains(QStringLiteral("改为以恒定帧率重新编码一次"));
+        const bool copied = shownSize(facts) == QSize(320, 180);
+        QVERIFY(!copied || mayCopy);
+        QVERIFY(!redone || !copied);
+        const double tolerance = copied ? VideoExportService::kMaxKeyframeSnapSec : 0.1;
+        QVERIFY2(std::abs(facts.videoDuration - length) <= tolerance,
+                 qPrintable(QStringLiteral("video %1 s for a %2 s clip").arg(facts.videoDuration).arg(length)));
+        if (!copied) {
+            // Constant 30 fps over the whole clip: the pause is filled, not skipped.
+            QVERIFY2(std::abs(facts.frameRate - 30.0) < 0.5, qPrintable(QString::number(facts.frameRate)));
+            QVERIFY(std::abs(facts.formatDuration - length) <= 0.1);
+        }
+    }
+
     // ffmpeg ends with exit 0 but the file is short, silent or empty: the clip counts as failed,
-    // its file is removed and the reason is reported.
+    // its file is removed and the reason is reported. A file of the wrong length is made once
+    // more as a re-encode at a constant frame rate first (here the fake writes the same file
+    // again, which now also has the wrong frame), and only then fails.
     void outputsThatFailTheirCheck_data()
     {
         QTest::addColumn<QString>("written"); // fixture the fake ffmpeg writes; empty: a 0-byte file
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("redoneFor"); // reason of a first check that led to a second run
 
-        QTest::newRow("too short") << "audio_only.mp4" << QStringLiteral("文件中没有视频画面");
-        QTest::newRow("wrong length") << "sample_16x9.mp4" << QStringLiteral("时长为 6.00 秒，应为 2.00 秒");
-        QTest::newRow("silent") << "tenbit_hdr_silent.mp4" << QString();
-        QTest::newRow("empty") << QString() << QStringLiteral("文件为空");
+        QTest::newRow("too short") << "audio_only.mp4" << QStringLiteral("文件中没有视频画面") << QString();
+        QTest::newRow("wrong length") << "sample_16x9.mp4" << QStringLiteral("画面尺寸为 320×180，应为 1920×1080")
+                                      << QStringLiteral("时长为 6.00 秒，应为 2.00 秒");
+        QTest::newRow("silent") << "tenbit_hdr_silent.mp4" << QString() << QStringLiteral("时长为 3.00 秒，应为 2.00 秒");
+        QTest::newRow("empty") << QString() << QStringLiteral("文件为空") << QString();
     }
 
     void outputsThatFailTheirCheck()
     {
         QFETCH(QString, written);
         QFETCH(QString, reason);
+        QFETCH(QString, redoneFor);
 
         ProjectContext project;
         importInto(&project, QStringLiteral("sample_16x9.mp4"));
@@ -309,6 +382,10 @@ private slots:
         QCOMPARE(batch.at(0), QList<QVariant>({0, 1, out.path(), 4}));
         QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
         QVERIFY(log.contains(QStringLiteral("片段 1 未通过检查: ") + why));
+        const QString redone = QStringLiteral("片段 1 的长度不符（%1），改为以恒定帧率重新编码一次").arg(redoneFor);
+        QCOMPARE(log.contains(redone), !redoneFor.isEmpty());
+        const qsizetype redoes = log.lines().filter(QStringLiteral("改为以恒定帧率重新编码一次")).size();
+        QCOMPARE(redoes, qsizetype(redoneFor.isEmpty() ? 0 : 1));
     }
 
     // The check runs beside the window like ffmpeg does: one that hangs is stopped by its time

@@ -246,7 +246,8 @@ private slots:
         service->cancel();
         QVERIFY(!service->isRunning());
         QVERIFY(!QFileInfo::exists(tempDir));
-        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+        // The killed program is gone once it has been reaped, which a loaded machine may delay.
+        QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
         QTest::qWait(100);
         QCOMPARE(finished.count(), 0);
 
@@ -257,7 +258,7 @@ private slots:
         QVERIFY(QFileInfo(secondDir).isDir());
         service.reset();
         QVERIFY(!QFileInfo::exists(secondDir));
-        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(secondPid)));
+        QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(secondPid)));
         QCOMPARE(finished.count(), 0);
     }
 

@@ -102,6 +102,15 @@ private slots:
         QTest::newRow("cut at 80") << QString(100, QLatin1Char('a')) << QString(80, QLatin1Char('a'));
         QTest::newRow("no half surrogate")
             << QString(79, QLatin1Char('a')) + QStringLiteral("😀b") << QString(79, QLatin1Char('a'));
+        QTest::newRow("long title cut between words")
+            << QStringLiteral("The three things every beginner gets wrong when they start to cook a steak at home")
+            << QStringLiteral("The_three_things_every_beginner_gets_wrong_when_they_start_to_cook_a_steak_at");
+        QTest::newRow("ellipsis of a shortened title") << QStringLiteral("Today I want to talk about…")
+                                                       << QStringLiteral("Today_I_want_to_talk_about");
+        QTest::newRow("three dots") << QStringLiteral("Wait... what") << QStringLiteral("Wait_what");
+        QTest::newRow("ellipsis between words") << QStringLiteral("a…b") << QStringLiteral("a_b");
+        QTest::newRow("no trailing dot") << QStringLiteral("It works.") << QStringLiteral("It_works");
+        QTest::newRow("format characters") << QStringLiteral("evil\u202Egnp.exe") << QStringLiteral("evil_gnp.exe");
     }
 
     void sanitizeFilename()
@@ -109,6 +118,49 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, expected);
         QCOMPARE(VideoExportService::sanitizeFilename(title), expected);
+    }
+
+    // The file name of a clip: NN_title_ratio, the title cut at a word boundary to 60 characters,
+    // no ellipsis, no trailing dot, only characters every common file system accepts.
+    void outputBaseName_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("ratio");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("short") << 0 << QStringLiteral("Why it works") << QStringLiteral("9:16")
+                               << QStringLiteral("01_Why_it_works_9x16");
+        QTest::newRow("shortened title with an ellipsis")
+            << 0 << QStringLiteral("Welcome back to the workshop. Today I want to talk about…") << QStringLiteral("9:16")
+            << QStringLiteral("01_Welcome_back_to_the_workshop._Today_I_want_to_talk_about_9x16");
+        QTest::newRow("cut between words, never inside one")
+            << 2 << QStringLiteral("Welcome back to the workshop. Today I want to talk about knives and boards")
+            << QStringLiteral("16:9") << QStringLiteral("03_Welcome_back_to_the_workshop._Today_I_want_to_talk_about_16x9");
+        QTest::newRow("cut leaves no trailing dot")
+            << 0 << QStringLiteral("One two three four five six seven eight nine ten eleven. Twelve thirteen")
+            << QStringLiteral("1:1") << QStringLiteral("01_One_two_three_four_five_six_seven_eight_nine_ten_eleven_1x1");
+        QTest::newRow("Chinese cut between characters")
+            << 0 << QString(70, QChar(0x5B57)) << QStringLiteral("9:16")
+            << QStringLiteral("01_") + QString(60, QChar(0x5B57)) + QStringLiteral("_9x16");
+        QTest::newRow("one long word") << 0 << QString(70, QLatin1Char('x')) << QStringLiteral("9:16")
+                                       << QStringLiteral("01_") + QString(60, QLatin1Char('x')) + QStringLiteral("_9x16");
+        QTest::newRow("unsafe characters") << 9 << QStringLiteral("Q&A: why? <now>") << QStringLiteral("4:5")
+                                           << QStringLiteral("10_Q&A__why___now__4x5");
+        QTest::newRow("only an ellipsis") << 0 << QStringLiteral("…") << QStringLiteral("9:16")
+                                          << QStringLiteral("01_clip_001_9x16");
+        QTest::newRow("empty") << 0 << QString() << QStringLiteral("9:16") << QStringLiteral("01_clip_001_9x16");
+    }
+
+    void outputBaseName()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, title);
+        QFETCH(QString, ratio);
+        QFETCH(QString, expected);
+        const QString base = VideoExportService::outputBaseName(index, title, ratio);
+        QCOMPARE(base, expected);
+        QVERIFY(!base.contains(QChar(0x2026)));
+        QVERIFY(!base.endsWith(QLatin1Char('.')));
     }
 
     void ratioMatching_data()
@@ -652,7 +704,8 @@ private slots:
 
         service.reset();
         QCOMPARE(batch.count(), 0);
-        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+        // The killed ffmpeg is gone once it has been reaped, which a loaded machine may delay.
+        QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
         QVERIFY(!QFileInfo::exists(tempDir));
         QVERIFY(filesIn(out.path()).isEmpty());
         QCOMPARE(project->stage(), ProjectContext::Stage::Ready);

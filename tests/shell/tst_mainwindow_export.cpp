@@ -339,7 +339,7 @@ private slots:
         access.exportPanel()->findChild<QPushButton *>(QStringLiteral("primaryBtn"))->click();
         QVERIFY(window.busyOverlay()->isVisible());
         QVERIFY(access.headerProgress()->isVisible());
-        QCOMPARE(access.headerProgress()->maximum(), 2);
+        QCOMPARE(access.headerProgress()->maximum(), 100); // the batch's percentage
         QVERIFY(!access.generateButton()->isEnabled());
         QVERIFY(window.busyOverlay()->findChildren<QLabel *>().size() > 0);
         bool overlayTitled = false;
@@ -649,6 +649,104 @@ private slots:
         } else {
             access.exportService()->cancelExport();
         }
+    }
+
+    // The mark "exported; the file passed its check" belongs to the exported range: a trim or a
+    // reset to the recommendation takes it away; committing the same range again does not.
+    void verifiedMarkFollowsTheRange()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        QList<MessageBoxRequest> boxes;
+        access.answerBoxes(&boxes);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        loadProject(window, QStringLiteral("sample_16x9.mp4"),
+                    {makeClip(QStringLiteral("one"), 0.5, 4.5), makeClip(QStringLiteral("two"), 1.0, 5.0)});
+        window.onClipSelected(1);
+        const auto mark = [&access, &window](int index) {
+            return access.clipList()->cards().at(index)->findChild<QLabel *>(QStringLiteral("exportVerifiedMark"))
+                ->isVisibleTo(window.centralWidget());
+        };
+        const auto verify = [&access](int index) { emit access.exportService()->clipVerified(index, true, QString()); };
+        // Cards put into a shown list appear on the next turn of the event loop.
+        for (ClipCardWidget *card : access.clipList()->cards())
+            QTRY_VERIFY(card->isVisibleTo(window.centralWidget()));
+
+        // Trimmed, exported and checked; then put back to the recommendation.
+        emit access.preview()->clipTrimCommitted(1.5, 4.0);
+        verify(1);
+        QVERIFY(mark(1));
+        emit access.preview()->clipTrimResetRequested();
+        QCOMPARE(window.project()->clips.at(1).endTime, 5.0);
+        QVERIFY(!window.project()->clips.at(1).exportVerified);
+        QVERIFY(!mark(1));
+
+        // Exported at the recommendation; a commit of the same range leaves the file as it is,
+        // a trim does not.
+        verify(1);
+        QVERIFY(mark(1));
+        emit access.preview()->clipTrimCommitted(1.0, 5.0);
+        QVERIFY(window.project()->clips.at(1).exportVerified);
+        QVERIFY(mark(1));
+        emit access.preview()->clipTrimCommitted(1.0, 4.9);
+        QVERIFY(!window.project()->clips.at(1).exportVerified);
+        QVERIFY(!mark(1));
+        // The other card keeps what it had.
+        verify(0);
+        emit access.preview()->clipTrimResetRequested();
+        QVERIFY(mark(0));
+        QVERIFY(boxes.isEmpty());
+    }
+
+    void oneProgressFigure_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("clipPercent");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("one clip at 42") << 1 << 1 << 42 << 42;
+        QTest::newRow("second of two at 58") << 2 << 2 << 58 << 79;
+        QTest::newRow("first of three at 0") << 1 << 3 << 0 << 0;
+        QTest::newRow("third of three at 99") << 3 << 3 << 99 << 99;
+    }
+
+    // During an export the header bar, the overlay and the export panel show the same figure for
+    // the batch, whichever of them the person looks at.
+    void oneProgressFigure()
+    {
+        QFETCH(int, current);
+        QFETCH(int, total);
+        QFETCH(int, clipPercent);
+        QFETCH(int, expected);
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        window.setExportControl({[] { return true; }, [] {}});
+        loadProject(window, QStringLiteral("sample_16x9.mp4"), {makeClip(QStringLiteral("one"), 0.5, 4.5)});
+        window.busyOverlay()->showBusy(QStringLiteral("Exporting Clips"), QString(), true);
+        QProgressBar *header = access.headerProgress();
+        QProgressBar *overlay = window.busyOverlay()->findChild<QProgressBar *>();
+        QProgressBar *panel = access.exportPanel()->findChild<QProgressBar *>();
+        const auto shown = [](const QProgressBar *bar) {
+            return bar->maximum() > 0 ? (bar->value() - bar->minimum()) * 100 / (bar->maximum() - bar->minimum()) : -1;
+        };
+
+        emit access.exportService()->clipExportStarted(0, current, total);
+        const int atStart = (current - 1) * 100 / total;
+        QCOMPARE(shown(header), atStart);
+        QCOMPARE(shown(overlay), atStart);
+        QCOMPARE(shown(panel), atStart);
+
+        emit access.exportService()->clipExportProgress(0, clipPercent);
+        QCOMPARE(shown(header), expected);
+        QCOMPARE(header->text(), QStringLiteral("%1%").arg(expected));
+        QCOMPARE(shown(overlay), expected);
+        QCOMPARE(shown(panel), expected);
+        bool detail = false;
+        for (QLabel *label : window.busyOverlay()->findChildren<QLabel *>())
+            detail = detail || label->text() == QStringLiteral("Export progress %1%").arg(expected);
+        QVERIFY(detail);
+        window.busyOverlay()->dismiss();
     }
 
 private:

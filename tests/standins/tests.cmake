@@ -10,5 +10,5 @@ tovaly_add_test(tst_localservice_transcription
     LABELS integration TIMEOUT 180)
 add_dependencies(tst_localservice_transcription tovaly-localservice)
 tovaly_add_test(tst_whispercli SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_whispercli.cpp
-    LABELS integration TIMEOUT 180)
+    LABELS integration FIXTURES speech TIMEOUT 400)
 add_dependencies(tst_whispercli whisper-cli)

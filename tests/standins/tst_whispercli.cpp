@@ -3,8 +3,8 @@
 #include "TestSupport.h"
 
 // The whisper-cli stand-in on its own: what it refuses, with which exit code and words, and that a
-// refused run never leaves a subtitle file behind (an older one is removed first). None of these
-// cases gets as far as decoding speech, so the program stays fast.
+// refused run never leaves a subtitle file behind (an older one is removed first); and that speech
+// it cannot make out does not come back as a runaway repetition loop.
 class tst_WhisperCli final : public QObject
 {
     Q_OBJECT
@@ -15,6 +15,8 @@ private slots:
     void refusals();
     void noSpeech_data();
     void noSpeech();
+    void unclearSpeech_data();
+    void unclearSpeech();
 
 private:
     QString wav(const QString &name, const QStringList &ffmpegInput, const QStringList &ffmpegOutput);
@@ -175,6 +177,108 @@ void tst_WhisperCli::noSpeech()
     QVERIFY(!QFileInfo::exists(srt + QStringLiteral(".part")));
     file.close();
     QFile::remove(srt);
+}
+
+void tst_WhisperCli::unclearSpeech_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("twice");
+    QTest::newRow("zh, run twice") << QStringLiteral("zh") << true;
+    QTest::newRow("auto") << QStringLiteral("auto") << false;
+}
+
+namespace {
+
+struct Cue
+{
+    double start = 0;
+    double end = 0;
+    QString text;
+};
+
+QList<Cue> readSrt(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression time(
+        QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d),(\\d{3}) --> (\\d\\d):(\\d\\d):(\\d\\d),(\\d{3})$"));
+    QList<Cue> cues;
+    const QStringList blocks = QString::fromUtf8(file.readAll()).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+    for (const QString &block : blocks) {
+        const QStringList lines = block.trimmed().split(QLatin1Char('\n'));
+        if (lines.size() < 3)
+            continue;
+        const QRegularExpressionMatch m = time.match(lines.at(1));
+        if (!m.hasMatch())
+            continue;
+        const auto seconds = [&m](int first) {
+            return m.captured(first).toInt() * 3600 + m.captured(first + 1).toInt() * 60
+                   + m.captured(first + 2).toInt() + m.captured(first + 3).toInt() / 1000.0;
+        };
+        cues.append({seconds(1), seconds(5), lines.mid(2).join(QLatin1Char(' '))});
+    }
+    return cues;
+}
+
+// How well a text compresses, measured as Whisper does (UTF-8 bytes over their zlib size).
+double compressionRatio(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const qsizetype packed = qCompress(bytes).size() - 4; // qCompress puts the length in front
+    return packed > 0 ? double(bytes.size()) / double(packed) : 0.0;
+}
+
+} // namespace
+
+// espeak-ng's Mandarin voice reading Chinese characters: Whisper base loops on it ("Therefore,
+// therefore, ..." for the whole half minute). The stand-in notices the loop, decodes that stretch
+// again with beam search and no repeated 3-grams, and drops what still loops: the result stays
+// short, holds no looping cue, and is the same on every run.
+void tst_WhisperCli::unclearSpeech()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, twice);
+
+    const QString source = tovaly::test::fixturePath(QStringLiteral("unclear_zh.wav"));
+    QVERIFY2(QFileInfo::exists(source), "the speech fixtures are missing (CTest fixture speech)");
+    const QString wavPath = m_dir.filePath(QStringLiteral("unclear-%1.wav").arg(language));
+    QFile::remove(wavPath);
+    QVERIFY(QFile::copy(source, wavPath));
+    const double seconds = double(QFileInfo(wavPath).size() - 44) / (16000 * 2);
+    QVERIFY(seconds > 20);
+
+    QString first;
+    for (int run = 0; run < (twice ? 2 : 1); ++run) {
+        QProcess whisper;
+        whisper.setWorkingDirectory(m_dir.path());
+        whisper.start(QStringLiteral(TOVALY_WHISPER_STANDIN),
+                      {QStringLiteral("-m"), QStringLiteral(TOVALY_WHISPER_STANDIN_MODEL), QStringLiteral("-f"),
+                       wavPath, QStringLiteral("-osrt"), QStringLiteral("-l"), language});
+        QVERIFY(whisper.waitForFinished(240000));
+        const QString errors = QString::fromUtf8(whisper.readAllStandardError());
+        QVERIFY2(whisper.exitStatus() == QProcess::NormalExit && whisper.exitCode() == 0, qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("repeats itself")), qPrintable(errors));
+
+        const QString srt = wavPath + QStringLiteral(".srt");
+        const QList<Cue> cues = readSrt(srt);
+        qsizetype characters = 0;
+        for (const Cue &cue : cues) {
+            characters += cue.text.size();
+            QVERIFY2(compressionRatio(cue.text) <= 2.4, qPrintable(cue.text));
+            QVERIFY2(cue.start >= 0 && cue.end > cue.start && cue.end <= seconds + 0.01, qPrintable(cue.text));
+        }
+        QVERIFY2(characters < 20 * seconds,
+                 qPrintable(QStringLiteral("%1 characters in %2 s").arg(characters).arg(seconds)));
+
+        QFile file(srt);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        if (run == 0)
+            first = text;
+        else
+            QCOMPARE(text, first);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_WhisperCli)

@@ -239,13 +239,21 @@ private slots:
         QCOMPARE(access.playButton()->text(), QStringLiteral("\u25B6"));
 
         // Play again: back to the start, muted first, then unmuted with the styled picture running.
+        // Where the player was when the sound came back is read at that moment, not later.
+        qint64 unmutedAt = -1;
+        const QMetaObject::Connection watch = connect(access.audio(), &QAudioOutput::mutedChanged, this,
+                                                      [&unmutedAt, &access](bool muted) {
+                                                          if (!muted && unmutedAt < 0)
+                                                              unmutedAt = access.player()->position();
+                                                      });
         access.playButton()->click();
         QVERIFY(access.audio()->isMuted());
-        QTRY_VERIFY_WITH_TIMEOUT(!access.audio()->isMuted(), 5000);
-        QVERIFY(access.player()->position() < 2000);
-        QVERIFY(access.pipelinePlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(unmutedAt >= 0, 5000);
+        disconnect(watch);
+        QVERIFY2(unmutedAt < 1500, qPrintable(QString::number(unmutedAt)));
+        QTRY_VERIFY_WITH_TIMEOUT(access.pipelinePlaying(), 5000);
         access.playButton()->click();
-        QCOMPARE(access.player()->playbackState(), QMediaPlayer::PausedState);
+        QTRY_COMPARE_WITH_TIMEOUT(access.player()->playbackState(), QMediaPlayer::PausedState, 5000);
         QVERIFY(!access.pipelinePlaying());
     }
 
@@ -297,10 +305,17 @@ private slots:
         QCOMPARE(commits.count(), 1);
         QVERIFY(access.showsRenderPage());
         // The next play starts at the clip start.
+        qint64 unmutedAt = -1;
+        const QMetaObject::Connection watch = connect(access.audio(), &QAudioOutput::mutedChanged, this,
+                                                      [&unmutedAt, &access](bool muted) {
+                                                          if (!muted && unmutedAt < 0)
+                                                              unmutedAt = access.player()->position();
+                                                      });
         access.playButton()->click();
         QVERIFY(access.audio()->isMuted());
-        QTRY_VERIFY_WITH_TIMEOUT(!access.audio()->isMuted(), 5000);
-        QVERIFY(access.player()->position() < 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(unmutedAt >= 0, 5000);
+        disconnect(watch);
+        QVERIFY2(unmutedAt < 1500, qPrintable(QString::number(unmutedAt)));
     }
 };
 
