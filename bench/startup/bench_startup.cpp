@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/AppStartup.h"
+#include "desktop/AppStartup.h"
 #include "mainwindow/MainWindow.h"
 
 namespace {

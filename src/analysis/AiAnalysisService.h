@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "analysis/AiAnalysisProvider.h"
+#include "app/AiAnalysisProvider.h"
 #include "app/ProjectContext.h"
 
 class ApiService;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "analysis/AiAnalysisProvider.h"
+#include "app/AiAnalysisProvider.h"
 
 class QNetworkReply;
 class QTimer;

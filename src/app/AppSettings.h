@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "analysis/AiAnalysisProvider.h"
+#include "app/AiAnalysisProvider.h"
 #include "app/SecretStore.h"
-#include "cloud/UserInfo.h"
+#include "app/UserInfo.h"
 
 class QSettings;
 

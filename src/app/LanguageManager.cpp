@@ -12,7 +12,6 @@
 
 #include "app/AppSettings.h"
 #include "app/InterfaceCatalogue.h"
-#include "diagnostics/FileLogSink.h"
 
 namespace {
 
@@ -35,10 +34,7 @@ LanguageManager *LanguageManager::instance()
     return manager;
 }
 
-LanguageManager::LanguageManager()
-{
-    FileLogSink::setUiLanguageSource([this] { return m_currentLanguage; });
-}
+LanguageManager::LanguageManager() = default;
 
 void LanguageManager::initialize()
 {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "media/MediaProbeInfo.h"
+#include "app/MediaProbeInfo.h"
 
 // One recommended clip: its current (trimmed) range and the range the analysis recommended.
 struct ClipInfo

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/CoreStartup.h"
+#include "startup/CoreStartup.h"
 #include "app/InterfaceCatalogue.h"
 #include "app/TerminationSignals.h"
 #include "cli/AccountRunner.h"
@@ -59,7 +59,7 @@ int main(int argc, char *argv[])
 
     // Crash reporting first, then the interface language, then the log session, then the secrets,
     // as the window starts.
-    CrashReporting::initialize();
+    CoreStartup::initializeCrashReporting();
     QTranslator translator;
     const QString language = InterfaceCatalogue::startLanguage();
     if (language != QLatin1String("zh")

@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "cloud/UserInfo.h"
+#include "app/UserInfo.h"
 
 class QNetworkReply;
 class QTcpServer;

@@ -32,7 +32,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include "cloud/AuthConfig.h"
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/OutboundRecord.h"
 #include "diagnostics/SecretScrubber.h"
@@ -63,6 +62,7 @@ volatile sig_atomic_t g_inHandler = 0;
 #endif
 
 bool g_enabled = false;
+QString g_dsnText;
 CrashReporting::Dsn g_dsn;
 QString g_eventId;
 QJsonObject g_user;
@@ -427,11 +427,16 @@ QString CrashReporting::databasePath()
         .filePath(QStringLiteral("sentry-db"));
 }
 
+void CrashReporting::setDsn(const QString &text)
+{
+    g_dsnText = text;
+}
+
 void CrashReporting::initialize()
 {
     if (g_enabled)
         return;
-    const std::optional<Dsn> dsn = parseDsn(AuthConfig::sentryDsn());
+    const std::optional<Dsn> dsn = parseDsn(g_dsnText);
     if (!dsn)
         return;
     const QString database = databasePath();

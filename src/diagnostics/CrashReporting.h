@@ -36,6 +36,8 @@ public:
     };
     static std::optional<Dsn> parseDsn(const QString &text);
 
+    // Where reports go (the DSN text); handed in by the start-up before initialize().
+    static void setDsn(const QString &text);
     static void initialize();
     static void shutdown();
     static bool isEnabled();

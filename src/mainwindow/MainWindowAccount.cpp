@@ -9,7 +9,7 @@
 #include "cloud/AuthConfig.h"
 #include "cloud/AuthService.h"
 #include "diagnostics/AppLogger.h"
-#include "mainwindow/MessageBoxRequest.h"
+#include "widgets/MessageBoxRequest.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <QProgressBar>
 #include <QUrl>
 
-#include "analysis/ClipListPanel.h"
+#include "widgets/ClipListPanel.h"
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
-#include "mainwindow/MessageBoxRequest.h"
+#include "widgets/MessageBoxRequest.h"
 #include "media/ExportModeRule.h"
 #include "media/VideoExportService.h"
 #include "widgets/ExportSettingsPanel.h"

@@ -3,8 +3,8 @@
 
 #include "cloud/AuthService.h"
 #include "diagnostics/AppLogger.h"
-#include "diagnostics/FeedbackDialog.h"
-#include "mainwindow/MessageBoxRequest.h"
+#include "feedback/FeedbackDialog.h"
+#include "widgets/MessageBoxRequest.h"
 
 void MainWindow::openUserFeedback()
 {

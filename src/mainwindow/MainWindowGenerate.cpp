@@ -13,8 +13,8 @@
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
-#include "mainwindow/MessageBoxRequest.h"
-#include "transcription/TranscriptEditorPanel.h"
+#include "widgets/MessageBoxRequest.h"
+#include "widgets/TranscriptEditorPanel.h"
 #include "transcription/TranscriptionService.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
-#include "mainwindow/MessageBoxRequest.h"
+#include "widgets/MessageBoxRequest.h"
 #include "media/PreflightReport.h"
 #include "media/ThumbnailService.h"
 #include "media/VideoImporter.h"

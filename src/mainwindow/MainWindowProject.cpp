@@ -8,13 +8,13 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include "analysis/ClipListPanel.h"
+#include "widgets/ClipListPanel.h"
 #include "app/AppSettings.h"
 #include "app/ProjectAutosaver.h"
 #include "app/ProjectContext.h"
 #include "app/ProjectStore.h"
 #include "diagnostics/AppLogger.h"
-#include "mainwindow/MessageBoxRequest.h"
+#include "widgets/MessageBoxRequest.h"
 #include "media/ThumbnailService.h"
 #include "widgets/ThumbnailTimelineWidget.h"
 #include "widgets/ExportSettingsPanel.h"

@@ -2,7 +2,7 @@
 // the export look, and its trims and resets go into the project at once.
 #include "MainWindow.h"
 
-#include "analysis/ClipListPanel.h"
+#include "widgets/ClipListPanel.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "widgets/ExportSettingsPanel.h"

@@ -7,7 +7,7 @@
 #include <QLabel>
 
 #include "diagnostics/AppLogger.h"
-#include "mainwindow/MessageBoxRequest.h"
+#include "widgets/MessageBoxRequest.h"
 #include "update/UpdateCheckService.h"
 #include "update/UpdateDialog.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "media/MediaProbeInfo.h"
+#include "app/MediaProbeInfo.h"
 #include "media/MediaTools.h"
 
 void FrameLook::takeSourceFacts(const MediaProbeInfo &source)

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "media/MediaProbeInfo.h"
+#include "app/MediaProbeInfo.h"
 
 // What is unusual about a source, from the import probe alone (no second run), each fact with
 // what the application does about it. An ordinary file has no facts.

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "media/MediaProbeInfo.h"
+#include "app/MediaProbeInfo.h"
 #include "media/MediaTools.h"
 
 class ProjectContext;

@@ -8,7 +8,7 @@
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
-#include "media/MediaProbeInfo.h"
+#include "app/MediaProbeInfo.h"
 #include "media/MediaTools.h"
 
 namespace {

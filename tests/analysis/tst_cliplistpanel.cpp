@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include "TestSupport.h"
-#include "analysis/ClipCardWidget.h"
-#include "analysis/ClipListPanel.h"
+#include "widgets/ClipCardWidget.h"
+#include "widgets/ClipListPanel.h"
 #include "app/LanguageManager.h"
 
 class ClipCardWidgetTestAccess

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/AppSettings.h"
-#include "app/AppStartup.h"
+#include "desktop/AppStartup.h"
 
 int main(int argc, char *argv[])
 {

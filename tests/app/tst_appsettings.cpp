@@ -9,7 +9,7 @@
 
 #include "TestSupport.h"
 #include "app/AppSettings.h"
-#include "app/AppStartup.h"
+#include "desktop/AppStartup.h"
 #include "app/SecretStore.h"
 #include "diagnostics/FileLogSink.h"
 

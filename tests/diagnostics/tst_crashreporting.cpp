@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "app/AppSettings.h"
 #include "diagnostics/CrashReporting.h"
+#include "startup/CoreStartup.h"
 
 // The crash facade in this process: DSN parsing, off without a DSN, and the event text the handler
 // would write, which stays bounded and valid whatever was logged.
@@ -63,7 +64,7 @@ private slots:
             qputenv("TOVALY_SENTRY_DSN", dsn);
         struct sigaction before;
         sigaction(SIGSEGV, nullptr, &before);
-        CrashReporting::initialize();
+        CoreStartup::initializeCrashReporting();
         QVERIFY(!CrashReporting::isEnabled());
         QVERIFY(!QFileInfo::exists(CrashReporting::databasePath()));
         CrashReporting::setUser(QStringLiteral("u"), QStringLiteral("e"), QStringLiteral("n"));
@@ -81,7 +82,7 @@ private slots:
         qputenv("TOVALY_SENTRY_DSN", "http://key1@127.0.0.1:9/5");
         struct sigaction before;
         sigaction(SIGSEGV, nullptr, &before);
-        CrashReporting::initialize();
+        CoreStartup::initializeCrashReporting();
         QVERIFY(CrashReporting::isEnabled());
         QVERIFY(QFileInfo(CrashReporting::databasePath()).isDir());
 

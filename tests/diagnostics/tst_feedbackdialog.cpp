@@ -13,10 +13,10 @@
 #include "app/LanguageManager.h"
 #include "cloud/AuthService.h"
 #include "diagnostics/AppLogger.h"
-#include "diagnostics/FeedbackDialog.h"
-#include "diagnostics/SupportContact.h"
+#include "feedback/FeedbackDialog.h"
+#include "feedback/SupportContact.h"
 #include "mainwindow/MainWindow.h"
-#include "mainwindow/MessageBoxRequest.h"
+#include "widgets/MessageBoxRequest.h"
 
 using tovaly::test::LocalService;
 

@@ -4,7 +4,7 @@
 #include "LogCapture.h"
 #include "TestSupport.h"
 #include "diagnostics/AppLogger.h"
-#include "diagnostics/FeedbackService.h"
+#include "feedback/FeedbackService.h"
 #include "diagnostics/FileLogSink.h"
 #include "diagnostics/LogBundleExporter.h"
 

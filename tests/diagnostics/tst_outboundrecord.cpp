@@ -15,7 +15,8 @@
 #include "app/LanguageManager.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/CrashReporting.h"
-#include "diagnostics/FeedbackService.h"
+#include "startup/CoreStartup.h"
+#include "feedback/FeedbackService.h"
 #include "diagnostics/LogBundleExporter.h"
 #include "diagnostics/OutboundRecord.h"
 #include "diagnostics/OutboundRecordDialog.h"
@@ -289,7 +290,7 @@ private:
                                     "{\"event_id\":\"" + id.toLatin1() + "\",\"message\":\""
                                         + kContentWord.toLatin1() + "\"}");
             qputenv("TOVALY_SENTRY_DSN", "http://testkey42@" + m_service.baseUrl().mid(7).toUtf8() + "/42");
-            CrashReporting::initialize();
+            CoreStartup::initializeCrashReporting();
             const bool sent = QTest::qWaitFor(
                 [&] { return m_service.requests(QStringLiteral("crash")).size() == 1
                              && CrashReportingTestAccess::uploadsInFlight() == 0; },

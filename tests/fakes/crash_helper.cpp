@@ -11,6 +11,7 @@
 
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/CrashReporting.h"
+#include "startup/CoreStartup.h"
 
 int main(int argc, char **argv)
 {
@@ -20,7 +21,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVALY_VERSION));
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 
-    CrashReporting::initialize();
+    CoreStartup::initializeCrashReporting();
     std::printf("%s\n", qPrintable(CrashReporting::databasePath()));
     std::fflush(stdout);
     AppLogger::instance()->setEnabled(true); // WARN lines echo to standard error

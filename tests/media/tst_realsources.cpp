@@ -14,7 +14,7 @@
 #include "ToolDirectory.h"
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
-#include "media/MediaProbeInfo.h"
+#include "app/MediaProbeInfo.h"
 #include "media/PreflightReport.h"
 #include "media/VideoExportService.h"
 #include "media/VideoImporter.h"

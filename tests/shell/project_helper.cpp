@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "MainWindowTestAccess.h"
-#include "app/AppStartup.h"
+#include "desktop/AppStartup.h"
 #include "app/ProjectAutosaver.h"
 #include "app/ProjectContext.h"
 #include "app/ProjectStore.h"

@@ -16,7 +16,7 @@
 #include "MainWindowTestAccess.h"
 #include "TestSupport.h"
 #include "app/AppSettings.h"
-#include "app/AppStartup.h"
+#include "desktop/AppStartup.h"
 #include "app/LanguageManager.h"
 #include "app/ProjectContext.h"
 

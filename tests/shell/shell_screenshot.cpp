@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/AppStartup.h"
+#include "desktop/AppStartup.h"
 #include "app/LanguageManager.h"
 #include "mainwindow/MainWindow.h"
 

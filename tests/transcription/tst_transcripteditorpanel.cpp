@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "app/LanguageManager.h"
 #include "app/ProjectContext.h"
-#include "transcription/TranscriptEditorPanel.h"
+#include "widgets/TranscriptEditorPanel.h"
 
 class TranscriptEditorPanelTestAccess
 {

@@ -16,10 +16,10 @@
 #include "cloud/AuthConfig.h"
 #include "cloud/AuthService.h"
 #include "diagnostics/AppLogger.h"
-#include "diagnostics/FeedbackService.h"
+#include "feedback/FeedbackService.h"
 #include "diagnostics/LogBundleExporter.h"
-#include "diagnostics/SupportContact.h"
-#include "mainwindow/MessageBoxRequest.h"
+#include "feedback/SupportContact.h"
+#include "widgets/MessageBoxRequest.h"
 
 namespace {
 

@@ -9,6 +9,8 @@ public:
 
     // Name, organisation and version: the settings file and the log folder follow from them.
     static void applyIdentity();
+    // Crash reporting with the address of the endpoint configuration (off without one).
+    static void initializeCrashReporting();
     // Reads every secret from the credential store before any work starts; when none works,
     // says so once in the log.
     static void loadSecrets();

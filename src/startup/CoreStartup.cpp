@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/AppSettings.h"
+#include "cloud/AuthConfig.h"
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/CrashReporting.h"
 
@@ -11,6 +12,13 @@ void CoreStartup::applyIdentity()
     QCoreApplication::setApplicationName(QStringLiteral("TovalySoft"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVALY_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("TovalySoft"));
+}
+
+void CoreStartup::initializeCrashReporting()
+{
+    // The crash address comes from the endpoint configuration; the reporter is told, not asked.
+    CrashReporting::setDsn(AuthConfig::sentryDsn());
+    CrashReporting::initialize();
 }
 
 void CoreStartup::loadSecrets()

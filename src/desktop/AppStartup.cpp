@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "app/CoreStartup.h"
 #include "app/LanguageManager.h"
 #include "diagnostics/AppLogger.h"
-#include "diagnostics/CrashReporting.h"
+#include "diagnostics/FileLogSink.h"
+#include "startup/CoreStartup.h"
 
 void AppStartup::applyIdentity()
 {
@@ -17,7 +17,9 @@ void AppStartup::applyIdentity()
 
 void AppStartup::initializeServices()
 {
-    CrashReporting::initialize();
+    CoreStartup::initializeCrashReporting();
+    // The log's session header names the interface language.
+    FileLogSink::setUiLanguageSource([] { return LanguageManager::instance()->currentLanguage(); });
     LanguageManager::instance()->initialize();
     AppLogger::instance()->initializeSession();
     loadSecrets();

@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "analysis/ClipCardWidget.h"
+#include "widgets/ClipCardWidget.h"
 #include "widgets/ScrollSteps.h"
 
 ClipListPanel::ClipListPanel(QWidget *parent)

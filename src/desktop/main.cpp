@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "app/AppStartup.h"
+#include "desktop/AppStartup.h"
 #include "app/TerminationSignals.h"
 #include "mainwindow/MainWindow.h"
 
