@@ -5,12 +5,21 @@
 #include "analysis/ClipListPanel.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
+#include "media/TranscriptExcerpt.h"
 #include "widgets/ExportSettingsPanel.h"
 #include "widgets/VideoPreviewWidget.h"
 
 namespace {
 
 const QString kTrimCategory = QStringLiteral("ClipTrim");
+
+// A trimmed clip is described by what is said in its new range (kept when nothing is found there).
+void describeFromTranscript(ClipInfo &clip, const QString &transcript)
+{
+    const QString spoken = TranscriptExcerpt::textInRange(transcript, clip.startTime, clip.endTime);
+    if (!spoken.isEmpty())
+        clip.description = spoken;
+}
 
 } // namespace
 
@@ -58,6 +67,8 @@ void MainWindow::onClipTrimCommitted(double start, double end)
     ClipInfo &clip = m_project->clips[index];
     clip.commitTrim(start, end);
     clip.exportVerified = false; // the checked file no longer shows this range
+    describeFromTranscript(clip, m_project->transcript);
+    m_preview->setDescription(clip.description);
     m_clipList->updateClipAt(index, clip);
     scheduleProjectSave();
     AppLogger::instance()->log(kTrimCategory,
@@ -72,6 +83,7 @@ void MainWindow::onClipTrimReset()
     ClipInfo &clip = m_project->clips[index];
     if (!clip.resetToRecommendation())
         return;
+    describeFromTranscript(clip, m_project->transcript);
     m_preview->showClipDetail(clip);
     m_clipList->updateClipAt(index, clip);
     scheduleProjectSave();

@@ -47,12 +47,13 @@ def usage(program, out):
         "  -f, --file FNAME        16 kHz mono 16-bit PCM WAV to transcribe\n"
         "  -osrt, --output-srt     write the result to <file>.srt\n"
         "  -l, --language LANG     spoken language ('auto', 'en', 'zh', ...)\n"
-        "  -t, --threads N         CPU threads (default: all cores)\n" % program
+        "  -t, --threads N         CPU threads (default: all cores)\n"
+        "  -pp, --print-progress   print progress lines on stderr\n" % program
     )
 
 
 def parse_args(argv):
-    options = {"model": "", "input": "", "language": "en", "srt": False, "threads": 0}
+    options = {"model": "", "input": "", "language": "en", "srt": False, "threads": 0, "progress": False}
     i = 1
     while i < len(argv):
         arg = argv[i]
@@ -74,6 +75,8 @@ def parse_args(argv):
             i += 1
         elif arg in ("-osrt", "--output-srt"):
             options["srt"] = True
+        elif arg in ("-pp", "--print-progress"):
+            options["progress"] = True
         else:
             sys.stderr.write("error: unknown argument: %s\n" % arg)
             usage(argv[0], sys.stderr)
@@ -153,6 +156,18 @@ def srt_time(seconds, separator):
     return "%02d:%02d:%02d%s%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, separator, ms % 1000)
 
 
+def report_progress(options, seconds, duration):
+    """whisper.cpp's -pp line for the share of the audio decoded so far, every 5 percent."""
+    if not options["progress"] or duration <= 0:
+        return
+    percent = min(100, int(seconds * 100 / duration))
+    percent -= percent % 5
+    if percent > options.get("progress_printed", 0):
+        options["progress_printed"] = percent
+        sys.stderr.write("whisper_print_progress_callback: progress = %3d%%\n" % percent)
+        sys.stderr.flush()
+
+
 def transcribe(options):
     language = options["language"].strip().lower()
     if language != "auto" and language not in LANGUAGES:
@@ -206,6 +221,7 @@ def transcribe(options):
             cues.append((start, end, text))
             sys.stdout.write("[%s --> %s]   %s\n" % (srt_time(start, "."), srt_time(end, "."), text))
             sys.stdout.flush()
+            report_progress(options, end, duration)
     except Exception as e:
         raise Failure(9, "transcription failed: %s" % e)
     if not cues:
