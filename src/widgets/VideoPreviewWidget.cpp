@@ -129,7 +129,7 @@ VideoPreviewWidget::VideoPreviewWidget(QWidget *parent)
     auto *detailsContent = new QWidget(m_details);
     detailsContent->setStyleSheet(QStringLiteral("background: transparent;"));
     auto *detailsLayout = new QVBoxLayout(detailsContent);
-    detailsLayout->setContentsMargins(0, 0, 4, 0);
+    detailsLayout->setContentsMargins(0, 0, 12, 0); // clear of the scroll bar
     detailsLayout->setSpacing(6);
     m_details->setWidget(detailsContent);
     layout->addWidget(m_details);
@@ -158,6 +158,7 @@ VideoPreviewWidget::VideoPreviewWidget(QWidget *parent)
     m_hashtagsLabel->setStyleSheet(QStringLiteral("color: #7c3aed; font-size: 12px; background: transparent;"));
     detailsLayout->addWidget(m_hashtagsLabel);
     m_platformsLabel = new QLabel(this);
+    m_platformsLabel->setWordWrap(true); // a long list must not widen the scrolling texts
     m_platformsLabel->setStyleSheet(QStringLiteral("color: #999; font-size: 12px; background: transparent;"));
     detailsLayout->addWidget(m_platformsLabel);
 

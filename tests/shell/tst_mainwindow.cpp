@@ -175,6 +175,8 @@ private slots:
         clip.description = QString(600, QLatin1Char('x')); // a long text scrolls, it does not push
         clip.startTime = 1;
         clip.endTime = 31;
+        // The picture's page shows once a video is set; no frame is needed to measure it.
+        window.project()->videoPath = QStringLiteral("/nonexistent/talk.mp4");
         window.project()->clips = {clip};
         emit window.project()->clipsUpdated();
         auto *render = access.preview()->findChild<PreviewRenderWidget *>();
