@@ -13,7 +13,7 @@ libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsodium-dev
 qt6-translations-l10n desktop-file-utils appstream
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 python3 python3-venv espeak-ng
-xvfb xauth fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
+xvfb xauth imagemagick fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
 gnome-keyring dbus-daemon dbus-bin dbus-x11 libsecret-tools
 "
 

@@ -1010,6 +1010,14 @@ Saved to: %4</translation>
         <translation>This video has no audio track, so its speech cannot be transcribed and no clips can be recommended.
 Import a video with sound.</translation>
     </message>
+    <message>
+        <source>预览快捷键...</source>
+        <translation>Preview Shortcuts...</translation>
+    </message>
+    <message>
+        <source>预览快捷键</source>
+        <translation>Preview Shortcuts</translation>
+    </message>
 </context>
 <context>
     <name>LanguageSettingsDialog</name>
@@ -2355,6 +2363,10 @@ Would you like to send manually via your email client?</translation>
         <source>取消导出</source>
         <translation>Cancel Export</translation>
     </message>
+    <message>
+        <source>输出设置：点击展开或收起</source>
+        <translation>Export settings: click to show or hide</translation>
+    </message>
 </context>
 <context>
     <name>ClipTrimBarWidget</name>
@@ -2404,6 +2416,10 @@ Would you like to send manually via your email client?</translation>
     <message>
         <source>推荐平台: </source>
         <translation>Recommended Platforms: </translation>
+    </message>
+    <message>
+        <source>放大预览</source>
+        <translation>Large preview</translation>
     </message>
 </context>
 <context>
@@ -2888,6 +2904,63 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
     <message>
         <source>片段 %1 无效</source>
         <translation>clip %1 is not valid</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptionProgress</name>
+    <message>
+        <source>已转写 %1%</source>
+        <translation>Transcribed %1%</translation>
+    </message>
+    <message>
+        <source>已转写 %1%，预计还需 %2</source>
+        <translation>Transcribed %1%, about %2 left</translation>
+    </message>
+    <message>
+        <source>预计还需 %1</source>
+        <translation>about %1 left</translation>
+    </message>
+    <message>
+        <source>正在上传音频 %1%</source>
+        <translation>Uploading audio %1%</translation>
+    </message>
+    <message>
+        <source>音频已上传，正在等待云端转写结果…</source>
+        <translation>Audio uploaded, waiting for the cloud transcription…</translation>
+    </message>
+</context>
+<context>
+    <name>ReviewKeys</name>
+    <message>
+        <source>空格：播放 / 暂停</source>
+        <translation>Space: play / pause</translation>
+    </message>
+    <message>
+        <source>I / O：把片段的入点 / 出点设在播放头</source>
+        <translation>I / O: set the clip's in / out point at the playhead</translation>
+    </message>
+    <message>
+        <source>← / →：播放头移动 1 秒（按住 Shift：1 帧）</source>
+        <translation>← / →: move the playhead 1 second (with Shift: 1 frame)</translation>
+    </message>
+    <message>
+        <source>Home / End：跳到片段开头 / 结尾</source>
+        <translation>Home / End: jump to the clip's start / end</translation>
+    </message>
+    <message>
+        <source>双击预览或点 ⤢：放大预览（Esc 退出）</source>
+        <translation>Double-click the preview or press ⤢: large preview (Esc closes it)</translation>
+    </message>
+</context>
+<context>
+    <name>LargePreviewWindow</name>
+    <message>
+        <source>预览</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>F11 或双击：全屏</source>
+        <translation>F11 or double-click: full screen</translation>
     </message>
 </context>
 </TS>

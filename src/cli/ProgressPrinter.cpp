@@ -40,8 +40,9 @@ QString ProgressPrinter::barText(const QString &label, int value, int width)
            + QStringLiteral("] ") + QStringLiteral("%1%").arg(clamped, 3);
 }
 
-void ProgressPrinter::percent(const QString &label, int value)
+void ProgressPrinter::percent(const QString &label, int value, const QString &note)
 {
+    const QString tail = note.isEmpty() ? QString() : QStringLiteral("  ") + note;
     const int clamped = std::clamp(value, 0, 100);
     const auto last = m_lastPercent.constFind(label);
     const bool first = last == m_lastPercent.constEnd();
@@ -52,7 +53,7 @@ void ProgressPrinter::percent(const QString &label, int value)
         return;
     m_lastPercent.insert(label, clamped);
     if (m_terminal) {
-        write(QStringLiteral("\r\033[K") + barText(label, clamped));
+        write(QStringLiteral("\r\033[K") + barText(label, clamped) + tail);
         m_barShown = true;
         if (clamped == 100) {
             write(QStringLiteral("\n"));
@@ -60,7 +61,7 @@ void ProgressPrinter::percent(const QString &label, int value)
         }
         return;
     }
-    write(label + QStringLiteral(": %1%\n").arg(clamped));
+    write(label + QStringLiteral(": %1%").arg(clamped) + tail + QLatin1Char('\n'));
 }
 
 void ProgressPrinter::line(const QString &text)

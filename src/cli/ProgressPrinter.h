@@ -18,8 +18,9 @@ public:
 
     bool isTerminal() const { return m_terminal; }
 
-    // Progress of one piece of work (a file, a clip) in percent.
-    void percent(const QString &label, int value);
+    // Progress of one piece of work (a file, a clip) in percent, with an optional note after the
+    // figure (the time left).
+    void percent(const QString &label, int value, const QString &note = QString());
     // A step of the work, or a notice, as its own line.
     void line(const QString &text);
 

@@ -11,12 +11,21 @@
 #include "cli/ProgressPrinter.h"
 #include "cli/VideoRoad.h"
 #include "media/SubtitleGenerator.h"
+#include "transcription/TranscriptionProgress.h"
 
 TranscribeRunner::TranscribeRunner(const CliContext &context, QObject *parent)
     : CliRunner(context, parent)
     , m_road(new VideoRoad(this))
 {
     connect(m_road, &VideoRoad::progressText, this, [this](const QString &text) { m_context.printer->line(text); });
+    connect(m_road, &VideoRoad::transcriptionProgress, this,
+            [this](int percent, int secondsLeft, const QString &detail) {
+                if (percent < 0)
+                    m_context.printer->line(detail);
+                else
+                    m_context.printer->percent(m_road->project()->fileName, percent,
+                                               TranscriptionProgress::timeLeftNote(secondsLeft));
+            });
     connect(m_road, &VideoRoad::stepFinished, this, &TranscribeRunner::onTranscribed);
 }
 

@@ -38,6 +38,7 @@ VideoRoad::VideoRoad(QObject *parent)
     , m_export(new VideoExportService(this))
 {
     connect(m_transcription, &TranscriptionService::progressMessage, this, &VideoRoad::progressText);
+    connect(m_transcription, &TranscriptionService::progressValue, this, &VideoRoad::transcriptionProgress);
     connect(m_transcription, &TranscriptionService::finished, this, &VideoRoad::onTranscriptionFinished);
     connect(m_analysis, &AiAnalysisService::analysisProgress, this, &VideoRoad::progressText);
     connect(m_analysis, &AiAnalysisService::analysisFinished, this, &VideoRoad::onAnalysisFinished);

@@ -63,6 +63,9 @@ public:
 signals:
     void progressText(const QString &text);
     void progressPercent(int percent);
+    // The transcription's own figures: percent (-1: waiting without one), seconds left (-1:
+    // unknown) and the words for them.
+    void transcriptionProgress(int percent, int secondsLeft, const QString &detail);
     void stepFinished(CliExitCode code, const QString &message);
 
 private:

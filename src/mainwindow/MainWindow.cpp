@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QAction>
@@ -51,6 +52,7 @@
 #include "transcription/TranscriptionService.h"
 #include "update/UpdateCheckService.h"
 #include "widgets/ExportSettingsPanel.h"
+#include "widgets/ReviewKeys.h"
 #include "widgets/ScrollSteps.h"
 #include "widgets/ThumbnailTimelineWidget.h"
 #include "widgets/VideoDropArea.h"
@@ -220,6 +222,7 @@ void MainWindow::setupMenus()
     m_helpMenu = bar->addMenu(QString());
     m_checkUpdateAction = m_helpMenu->addAction(QString());
     m_outboundRecordAction = m_helpMenu->addAction(QString());
+    m_reviewKeysAction = m_helpMenu->addAction(QString());
     m_helpMenu->addSeparator();
     m_aboutAction = m_helpMenu->addAction(QString());
 
@@ -232,6 +235,7 @@ void MainWindow::setupMenus()
     connect(m_checkUpdateAction, &QAction::triggered, this, [this] { checkForAppUpdate(true); });
     connect(m_outboundRecordAction, &QAction::triggered, this, &MainWindow::openOutboundRecord);
     connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAboutDialog);
+    connect(m_reviewKeysAction, &QAction::triggered, this, &MainWindow::showReviewKeys);
 
     m_accountButton = new QPushButton(bar);
     m_accountButton->setObjectName(QStringLiteral("accountButton"));
@@ -336,7 +340,8 @@ QWidget *MainWindow::setupTopArea()
     m_centerSplitter->setSizes({350, 200});
     middleLayout->addWidget(m_centerSplitter, 1);
 
-    // Right: the preview above the export settings.
+    // Right: the review. The preview takes the height; the export settings fold into one row
+    // beside the export button and open on demand, when the splitter gives them their height.
     auto *right = new QWidget(m_horizontalSplitter);
     right->setMinimumWidth(280);
     auto *rightLayout = new QVBoxLayout(right);
@@ -347,13 +352,18 @@ QWidget *MainWindow::setupTopArea()
     m_preview->setContext(m_project);
     m_preview->setMinimumHeight(140);
     m_exportPanel = new ExportSettingsPanel;
-    QScrollArea *exportArea = makePanelScrollArea(m_exportPanel, m_rightSplitter);
-    exportArea->setMinimumHeight(180);
+    m_exportArea = makePanelScrollArea(m_exportPanel, m_rightSplitter);
     m_rightSplitter->addWidget(m_preview);
-    m_rightSplitter->addWidget(exportArea);
+    m_rightSplitter->addWidget(m_exportArea);
     m_rightSplitter->setStretchFactor(0, 1);
     m_rightSplitter->setStretchFactor(1, 0);
     rightLayout->addWidget(m_rightSplitter, 1);
+    m_exportPanel->installEventFilter(this);
+    connect(m_exportPanel, &ExportSettingsPanel::settingsExpandedChanged, this, [this] {
+        fitExportArea();
+        applyInitialExportPanelLayout();
+    });
+    fitExportArea();
 
     m_horizontalSplitter->addWidget(leftArea);
     m_horizontalSplitter->addWidget(middle);
@@ -423,6 +433,7 @@ void MainWindow::retranslateUi()
     m_helpMenu->setTitle(tr("帮助(&H)"));
     m_checkUpdateAction->setText(tr("检查更新"));
     m_outboundRecordAction->setText(tr("离开本机的数据..."));
+    m_reviewKeysAction->setText(tr("预览快捷键..."));
     m_aboutAction->setText(tr("关于 TovalySoft"));
 
     m_subtitleLabel->setText(tr("长视频 → 短视频  |  AI 驱动  |  本地处理"));
@@ -489,10 +500,30 @@ void MainWindow::restoreWindowLayout()
         applyInitialExportPanelLayout();
 }
 
+void MainWindow::fitExportArea()
+{
+    if (!m_exportArea || !m_exportPanel)
+        return;
+    if (m_exportPanel->isSettingsExpanded()) {
+        m_exportArea->setMinimumHeight(WindowLayoutState::kMinimumExportHeight);
+        m_exportArea->setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
+    }
+    // Exporting adds the progress lines; the folded area follows what the panel shows.
+    const int height = m_exportPanel->minimumSizeHint().height();
+    m_exportArea->setMinimumHeight(height);
+    m_exportArea->setMaximumHeight(height);
+}
+
 void MainWindow::applyInitialExportPanelLayout()
 {
     if (!m_rightSplitter || !m_exportPanel)
         return;
+    if (!m_exportPanel->isSettingsExpanded()) {
+        const int folded = m_exportArea->maximumHeight();
+        m_rightSplitter->setSizes({std::max(m_rightSplitter->height() - folded, 0), folded});
+        return;
+    }
     m_exportPanel->ensurePolished();
     m_exportPanel->adjustSize();
     const int hintHeight = m_exportPanel->minimumSizeHint().height();
@@ -569,6 +600,8 @@ void MainWindow::syncNativeWindowTitle()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_exportPanel && event->type() == QEvent::LayoutRequest && !m_exportPanel->isSettingsExpanded())
+        fitExportArea();
     if (m_accountButton && watched == m_accountButton
         && (event->type() == QEvent::Enter || event->type() == QEvent::ToolTip)) {
         const QString tip = m_accountButton->toolTip();
@@ -660,6 +693,15 @@ void MainWindow::showAboutDialog()
                                            AuthConfig::termsOfServiceUrl());
     about.openLinksExternally = true;
     showMessageBox(about);
+}
+
+void MainWindow::showReviewKeys()
+{
+    MessageBoxRequest keys;
+    keys.icon = QMessageBox::Information;
+    keys.title = tr("预览快捷键");
+    keys.text = ReviewKeys::helpText();
+    showMessageBox(keys);
 }
 
 void MainWindow::openLanguageSettings()

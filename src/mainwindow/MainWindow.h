@@ -11,6 +11,7 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
 class AiAnalysisService;
 class ApiService;
@@ -146,6 +147,9 @@ private:
     void saveWindowLayout();
     void restoreWindowLayout();
     void applyInitialExportPanelLayout();
+    // Holds the export area to the folded row's height while the settings are folded.
+    void fitExportArea();
+    void showReviewKeys();
     void restoreGeometryOrDefault();
 
     void chooseExportDirectory();
@@ -206,6 +210,7 @@ private:
     bool validateAnalysisConfig(QString *error);
     void startAiAnalysisInternal();
     void onTranscriptionProgress(const QString &text);
+    void onTranscriptionProgressValue(int percent, int secondsLeft, const QString &detail);
     void onAnalysisProgress(const QString &text);
     void endGenerateFlow();
 
@@ -259,6 +264,7 @@ private:
     QAction *m_checkUpdateAction = nullptr;
     QAction *m_outboundRecordAction = nullptr;
     QAction *m_aboutAction = nullptr;
+    QAction *m_reviewKeysAction = nullptr;
     QPushButton *m_accountButton = nullptr;
 
     // Work areas.
@@ -277,6 +283,7 @@ private:
     TranscriptEditorPanel *m_transcriptEditor = nullptr;
     VideoPreviewWidget *m_preview = nullptr;
     ExportSettingsPanel *m_exportPanel = nullptr;
+    QScrollArea *m_exportArea = nullptr;
     QSplitter *m_mainSplitter = nullptr;
     QSplitter *m_horizontalSplitter = nullptr;
     QSplitter *m_centerSplitter = nullptr;

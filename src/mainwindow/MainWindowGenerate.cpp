@@ -2,6 +2,8 @@
 // analysed into recommended clips, behind the busy overlay.
 #include "MainWindow.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -98,8 +100,18 @@ void MainWindow::onTranscriptionProgress(const QString &text)
     updateStatusBar(text);
     if (m_combinedFlowPending || isTranscribing()) {
         m_workflowStatusLabel->setText(tr("状态：正在转写语音…"));
-        m_busyOverlay->updateDetail(text);
+        // A new step: no figure until the step reports one.
+        m_busyOverlay->updateProgress(0, 0, text);
     }
+}
+
+void MainWindow::onTranscriptionProgressValue(int percent, int secondsLeft, const QString &detail)
+{
+    Q_UNUSED(secondsLeft);
+    if (!m_combinedFlowPending && !isTranscribing())
+        return;
+    m_busyOverlay->updateProgress(std::max(percent, 0), percent >= 0 ? 100 : 0, detail);
+    updateStatusBar(detail);
 }
 
 void MainWindow::onTranscriptionFinished(bool success, const QString &message)

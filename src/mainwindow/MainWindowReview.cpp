@@ -5,6 +5,7 @@
 #include "widgets/ClipListPanel.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
+#include "media/TranscriptExcerpt.h"
 #include "widgets/ExportSettingsPanel.h"
 #include "widgets/VideoPreviewWidget.h"
 
@@ -18,6 +19,14 @@ void forgetExportIfRangeChanged(ClipInfo &clip, double oldStart, double oldEnd)
 {
     if (clip.startTime != oldStart || clip.endTime != oldEnd)
         clip.exportVerified = false;
+}
+
+// A trimmed clip is described by what is said in its new range (kept when nothing is found there).
+void describeFromTranscript(ClipInfo &clip, const QString &transcript)
+{
+    const QString spoken = TranscriptExcerpt::textInRange(transcript, clip.startTime, clip.endTime);
+    if (!spoken.isEmpty())
+        clip.description = spoken;
 }
 
 } // namespace
@@ -68,6 +77,8 @@ void MainWindow::onClipTrimCommitted(double start, double end)
     const double oldEnd = clip.endTime;
     clip.commitTrim(start, end);
     forgetExportIfRangeChanged(clip, oldStart, oldEnd);
+    describeFromTranscript(clip, m_project->transcript);
+    m_preview->setDescription(clip.description);
     m_clipList->updateClipAt(index, clip);
     scheduleProjectSave();
     AppLogger::instance()->log(kTrimCategory,
@@ -85,6 +96,7 @@ void MainWindow::onClipTrimReset()
     if (!clip.resetToRecommendation())
         return;
     forgetExportIfRangeChanged(clip, oldStart, oldEnd);
+    describeFromTranscript(clip, m_project->transcript);
     m_preview->showClipDetail(clip);
     m_clipList->updateClipAt(index, clip);
     scheduleProjectSave();

@@ -40,6 +40,8 @@ void MainWindow::setupConnections()
     connect(m_thumbnailService, &ThumbnailService::progressMessage, this, &MainWindow::updateStatusBar);
     connect(m_transcription, &TranscriptionService::progressMessage, this,
             &MainWindow::onTranscriptionProgress);
+    connect(m_transcription, &TranscriptionService::progressValue, this,
+            &MainWindow::onTranscriptionProgressValue);
     connect(m_transcription, &TranscriptionService::finished, this,
             &MainWindow::onTranscriptionFinished);
     connect(m_project, &ProjectContext::clipsUpdated, this, &MainWindow::onClipsUpdated);

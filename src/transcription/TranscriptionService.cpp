@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/AppSettings.h"
@@ -22,6 +23,7 @@
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/OutboundRecord.h"
 #include "media/SubtitleGenerator.h"
+#include "transcription/TranscriptionProgress.h"
 
 namespace {
 
@@ -177,7 +179,11 @@ void TranscriptionService::startProcess(const ProcessStep &step)
 
 QString TranscriptionService::takeFinishedProcess(QString *stdoutText)
 {
-    const QString stderrText = QString::fromUtf8(m_process->readAllStandardError());
+    // Earlier reads (progress lines) come first: they are part of what the step wrote.
+    const QString stderrText
+        = QString::fromUtf8(m_stderrRead + m_stderrPending + m_process->readAllStandardError());
+    m_stderrRead.clear();
+    m_stderrPending.clear();
     if (stdoutText)
         *stdoutText = QString::fromUtf8(m_process->readAllStandardOutput());
     m_process->deleteLater();
@@ -254,13 +260,48 @@ void TranscriptionService::startWhisperLocal()
         fail(tr("Whisper 可执行文件或模型路径无效。请检查安装目录 tools / models 或自定义路径。"));
         return;
     }
+    // "-pp": whisper-cli reports the share of the audio done on standard error as it goes.
     const QStringList arguments = {QStringLiteral("-m"), model, QStringLiteral("-f"), m_wavPath,
                                    QStringLiteral("-osrt"), QStringLiteral("-l"),
-                                   languageCode()};
+                                   languageCode(), QStringLiteral("-pp")};
     log(tr("启动 whisper-cli: %1 %2").arg(program, arguments.join(QLatin1Char(' '))));
+    m_stderrRead.clear();
+    m_stderrPending.clear();
+    m_lastPercent = -1;
+    m_stepClock.start();
     startProcess({program, arguments, m_tempDir->path(), &TranscriptionService::onWhisperFinished,
                   tr("无法启动 whisper-cli：%1").arg(program),
                   [](const QString &label) { return QStringLiteral("whisper-cli：%1").arg(label); }});
+    if (m_running && m_process)
+        connect(m_process, &QProcess::readyReadStandardError, this, &TranscriptionService::onWhisperStderr);
+}
+
+void TranscriptionService::onWhisperStderr()
+{
+    if (!m_running || !m_process)
+        return;
+    const int percent = TranscriptionProgress::takePercent(&m_stderrPending, m_process->readAllStandardError(),
+                                                           &m_stderrRead);
+    if (percent < 0 || percent == m_lastPercent)
+        return;
+    m_lastPercent = percent;
+    const int left = TranscriptionProgress::secondsLeft(m_stepClock.elapsed(), percent);
+    emit progressValue(percent, left, TranscriptionProgress::localDetail(percent, left));
+}
+
+void TranscriptionService::onUploadProgress(qint64 sent, qint64 total)
+{
+    if (!m_running || !m_reply || total <= 0)
+        return;
+    const int percent = static_cast<int>(std::clamp<qint64>(sent * 100 / total, 0, 100));
+    if (percent == m_lastPercent)
+        return;
+    m_lastPercent = percent;
+    // Once the audio is up, the service works out of sight: no figure until it answers.
+    if (sent >= total)
+        emit progressValue(-1, -1, TranscriptionProgress::cloudWaitingDetail());
+    else
+        emit progressValue(percent, -1, TranscriptionProgress::uploadDetail(percent));
 }
 
 void TranscriptionService::onWhisperFinished(int exitCode, QProcess::ExitStatus exitStatus)
@@ -390,6 +431,8 @@ void TranscriptionService::uploadToWhisperApi()
     }
     OutboundRecord::instance()->appendRequest(reply, OutboundRecord::Kind::Audio);
     m_reply = reply;
+    m_lastPercent = -1;
+    connect(reply, &QNetworkReply::uploadProgress, this, &TranscriptionService::onUploadProgress);
     connect(reply, &QNetworkReply::finished, this, &TranscriptionService::onWhisperApiReply);
 }
 

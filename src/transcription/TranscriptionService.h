@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -56,6 +58,9 @@ public:
 
 signals:
     void progressMessage(const QString &message);
+    // How far the current step has come: percent (-1 while it cannot be told), the estimated
+    // seconds left (-1 when unknown) and the words for both.
+    void progressValue(int percent, int secondsLeft, const QString &detail);
     void finished(bool ok, const QString &message);
 
 private:
@@ -74,6 +79,8 @@ private:
     void decideLocalOrCloud();
     void startWhisperLocal();
     void onWhisperFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onWhisperStderr();
+    void onUploadProgress(qint64 sent, qint64 total);
     void startFfmpegCompressMp3();
     void onFfmpegMp3Finished(int exitCode, QProcess::ExitStatus exitStatus);
     void uploadToWhisperApi();
@@ -94,6 +101,11 @@ private:
     std::unique_ptr<QTemporaryDir> m_tempDir;
     QString m_wavPath;
     QString m_mp3Path;
+    // whisper-cli's standard error as it arrives: whole lines read so far, and an unfinished one.
+    QByteArray m_stderrRead;
+    QByteArray m_stderrPending;
+    QElapsedTimer m_stepClock;
+    int m_lastPercent = -1;
     bool localAllowed() const;
     bool cloudAllowed() const;
 

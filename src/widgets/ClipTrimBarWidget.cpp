@@ -175,6 +175,20 @@ void ClipTrimBarWidget::clear()
     hide();
 }
 
+void ClipTrimBarWidget::setInPoint(double seconds)
+{
+    const TrimResult r = ClipTrimUtils::adjustStart(m_start, m_end, seconds, m_duration, kMinimumClipLength);
+    if (r.ok && (r.start != m_start || r.end != m_end))
+        commitRange(r.start, r.end, false);
+}
+
+void ClipTrimBarWidget::setOutPoint(double seconds)
+{
+    const TrimResult r = ClipTrimUtils::adjustEnd(m_start, m_end, seconds, m_duration, kMinimumClipLength);
+    if (r.ok && (r.start != m_start || r.end != m_end))
+        commitRange(r.start, r.end, false);
+}
+
 void ClipTrimBarWidget::commitRange(double start, double end, bool preview)
 {
     const TrimResult r = ClipTrimUtils::clampTrim(start, end, m_duration, kMinimumClipLength);

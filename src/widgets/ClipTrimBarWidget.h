@@ -31,6 +31,10 @@ public:
     void setAiOriginalRange(double start, double end);
     void setPlayhead(double seconds);
     void clear();
+    // Moves the start (or the end) to a time, as a drag of its handle to there would, and commits
+    // the result (trimCommitted) when it changed the range.
+    void setInPoint(double seconds);
+    void setOutPoint(double seconds);
 
     double videoDuration() const { return m_duration; }
     double trimStart() const { return m_start; }

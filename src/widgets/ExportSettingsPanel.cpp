@@ -117,8 +117,16 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     styleForm->addRow(m_styleLabel, m_styleCombo);
     groupLayout->addLayout(styleForm);
     layout->addWidget(m_group);
+    // Folded by default: the preview above gets the height; the row below opens the settings.
+    m_group->setVisible(false);
 
     auto *buttons = new QHBoxLayout;
+    m_settingsToggle = new QPushButton(this);
+    m_settingsToggle->setObjectName(QStringLiteral("exportSettingsToggle"));
+    m_settingsToggle->setCheckable(true);
+    m_settingsToggle->setCursor(Qt::PointingHandCursor);
+    m_settingsToggle->setFixedHeight(44);
+    buttons->addWidget(m_settingsToggle, 1);
     m_exportButton = new QPushButton(this);
     m_exportButton->setObjectName(QStringLiteral("primaryBtn"));
     m_cancelButton = new QPushButton(this);
@@ -149,6 +157,8 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     m_progressLabel->hide();
     layout->addWidget(m_progressLabel);
 
+    connect(m_settingsToggle, &QPushButton::toggled, this, &ExportSettingsPanel::setSettingsExpanded);
+    connect(m_ratioCombo, &QComboBox::currentIndexChanged, this, &ExportSettingsPanel::refreshSettingsToggle);
     connect(m_exportButton, &QPushButton::clicked, this, &ExportSettingsPanel::exportRequested);
     connect(m_cancelButton, &QPushButton::clicked, this, &ExportSettingsPanel::cancelRequested);
     connect(m_subtitleCheck, &QCheckBox::toggled, m_styleCombo, &QWidget::setEnabled);
@@ -250,6 +260,32 @@ void ExportSettingsPanel::setClipProgressText(const QString &text)
     m_clipProgressLabel->setText(text);
 }
 
+void ExportSettingsPanel::setSettingsExpanded(bool expanded)
+{
+    if (expanded == !m_group->isHidden())
+        return;
+    m_group->setVisible(expanded);
+    {
+        const QSignalBlocker blocker(m_settingsToggle);
+        m_settingsToggle->setChecked(expanded);
+    }
+    refreshSettingsToggle();
+    emit settingsExpandedChanged(expanded);
+}
+
+bool ExportSettingsPanel::isSettingsExpanded() const
+{
+    return !m_group->isHidden();
+}
+
+void ExportSettingsPanel::refreshSettingsToggle()
+{
+    // The folded row still says which ratio the export will have.
+    m_settingsToggle->setText(QStringLiteral("\u2699 %1  %2").arg(selectedAspectRatio(),
+                                                               isSettingsExpanded() ? QStringLiteral("\u25BE")
+                                                                                    : QStringLiteral("\u25B8")));
+}
+
 void ExportSettingsPanel::setSelectedClipCount(int count)
 {
     m_selectedCount = std::max(count, 0);
@@ -275,6 +311,8 @@ void ExportSettingsPanel::retranslateUi()
     m_subtitleCheck->setToolTip(tr("将字幕烧录到视频画面中（需要文字稿）"));
     m_exportButton->setText(tr("导出选中片段 (%1)").arg(m_selectedCount));
     m_cancelButton->setText(tr("取消导出"));
+    m_settingsToggle->setToolTip(tr("输出设置：点击展开或收起"));
     refill(m_ratioCombo, [this] { fillRatioItems(); });
     refill(m_styleCombo, [this] { fillStyleItems(); });
+    refreshSettingsToggle();
 }

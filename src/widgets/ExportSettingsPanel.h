@@ -36,10 +36,15 @@ public:
     void setSelectedClipCount(int count);
     int selectedClipCount() const { return m_selectedCount; }
 
+    // The settings group folds into one row beside the export button; folded at start.
+    void setSettingsExpanded(bool expanded);
+    bool isSettingsExpanded() const;
+
 signals:
     void exportRequested();
     void cancelRequested();
     void settingsChanged();
+    void settingsExpandedChanged(bool expanded);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -50,6 +55,7 @@ private:
     void retranslateUi();
     void fillRatioItems();
     void fillStyleItems();
+    void refreshSettingsToggle();
 
     QGroupBox *m_group = nullptr;
     QLabel *m_ratioLabel = nullptr;
@@ -59,6 +65,7 @@ private:
     QCheckBox *m_subtitleCheck = nullptr;
     QLabel *m_styleLabel = nullptr;
     WheelGuardComboBox *m_styleCombo = nullptr;
+    QPushButton *m_settingsToggle = nullptr;
     QPushButton *m_exportButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QProgressBar *m_progressBar = nullptr;

@@ -11,6 +11,8 @@
 #include <QMediaDevices>
 #include <QMediaMetaData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTimer>
@@ -22,6 +24,7 @@
 #include "diagnostics/AppLogger.h"
 #include "media/FrameLook.h"
 #include "widgets/ClipTrimBarWidget.h"
+#include "widgets/LargePreviewWindow.h"
 #include "widgets/PreviewRenderWidget.h"
 
 namespace {
@@ -101,16 +104,41 @@ VideoPreviewWidget::VideoPreviewWidget(QWidget *parent)
     m_timeLabel = new QLabel(QStringLiteral("00:00 / 00:00"), m_controlRow);
     m_timeLabel->setMinimumWidth(88);
     m_timeLabel->setStyleSheet(QStringLiteral("color: #aaa; font-size: 11px; background: transparent;"));
+    m_enlargeButton = new QPushButton(QStringLiteral("\u2922"), m_controlRow);
+    m_enlargeButton->setObjectName(QStringLiteral("previewEnlargeButton"));
+    m_enlargeButton->setFixedSize(40, 32);
+    m_enlargeButton->setCursor(Qt::PointingHandCursor);
+    m_enlargeButton->setStyleSheet(m_playButton->styleSheet());
     controls->addWidget(m_playButton);
     controls->addWidget(m_seekSlider, 1);
     controls->addWidget(m_timeLabel);
+    controls->addWidget(m_enlargeButton);
     m_controlRow->hide();
     layout->addWidget(m_controlRow);
+
+    // The trim bar sits with the player; the clip's texts scroll in a short area below, so the
+    // picture keeps the height.
+    m_trimBar = new ClipTrimBarWidget(this);
+    layout->addWidget(m_trimBar);
+    m_details = new QScrollArea(this);
+    m_details->setObjectName(QStringLiteral("clipDetailsArea"));
+    m_details->setWidgetResizable(true);
+    m_details->setFrameShape(QFrame::NoFrame);
+    m_details->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_details->setMaximumHeight(kDetailsMaximumHeight);
+    m_details->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto *detailsContent = new QWidget(m_details);
+    detailsContent->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *detailsLayout = new QVBoxLayout(detailsContent);
+    detailsLayout->setContentsMargins(0, 0, 12, 0); // clear of the scroll bar
+    detailsLayout->setSpacing(6);
+    m_details->setWidget(detailsContent);
+    layout->addWidget(m_details);
 
     m_titleLabel = new QLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("sectionTitle"));
     m_titleLabel->setWordWrap(true);
-    layout->addWidget(m_titleLabel);
+    detailsLayout->addWidget(m_titleLabel);
 
     auto *rangeRow = new QHBoxLayout;
     m_timeRangeLabel = new QLabel(this);
@@ -120,23 +148,22 @@ VideoPreviewWidget::VideoPreviewWidget(QWidget *parent)
         "font-size: 18px; font-weight: bold; color: #e94560; background: transparent;"));
     rangeRow->addWidget(m_timeRangeLabel, 1);
     rangeRow->addWidget(m_scoreLabel);
-    layout->addLayout(rangeRow);
+    detailsLayout->addLayout(rangeRow);
 
     m_descriptionLabel = new QLabel(this);
     m_descriptionLabel->setWordWrap(true);
     m_descriptionLabel->setStyleSheet(QStringLiteral("color: #ccc; font-size: 13px; background: transparent;"));
-    layout->addWidget(m_descriptionLabel);
+    detailsLayout->addWidget(m_descriptionLabel);
     m_hashtagsLabel = new QLabel(this);
     m_hashtagsLabel->setWordWrap(true);
     m_hashtagsLabel->setStyleSheet(QStringLiteral("color: #7c3aed; font-size: 12px; background: transparent;"));
-    layout->addWidget(m_hashtagsLabel);
+    detailsLayout->addWidget(m_hashtagsLabel);
     m_platformsLabel = new QLabel(this);
+    m_platformsLabel->setWordWrap(true); // a long list must not widen the scrolling texts
     m_platformsLabel->setStyleSheet(QStringLiteral("color: #999; font-size: 12px; background: transparent;"));
-    layout->addWidget(m_platformsLabel);
+    detailsLayout->addWidget(m_platformsLabel);
 
-    m_trimBar = new ClipTrimBarWidget(this);
-    layout->addWidget(m_trimBar);
-    layout->addStretch();
+    detailsLayout->addStretch();
 
     m_player = new QMediaPlayer(this);
     m_audioOutput = new QAudioOutput(QMediaDevices::defaultAudioOutput(), this);
@@ -178,7 +205,14 @@ VideoPreviewWidget::VideoPreviewWidget(QWidget *parent)
     connect(m_trimBar, &ClipTrimBarWidget::resetRequested, this,
             &VideoPreviewWidget::clipTrimResetRequested);
 
+    connect(m_enlargeButton, &QPushButton::clicked, this, &VideoPreviewWidget::openLargePreview);
+    m_renderWidget->installEventFilter(this);
+    m_videoWidget->installEventFilter(this);
+    setFocusPolicy(Qt::ClickFocus);
+    bindReviewKeys(this);
+
     m_placeholder->setText(tr("选择片段进行预览"));
+    retranslateReviewHints();
 }
 
 VideoPreviewWidget::~VideoPreviewWidget()
@@ -857,9 +891,97 @@ void VideoPreviewWidget::clearPreview()
 void VideoPreviewWidget::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
+        retranslateReviewHints();
         if (m_placeholder->isVisibleTo(this))
             m_placeholder->setText(tr("选择片段进行预览"));
         refreshPlatformsLabel();
     }
     QWidget::changeEvent(event);
+}
+
+// ---- review keys and the large preview ---------------------------------------------------------
+
+void VideoPreviewWidget::retranslateReviewHints()
+{
+    const QString keys = ReviewKeys::helpText();
+    m_enlargeButton->setToolTip(tr("放大预览") + QLatin1Char('\n') + keys);
+    m_renderWidget->setToolTip(keys);
+}
+
+void VideoPreviewWidget::bindReviewKeys(QWidget *on)
+{
+    for (const ReviewKeys::Binding &binding : ReviewKeys::bindings()) {
+        auto *shortcut = new QShortcut(binding.keys, on);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        const ReviewKeys::Action action = binding.action;
+        connect(shortcut, &QShortcut::activated, this, [this, action] { runReviewAction(action); });
+    }
+}
+
+void VideoPreviewWidget::runReviewAction(ReviewKeys::Action action)
+{
+    if (!m_clipShown || m_start >= m_end)
+        return;
+    // The playhead the user sees: the player may not have caught up with the last key yet.
+    const double head = m_trimBar->playhead();
+    const qint64 position
+        = std::clamp(head >= 0 ? qint64(std::llround(head * 1000.0)) : m_player->position(), startMs(), endMs());
+    switch (action) {
+    case ReviewKeys::Action::PlayPause:
+        onPlayPauseClicked();
+        return;
+    case ReviewKeys::Action::SetIn:
+        m_trimBar->setInPoint(position / 1000.0);
+        return;
+    case ReviewKeys::Action::SetOut:
+        m_trimBar->setOutPoint(position / 1000.0);
+        return;
+    default:
+        break;
+    }
+    const double fps = m_project ? m_project->fps : 0.0;
+    seekWithinClip(ReviewKeys::movedPosition(action, position, startMs(), endMs(), fps));
+}
+
+void VideoPreviewWidget::seekWithinClip(qint64 position)
+{
+    m_restartFromClipStart = false;
+    m_pendingStartSeek = -1;
+    m_player->setPosition(position);
+    syncSeekControls(position);
+    m_trimBar->setPlayhead(position / 1000.0);
+    if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+        stopPipelinePlayback();
+        startStyledPlayback(position);
+    } else if (canRender()) {
+        grabStillAtOffset(std::clamp((position - startMs()) / 1000.0, 0.0, m_end - m_start));
+    }
+}
+
+void VideoPreviewWidget::openLargePreview()
+{
+    if (!m_largePreview) {
+        m_largePreview = new LargePreviewWindow(this);
+        bindReviewKeys(m_largePreview);
+        connect(m_pipeline, &PreviewPipeline::frameReady, m_largePreview, &LargePreviewWindow::setFrame);
+    }
+    m_largePreview->setFrame(m_renderWidget->frame());
+    m_largePreview->show();
+    m_largePreview->raise();
+    m_largePreview->activateWindow();
+}
+
+bool VideoPreviewWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_renderWidget || watched == m_videoWidget) && event->type() == QEvent::MouseButtonDblClick
+        && m_clipShown) {
+        openLargePreview();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VideoPreviewWidget::setDescription(const QString &description)
+{
+    m_descriptionLabel->setText(description);
 }

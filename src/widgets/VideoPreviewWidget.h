@@ -6,14 +6,17 @@
 #include <QWidget>
 
 #include "media/PreviewPipeline.h"
+#include "widgets/ReviewKeys.h"
 
 class ClipTrimBarWidget;
+class LargePreviewWindow;
 class PreviewRenderWidget;
 class ProjectContext;
 class QAudioOutput;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QStackedWidget;
 class QTimer;
@@ -53,6 +56,15 @@ public:
     void refreshPreview();
     void setTrimRange(double start, double end);
     void applyTrimRange(double start, double end, bool updateTrimBar);
+    // Replaces the shown description (the window recomputes it after a trim).
+    void setDescription(const QString &description);
+    // The styled preview in a resizable window of its own (also on a double-click on the picture).
+    void openLargePreview();
+    // What a review key does while the preview (or its large window) has the focus.
+    void runReviewAction(ReviewKeys::Action action);
+
+    // The clip's texts scroll within this height, so the picture keeps the rest.
+    static constexpr int kDetailsMaximumHeight = 120;
 
     // "TikTok", "YouTube Shorts", "Instagram Reels" or the entry itself.
     static QString platformDisplayName(const QString &entry);
@@ -78,6 +90,7 @@ public slots:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class VideoPreviewWidgetTestAccess;
@@ -118,6 +131,9 @@ private:
     void grabTrimStill();
     void resetTrimSeekLoop();
     void setMuted(bool muted);
+    void bindReviewKeys(QWidget *on);
+    void seekWithinClip(qint64 position);
+    void retranslateReviewHints();
     void ensureAudioAttached(bool muted);
 
     QPointer<ProjectContext> m_project;
@@ -144,6 +160,9 @@ private:
     QLabel *m_hashtagsLabel = nullptr;
     QLabel *m_platformsLabel = nullptr;
     ClipTrimBarWidget *m_trimBar = nullptr;
+    QPushButton *m_enlargeButton = nullptr;
+    QScrollArea *m_details = nullptr;
+    LargePreviewWindow *m_largePreview = nullptr;
 
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audioOutput = nullptr;

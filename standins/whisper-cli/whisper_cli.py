@@ -63,12 +63,13 @@ def usage(program, out):
         "  -f, --file FNAME        16 kHz mono 16-bit PCM WAV to transcribe\n"
         "  -osrt, --output-srt     write the result to <file>.srt\n"
         "  -l, --language LANG     spoken language ('auto', 'en', 'zh', ...)\n"
-        "  -t, --threads N         CPU threads (default: all cores)\n" % program
+        "  -t, --threads N         CPU threads (default: all cores)\n"
+        "  -pp, --print-progress   print progress lines on stderr\n" % program
     )
 
 
 def parse_args(argv):
-    options = {"model": "", "input": "", "language": "en", "srt": False, "threads": 0}
+    options = {"model": "", "input": "", "language": "en", "srt": False, "threads": 0, "progress": False}
     i = 1
     while i < len(argv):
         arg = argv[i]
@@ -90,6 +91,8 @@ def parse_args(argv):
             i += 1
         elif arg in ("-osrt", "--output-srt"):
             options["srt"] = True
+        elif arg in ("-pp", "--print-progress"):
+            options["progress"] = True
         else:
             sys.stderr.write("error: unknown argument: %s\n" % arg)
             usage(argv[0], sys.stderr)
@@ -179,6 +182,18 @@ def srt_time(seconds, separator):
     return "%02d:%02d:%02d%s%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, separator, ms % 1000)
 
 
+def report_progress(options, seconds, duration):
+    """whisper.cpp's -pp line for the share of the audio decoded so far, every 5 percent."""
+    if not options["progress"] or duration <= 0:
+        return
+    percent = min(100, int(seconds * 100 / duration))
+    percent -= percent % 5
+    if percent > options.get("progress_printed", 0):
+        options["progress_printed"] = percent
+        sys.stderr.write("whisper_print_progress_callback: progress = %3d%%\n" % percent)
+        sys.stderr.flush()
+
+
 def transcribe(options):
     language = options["language"].strip().lower()
     if language != "auto" and language not in LANGUAGES:
@@ -208,7 +223,8 @@ def transcribe(options):
                      % (options["input"], audio.size, duration, threads, language))
     try:
         cues = decode_guarded(model, audio, None if language == "auto" else language,
-                              int(values.get("beam_size", "1")), language == "auto")
+                              int(values.get("beam_size", "1")), language == "auto",
+                              progress=lambda seconds: report_progress(options, seconds, duration))
     except Exception as e:
         raise Failure(9, "transcription failed: %s" % e)
     for start, end, text in cues:
@@ -219,8 +235,9 @@ def transcribe(options):
     return cues
 
 
-def decode(model, audio, offset, language, **options):
-    """(start, end, text) of each segment of one decode; times on the whole audio's timeline."""
+def decode(model, audio, offset, language, progress=None, **options):
+    """(start, end, text) of each segment of one decode; times on the whole audio's timeline.
+    progress, when given, hears the end of each segment as it is decoded."""
     # Silence is cut out before decoding (Silero VAD, shipped with the engine): faster, and Whisper
     # does not invent text for pauses; so what VAD keeps is decoded, never skipped as "no speech".
     # Temperature 0 only and no fallback: the same audio always gives the same text, and a hard
@@ -234,13 +251,15 @@ def decode(model, audio, offset, language, **options):
         text = " ".join(segment.text.replace("\ufffd", "").split())
         if text:
             result.append((offset + segment.start, offset + segment.end, text))
+        if progress:
+            progress(offset + segment.end)
     return result, info
 
 
-def decode_guarded(model, audio, language, beam_size, report_language):
+def decode_guarded(model, audio, language, beam_size, report_language, progress=None):
     """The cues of the audio, with repetition loops decoded again or dropped."""
     duration = audio.size / float(SAMPLE_RATE)
-    first, info = decode(model, audio, 0.0, language, beam_size=beam_size)
+    first, info = decode(model, audio, 0.0, language, progress=progress, beam_size=beam_size)
     if report_language:
         sys.stderr.write("whisper_full: auto-detected language: %s (p = %.2f)\n"
                          % (info.language, info.language_probability))

@@ -127,6 +127,22 @@ private slots:
         QCOMPARE(text, QByteArray("a %2.mp4: 0%\na %2.mp4: 5%\na %2.mp4: 10%\na %2.mp4: 99%\na %2.mp4: 100%\n"));
     }
 
+    // A transcription's figure carries the time left after it (a note that holds "%1" stays as is).
+    void progressLineWithANote()
+    {
+        std::FILE *stream = std::tmpfile();
+        QVERIFY(stream);
+        ProgressPrinter printer(stream, false);
+        printer.percent(QStringLiteral("talk.mp4"), 45, QStringLiteral("about 1:05 left"));
+        printer.percent(QStringLiteral("talk.mp4"), 50, QStringLiteral("%1 left"));
+        printer.percent(QStringLiteral("talk.mp4"), 100);
+        std::rewind(stream);
+        QByteArray text(256, '\0');
+        text.resize(qsizetype(std::fread(text.data(), 1, size_t(text.size()), stream)));
+        std::fclose(stream);
+        QCOMPARE(text, QByteArray("talk.mp4: 45%  about 1:05 left\ntalk.mp4: 50%  %1 left\ntalk.mp4: 100%\n"));
+    }
+
     void progressBar()
     {
         QCOMPARE(ProgressPrinter::barText(QStringLiteral("a.mp4"), 50, 10), QStringLiteral("a.mp4 [#####.....]  50%"));

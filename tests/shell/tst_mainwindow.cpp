@@ -21,7 +21,11 @@
 #include "mainwindow/BusyOverlayWidget.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/WindowLayoutState.h"
+#include "widgets/ExportSettingsPanel.h"
+#include "widgets/PreviewRenderWidget.h"
 #include "widgets/VideoDropArea.h"
+#include "widgets/VideoPreviewWidget.h"
+#include "app/ProjectContext.h"
 
 namespace {
 
@@ -49,6 +53,16 @@ void verifyInitialExportSplit(MainWindowTestAccess &access)
     QTRY_COMPARE(right->sizes().value(1), expected[1]);
     QCOMPARE(right->sizes().value(0), expected[0] - right->handleWidth());
     QVERIFY(expected[1] >= 180 && expected[0] >= 140);
+}
+
+// Folded export settings: the export area is the one row of buttons, the preview has the rest.
+void verifyFoldedExportRow(MainWindowTestAccess &access)
+{
+    QSplitter *right = access.rightSplitter();
+    QVERIFY(!access.exportPanel()->isSettingsExpanded());
+    const int row = access.exportPanel()->minimumSizeHint().height();
+    QTRY_COMPARE(right->sizes().value(1), row);
+    QCOMPARE(right->sizes().value(0), right->height() - row - right->handleWidth());
 }
 
 // Every area starts at its initial size and only grows with the room the window has beyond it.
@@ -140,8 +154,46 @@ private slots:
         verifyGrownFrom(access.horizontalSplitter(), {280, 420, 400});
         verifyGrownFrom(access.centerSplitter(), {350, 200});
 
-        // The export panel gets its minimum hint clamped between 180 and the height minus 140.
+        // Folded, the export settings leave the column to the preview; opened, the export panel
+        // gets its minimum hint clamped between 180 and the height minus 140.
+        verifyFoldedExportRow(access);
+        access.exportPanel()->setSettingsExpanded(true);
         verifyInitialExportSplit(access);
+        access.exportPanel()->setSettingsExpanded(false);
+        verifyFoldedExportRow(access);
+    }
+
+    // At the default size the selected clip's picture is at least 480 px tall (270 px wide for
+    // 9:16) with the export button in view, and a larger window gives a larger picture.
+    void reviewColumnLeavesRoomForThePreview()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        showAndSettle(window);
+        QCOMPARE(window.size(), QSize(1280, 942));
+        ClipInfo clip;
+        clip.title = QStringLiteral("A clip");
+        clip.description = QString(600, QLatin1Char('x')); // a long text scrolls, it does not push
+        clip.startTime = 1;
+        clip.endTime = 31;
+        // The picture's page shows once a video is set; no frame is needed to measure it.
+        window.project()->videoPath = QStringLiteral("/nonexistent/talk.mp4");
+        window.project()->clips = {clip};
+        emit window.project()->clipsUpdated();
+        auto *render = access.preview()->findChild<PreviewRenderWidget *>();
+        QVERIFY(render);
+        QTRY_VERIFY(render->isVisible());
+        QTRY_VERIFY2(render->height() >= 480 && render->width() >= 270,
+                     qPrintable(QStringLiteral("%1x%2").arg(render->width()).arg(render->height())));
+        auto *exportButton = access.exportPanel()->findChild<QPushButton *>(QStringLiteral("primaryBtn"));
+        QVERIFY(exportButton->isVisible());
+        const QRect inWindow(exportButton->mapTo(&window, QPoint(0, 0)), exportButton->size());
+        QVERIFY(window.rect().contains(inWindow));
+
+        const int before = render->height();
+        window.resize(1280, 1100);
+        QTRY_VERIFY(render->height() > before);
+        QVERIFY(exportButton->isVisible());
     }
 
     void splitterStatesSurviveARestart()
@@ -181,9 +233,9 @@ private slots:
         QSplitter *right = access.rightSplitter();
         QCOMPARE(right->orientation(), Qt::Vertical);
         QCOMPARE(right->handleWidth(), 2);
-        verifyInitialExportSplit(access);
         QCOMPARE(access.centerSplitter()->orientation(), Qt::Vertical);
         QVERIFY(access.centerSplitter()->sizes().value(0) > 0);
+        verifyFoldedExportRow(access);
     }
 
     void languageSwitchRetranslatesInPlace()

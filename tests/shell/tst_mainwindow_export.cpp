@@ -149,6 +149,22 @@ private slots:
 
     void cleanup() { useLanguage(QStringLiteral("en")); }
 
+    // A trim describes the clip by what is said in its new range; a reset by its recommended one.
+    void trimRecomputesTheDescription()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        ClipInfo clip = makeClip(QStringLiteral("one"), 0.5, 4.5);
+        clip.description = QStringLiteral("as proposed");
+        loadProject(window, QStringLiteral("sample_16x9.mp4"), {clip});
+        emit access.preview()->clipTrimCommitted(1.0, 4.0);
+        QCOMPARE(window.project()->clips.at(0).description, QStringLiteral("more words"));
+        emit access.preview()->clipTrimCommitted(3.0, 6.0); // nothing is said there: kept
+        QCOMPARE(window.project()->clips.at(0).description, QStringLiteral("more words"));
+        emit access.preview()->clipTrimResetRequested();
+        QCOMPARE(window.project()->clips.at(0).description, QStringLiteral("first words more words"));
+    }
+
     void clipSelectionAndTrims()
     {
         MainWindow window;

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <algorithm>
+
 #include "AnalysisPromptReader.h"
 #include "ClipRecommender.h"
 
@@ -19,8 +21,18 @@ private slots:
     void sparseSpeechIsPaddedWithSilence();
     void noUsableText();
     void promptReader();
+    void topics_data();
+    void topics();
+    void shortTopicMayBeCrossed();
+    void proposalCount_data();
+    void proposalCount();
+    void cleanTitle_data();
+    void cleanTitle();
 
 private:
+    // One sentence per segment, 6 s each with 0.4 s between; *starts gets the start of every topic
+    // after the first.
+    static QString talk(const QList<QStringList> &topics, QList<qint64> *starts);
     static QString transcript(int segments, double segmentSec, double gapSec, bool punctuated,
                               const QStringList &sentences = {});
 };
@@ -48,6 +60,297 @@ QString tst_ClipRecommender::transcript(int segments, double segmentSec, double 
         t += length + gapSec * (i % 5 == 4 ? 3 : 1);
     }
     return text;
+}
+
+QString tst_ClipRecommender::talk(const QList<QStringList> &topics, QList<qint64> *starts)
+{
+    QString text;
+    qint64 t = 1000;
+    for (const QStringList &topic : topics) {
+        if (t > 1000)
+            starts->append(t);
+        for (const QString &sentence : topic) {
+            text += QStringLiteral("[%1 --> %2] %3\n")
+                        .arg(ClipRecommender::formatTimestamp(t), ClipRecommender::formatTimestamp(t + 6000),
+                             sentence);
+            t += 6400;
+        }
+    }
+    return text;
+}
+
+void tst_ClipRecommender::topics_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qint64>>("starts");
+    QTest::addColumn<QList<QStringList>>("topicWords"); // a clip's hashtags name its topic
+
+    const QStringList coffee{
+        QStringLiteral("Welcome back to the channel, today we start with coffee."),
+        QStringLiteral("Good coffee begins with fresh beans from a single farm."),
+        QStringLiteral("The roast decides how sweet or bitter the coffee tastes."),
+        QStringLiteral("A light roast keeps the fruit notes of the beans."),
+        QStringLiteral("Grind the beans right before you brew the coffee."),
+        QStringLiteral("Why does a coarse grind work best for a french press?"),
+        QStringLiteral("The water needs time to pull flavour from the coffee grounds."),
+        QStringLiteral("So weigh your beans and your water every single morning.")};
+    const QStringList running{
+        QStringLiteral("Now let's talk about running."),
+        QStringLiteral("Most runners train far too fast on their easy running days."),
+        QStringLiteral("Keep your heart rate low and your running pace slow."),
+        QStringLiteral("Slow running builds the aerobic base that races need."),
+        QStringLiteral("Good running shoes matter less than steady weekly mileage."),
+        QStringLiteral("Add one interval session with short fast repeats each week."),
+        QStringLiteral("Rest days let your legs absorb the training load."),
+        QStringLiteral("The biggest mistake runners make is skipping rest days!")};
+    const QStringList budget{
+        QStringLiteral("Finally, let's look at your budget."),
+        QStringLiteral("Write down every expense for one month before you change your budget."),
+        QStringLiteral("Small daily spending on snacks and subscriptions adds up to a big expense."),
+        QStringLiteral("Move your savings into a separate account on payday."),
+        QStringLiteral("An emergency fund should cover three months of expenses."),
+        QStringLiteral("Pay off the card with the highest interest first."),
+        QStringLiteral("Automatic transfers to the savings account make saving effortless."),
+        QStringLiteral("Your budget is a plan, not a punishment.")};
+    QList<qint64> starts;
+    QString text = talk({coffee, running, budget}, &starts);
+    QTest::newRow("english, openers") << text << starts
+                                      << QList<QStringList>{{"coffee", "beans", "roast", "grind", "water", "coarse", "french"},
+                                                            {"running", "runners", "rest", "days"},
+                                                            {"budget", "savings", "expense", "account"}};
+
+    // No opener at all: only the words tell the topics apart.
+    const QStringList garden{
+        QStringLiteral("Tomatoes want full sun and rich garden soil."),
+        QStringLiteral("Water the tomato plants deeply at the roots in the morning."),
+        QStringLiteral("Mulch keeps the garden soil moist and the weeds down."),
+        QStringLiteral("Prune the tomato suckers so the plants grow strong stems."),
+        QStringLiteral("Compost feeds the soil better than any bottle of fertiliser."),
+        QStringLiteral("Pick the tomatoes when they blush red on the plants.")};
+    const QStringList photos{
+        QStringLiteral("A camera sees light differently from your eyes."),
+        QStringLiteral("Shoot portraits in soft light near a window."),
+        QStringLiteral("A wide aperture blurs the background behind the portrait."),
+        QStringLiteral("Keep the shutter speed fast when the camera is handheld."),
+        QStringLiteral("Raise the camera sensor sensitivity only when the light is dim."),
+        QStringLiteral("Frame the portrait so the eyes sit on the upper third.")};
+    const QStringList sleep{
+        QStringLiteral("Sleep is when the brain clears the waste of the day."),
+        QStringLiteral("Adults need seven to nine hours of sleep a night."),
+        QStringLiteral("Caffeine late in the afternoon delays deep sleep."),
+        QStringLiteral("A dark, cool bedroom helps the brain fall asleep."),
+        QStringLiteral("Screens before bed push the sleep hormone melatonin back."),
+        QStringLiteral("Wake at the same hour so the brain keeps its sleep rhythm.")};
+    starts.clear();
+    text = talk({garden, photos, sleep}, &starts);
+    QTest::newRow("english, words only") << text << starts
+                                         << QList<QStringList>{{"tomato", "tomatoes", "soil", "garden", "plants"},
+                                                               {"camera", "portrait", "light"},
+                                                               {"sleep", "brain"}};
+
+    const QStringList tea{
+        QStringLiteral("首先我们来聊一聊咖啡。"),
+        QStringLiteral("好咖啡从新鲜的咖啡豆开始。"),
+        QStringLiteral("烘焙程度决定咖啡的甜度和苦味。"),
+        QStringLiteral("浅烘焙的咖啡豆保留更多果香。"),
+        QStringLiteral("冲煮之前再研磨咖啡豆。"),
+        QStringLiteral("法压壶为什么要用粗研磨？"),
+        QStringLiteral("热水需要时间从咖啡粉里萃取风味。"),
+        QStringLiteral("每天早上称一下咖啡豆和水的重量。")};
+    const QStringList run{
+        QStringLiteral("另外说一说跑步训练。"),
+        QStringLiteral("很多跑者在轻松跑的日子跑得太快。"),
+        QStringLiteral("跑步时保持低心率和慢配速。"),
+        QStringLiteral("慢跑能打下有氧基础。"),
+        QStringLiteral("每周加一次间歇跑训练。"),
+        QStringLiteral("休息日让双腿吸收训练负荷。"),
+        QStringLiteral("跑者最大的错误就是不休息！"),
+        QStringLiteral("跑步训练贵在坚持。")};
+    const QStringList money{
+        QStringLiteral("最后聊聊家庭预算。"),
+        QStringLiteral("先把一个月的每笔开支记下来。"),
+        QStringLiteral("零食和会员订阅这些小开支加起来很惊人。"),
+        QStringLiteral("发工资当天把储蓄转到单独的账户。"),
+        QStringLiteral("应急储蓄要够三个月的开支。"),
+        QStringLiteral("先还利率最高的信用卡。"),
+        QStringLiteral("自动转账让储蓄变得轻松。"),
+        QStringLiteral("预算是计划，不是惩罚。")};
+    starts.clear();
+    text = talk({tea, run, money}, &starts);
+    QTest::newRow("chinese, openers") << text << starts
+                                      << QList<QStringList>{{"咖啡", "咖啡豆", "研磨", "烘焙"},
+                                                            {"跑步", "跑者", "训练", "休息"},
+                                                            {"储蓄", "开支", "预算", "账户"}};
+
+    // Chinese without end punctuation: every segment is a sentence; openers and words decide.
+    QList<QStringList> bare;
+    for (const QStringList &topic : {tea, run, money}) {
+        QStringList stripped;
+        for (QString s : topic) {
+            s.chop(1);
+            stripped.append(s);
+        }
+        bare.append(stripped);
+    }
+    starts.clear();
+    text = talk(bare, &starts);
+    QTest::newRow("chinese, no punctuation") << text << starts
+                                             << QList<QStringList>{{"咖啡", "咖啡豆", "研磨", "烘焙"},
+                                                                   {"跑步", "跑者", "训练", "休息"},
+                                                                   {"储蓄", "开支", "预算", "账户"}};
+}
+
+void tst_ClipRecommender::topics()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<qint64>, starts);
+    QFETCH(QList<QStringList>, topicWords);
+
+    const QList<TranscriptSegment> segments = ClipRecommender::parseTranscript(text);
+    const RecommendOptions options{0, 15, 45, 20};
+    QCOMPARE(ClipRecommender::topicStarts(segments, options), starts);
+
+    const QJsonArray clips = ClipRecommender::recommend(segments, options);
+    QCOMPARE(clips.size(), 2); // a little over two minutes of speech
+    QSet<int> topicsSeen;
+    const bool punctuated = std::any_of(segments.cbegin(), segments.cend(), [](const TranscriptSegment &s) {
+        return s.text.endsWith(QLatin1Char('.')) || s.text.endsWith(QChar(0x3002));
+    });
+    for (const QJsonValue &value : clips) {
+        const QJsonObject c = value.toObject();
+        const qint64 start = ClipRecommender::parseTimestamp(c.value(QStringLiteral("start_time")).toString());
+        const qint64 end = ClipRecommender::parseTimestamp(c.value(QStringLiteral("end_time")).toString());
+        const QByteArray where = QJsonDocument(c).toJson(QJsonDocument::Compact);
+
+        // Inside one topic.
+        const int topic = static_cast<int>(std::count_if(starts.cbegin(), starts.cend(),
+                                                         [&](qint64 s) { return s <= start; }));
+        QVERIFY2(topic == starts.size() || end <= starts[topic], where.constData());
+        topicsSeen.insert(topic);
+
+        // From the silence before a sentence's first segment to the silence after its last.
+        bool startsAtSentence = false;
+        bool endsAtSentence = false;
+        for (int i = 0; i < segments.size(); ++i) {
+            const qint64 before = i > 0 ? segments[i - 1].endMs : 0;
+            const bool sentenceStart = i == 0 || segments[i - 1].text.endsWith(QLatin1Char('.'))
+                                       || segments[i - 1].text.endsWith(QChar(0x3002))
+                                       || segments[i - 1].text.endsWith(QLatin1Char('?'))
+                                       || segments[i - 1].text.endsWith(QChar(0xFF1F))
+                                       || segments[i - 1].text.endsWith(QLatin1Char('!'))
+                                       || segments[i - 1].text.endsWith(QChar(0xFF01))
+                                       || !punctuated;
+            startsAtSentence |= sentenceStart && start >= before && start <= segments[i].startMs;
+            const qint64 after = i + 1 < segments.size() ? segments[i + 1].startMs : segments[i].endMs;
+            endsAtSentence |= end >= segments[i].endMs && end <= after;
+        }
+        QVERIFY2(startsAtSentence, where.constData());
+        QVERIFY2(endsAtSentence, where.constData());
+
+        // The description is the clip's own text; the hashtags are the topic's words.
+        const QString description = c.value(QStringLiteral("description")).toString();
+        for (const TranscriptSegment &s : segments) {
+            if (s.startMs >= start && s.endMs <= end)
+                QVERIFY2(description.contains(s.text), where.constData());
+        }
+        const QJsonArray tags = c.value(QStringLiteral("hashtags")).toArray();
+        QVERIFY2(!tags.isEmpty(), where.constData());
+        bool named = false;
+        for (const QJsonValue &tag : tags) {
+            const QString word = tag.toString().mid(1);
+            QVERIFY2(tag.toString().startsWith(QLatin1Char('#')), where.constData());
+            QVERIFY2(!QStringList({"welcome", "back", "every", "today", "the", "your", "let"}).contains(word),
+                     where.constData());
+            QVERIFY2(description.contains(word, Qt::CaseInsensitive), where.constData());
+            named |= topicWords[topic].contains(word);
+        }
+        QVERIFY2(named, where.constData());
+
+        const QString title = c.value(QStringLiteral("title")).toString();
+        QVERIFY2(!title.isEmpty() && title.size() <= 60 && !title.front().isLower(), where.constData());
+        QVERIFY2(description.contains(title.endsWith(QChar(0x2026)) ? title.chopped(1) : title,
+                                      Qt::CaseInsensitive),
+                 where.constData());
+        const QJsonArray platforms = c.value(QStringLiteral("best_platforms")).toArray();
+        QVERIFY2(!platforms.contains(QStringLiteral("linkedin")), where.constData());
+    }
+    QCOMPARE(topicsSeen.size(), 2); // two clips, two topics
+}
+
+void tst_ClipRecommender::shortTopicMayBeCrossed()
+{
+    // The middle topic (13 s) is shorter than the shortest clip (20 s): it joins a neighbour.
+    QList<qint64> starts;
+    const QString text = talk({{QStringLiteral("Coffee beans need a careful roast."),
+                                QStringLiteral("A fresh roast makes the coffee beans sweet."),
+                                QStringLiteral("Grind the coffee beans before the brew."),
+                                QStringLiteral("The coffee roast decides the taste of the beans."),
+                                QStringLiteral("Weigh the coffee beans every morning.")},
+                               {QStringLiteral("Running shoes wear out after many miles."),
+                                QStringLiteral("Replace running shoes when the running feels harsh.")},
+                               {QStringLiteral("A budget starts with every expense written down."),
+                                QStringLiteral("Savings go into the budget account on payday."),
+                                QStringLiteral("The budget covers rent before any other expense."),
+                                QStringLiteral("Review the budget and the savings each month."),
+                                QStringLiteral("A budget is a plan for your savings.")}},
+                              &starts);
+    const QJsonArray clips = ClipRecommender::recommend(text, {0, 20, 45, 20});
+    QVERIFY(!clips.isEmpty());
+    for (const QJsonValue &value : clips) {
+        const qint64 start = ClipRecommender::parseTimestamp(value[QStringLiteral("start_time")].toString());
+        const qint64 end = ClipRecommender::parseTimestamp(value[QStringLiteral("end_time")].toString());
+        QVERIFY(end - start >= 20000);
+        // No clip crosses both boundaries of the short topic, and none splits a long topic in two.
+        QVERIFY(!(start < starts[0] && end > starts[1]));
+    }
+}
+
+void tst_ClipRecommender::proposalCount_data()
+{
+    QTest::addColumn<qint64>("speechMs");
+    QTest::addColumn<int>("maxClips");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("half a minute") << qint64(30000) << 20 << 1;
+    QTest::newRow("just over a minute") << qint64(61000) << 20 << 2;
+    QTest::newRow("ten minutes") << qint64(600000) << 20 << 4;
+    QTest::newRow("an hour") << qint64(3600000) << 20 << 20;
+    QTest::newRow("an hour, five asked") << qint64(3600000) << 5 << 5;
+    QTest::newRow("none asked") << qint64(600000) << 0 << 0;
+}
+
+void tst_ClipRecommender::proposalCount()
+{
+    QFETCH(qint64, speechMs);
+    QFETCH(int, maxClips);
+    QFETCH(int, expected);
+    QCOMPARE(ClipRecommender::proposalCount(speechMs, maxClips), expected);
+}
+
+void tst_ClipRecommender::cleanTitle_data()
+{
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("fillers") << QStringLiteral("so, um, the roast decides the taste.")
+                             << QStringLiteral("The roast decides the taste");
+    QTest::newRow("question kept") << QStringLiteral("And why does it work?") << QStringLiteral("Why does it work?");
+    QTest::newRow("filler prefix of a word stays") << QStringLiteral("Soil needs compost.")
+                                                   << QStringLiteral("Soil needs compost");
+    QTest::newRow("word boundary")
+        << QStringLiteral("Now the single biggest mistake that new runners make in their first marathon season")
+        << QStringLiteral("The single biggest mistake that new runners make in their…");
+    QTest::newRow("chinese") << QStringLiteral("所以，热水需要时间从咖啡粉里萃取风味。")
+                             << QStringLiteral("热水需要时间从咖啡粉里萃取风味");
+    QTest::newRow("chinese, long")
+        << QStringLiteral("首先我们要知道，浅烘焙的咖啡豆保留更多果香而深烘焙的咖啡豆更加浓郁苦涩")
+        << QStringLiteral("我们要知道，浅烘焙的咖啡豆保留更多果香而深烘焙…");
+    QTest::newRow("only a filler") << QStringLiteral("Okay.") << QStringLiteral("Okay");
+}
+
+void tst_ClipRecommender::cleanTitle()
+{
+    QFETCH(QString, sentence);
+    QFETCH(QString, title);
+    QCOMPARE(ClipRecommender::cleanTitle(sentence), title);
 }
 
 void tst_ClipRecommender::parseTranscript()
@@ -104,7 +407,8 @@ void tst_ClipRecommender::clipsKeepTheirPromises_data()
     const QString tenMinutes = transcript(150, 4.0, 0.3, true);
     QTest::newRow("defaults, ten minutes") << tenMinutes << 600 << 30 << 90 << 20 << -1;
     QTest::newRow("one clip asked") << tenMinutes << 600 << 30 << 90 << 1 << 1;
-    QTest::newRow("short clips") << tenMinutes << 600 << 5 << 12 << 20 << 20;
+    // Ten minutes of speech: about one clip per two and a half minutes.
+    QTest::newRow("short clips") << tenMinutes << 600 << 5 << 12 << 20 << 4;
     QTest::newRow("min above max") << tenMinutes << 600 << 80 << 40 << 5 << -1;
     QTest::newRow("media ends before speech") << tenMinutes << 200 << 30 << 90 << 20 << -1;
     QTest::newRow("no punctuation") << transcript(150, 4.0, 0.3, false) << 600 << 30 << 90 << 20 << -1;
@@ -133,7 +437,8 @@ void tst_ClipRecommender::clipsKeepTheirPromises()
     else
         QVERIFY(!clips.isEmpty());
     QVERIFY(clips.size() <= maxClips);
-    qint64 previousEnd = -1;
+    QList<QPair<qint64, qint64>> ranges;
+    int previousScore = 101;
     for (int i = 0; i < clips.size(); ++i) {
         const QJsonObject c = clips[i].toObject();
         QCOMPARE(c.value(QStringLiteral("clip_id")).toString(),
@@ -146,8 +451,9 @@ void tst_ClipRecommender::clipsKeepTheirPromises()
         const QByteArray where = QStringLiteral("clip %1: %2-%3").arg(i).arg(start).arg(end).toUtf8();
         QVERIFY2(start >= 0 && end <= qint64(duration) * 1000, where.constData());
         QVERIFY2(end - start >= b.minMs && end - start <= b.maxMs, where.constData());
-        QVERIFY2(start >= previousEnd, where.constData());
-        previousEnd = end;
+        for (const auto &other : std::as_const(ranges))
+            QVERIFY2(end <= other.first || start >= other.second, where.constData());
+        ranges.append({start, end});
         // Whole sentences: no clip edge falls inside a spoken segment.
         for (const TranscriptSegment &s : segments) {
             QVERIFY2(!(start > s.startMs && start < s.endMs), where.constData());
@@ -156,6 +462,8 @@ void tst_ClipRecommender::clipsKeepTheirPromises()
         }
         const int score = c.value(QStringLiteral("virality_score")).toInt();
         QVERIFY(score >= 1 && score <= 100);
+        QVERIFY2(score <= previousScore, where.constData()); // ranked, best first
+        previousScore = score;
         QVERIFY(!c.value(QStringLiteral("title")).toString().isEmpty());
         QVERIFY(!c.value(QStringLiteral("description")).toString().isEmpty());
         QVERIFY(!c.value(QStringLiteral("category")).toString().isEmpty());
@@ -187,8 +495,7 @@ void tst_ClipRecommender::deterministicAndDescriptive()
     QVERIFY2(best.value(QStringLiteral("start_time")).toString() >= QLatin1String("00:00:59"),
              qPrintable(best.value(QStringLiteral("start_time")).toString()));
     QCOMPARE(best.value(QStringLiteral("title")).toString(), QStringLiteral("Why is this the biggest secret?"));
-    QCOMPARE(best.value(QStringLiteral("category")).toString(), QStringLiteral("tutorial"));
-    QVERIFY(best.value(QStringLiteral("hashtags")).toArray().contains(QStringLiteral("#howto")));
+    QCOMPARE(best.value(QStringLiteral("category")).toString(), QStringLiteral("how_to"));
 
     const QJsonArray chinese = ClipRecommender::recommend(
         QStringLiteral("[00:00:00.000 --> 00:00:10.000] 为什么大多数人都会失败？\n"

@@ -165,7 +165,8 @@ void tst_LocalService::analyze()
         m_service.request("POST", QStringLiteral("/api/api/ai/analyze"), json(body), headers);
     QCOMPARE(reply.status, 200);
     const QJsonArray clips = reply.json().value(QStringLiteral("clips")).toArray();
-    QCOMPARE(clips.size(), 4);
+    // About one proposal per two and a half minutes of speech (six minutes here), at most four.
+    QCOMPARE(clips.size(), 2);
     for (const QJsonValue &v : clips) {
         const QJsonObject c = v.toObject();
         QVERIFY(c.value(QStringLiteral("end_time")).toString() <= QLatin1String("00:05:55.000"));

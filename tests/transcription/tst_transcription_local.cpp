@@ -258,6 +258,37 @@ private slots:
         QCOMPARE(project.stage(), ProjectContext::Stage::Ready); // refusals leave the stage alone
     }
 
+    // "-pp" is passed last; the progress lines whisper-cli writes become figures with a time left.
+    void progressLinesBecomeFigures()
+    {
+        QTemporaryDir dir;
+        AppSettings::setWhisperExecutable(scriptedWhisper(
+            dir, "[ \"$8\" = \"-pp\" ] || exit 7\n"
+                 "echo 'whisper_print_progress_callback: progress =  25%' >&2\n"
+                 "sleep 0.3\n"
+                 "printf 'whisper_print_progress_callback: progr' >&2\n"
+                 "sleep 0.3\n"
+                 "echo 'ess =  50%' >&2\n"
+                 "sleep 0.3\n"
+                 "echo 'whisper_print_progress_callback: progress = 100%' >&2\n"
+                 "printf '1\\n00:00:00,000 --> 00:00:02,000\\nA short line of speech.\\n\\n' > \"$4.srt\"\n"));
+        ProjectContext project;
+        project.videoPath = tovaly::test::fixturePath(QStringLiteral("speech.mp4"));
+        TranscriptionService service;
+        QSignalSpy progress(&service, &TranscriptionService::progressValue);
+        QSignalSpy finished(&service, &TranscriptionService::finished);
+        service.startTranscription(&project);
+        QVERIFY(finished.wait(120000));
+        QVERIFY2(finished.first().at(0).toBool(), qPrintable(finished.first().at(1).toString()));
+        QList<int> percents;
+        for (const QList<QVariant> &args : std::as_const(progress))
+            percents.append(args.at(0).toInt());
+        QCOMPARE(percents, (QList<int>{25, 50, 100}));
+        QVERIFY(progress.at(0).at(1).toInt() >= 0);
+        QCOMPARE(progress.at(2).at(1).toInt(), 0);
+        QCOMPARE(progress.at(2).at(2).toString(), QStringLiteral("已转写 100%，预计还需 0:00"));
+    }
+
     void secondStartIsIgnoredAndNewImportDropsResult()
     {
         QTemporaryDir dir;

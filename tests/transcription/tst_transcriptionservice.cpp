@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "app/AppSettings.h"
+#include "transcription/TranscriptionProgress.h"
 #include "transcription/TranscriptionService.h"
 
 namespace {
@@ -35,6 +36,68 @@ class TestTranscriptionService : public QObject
 
 private slots:
     void initTestCase() { tovaly::test::isolateHome(); }
+
+    void progressLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("padded") << "whisper_print_progress_callback: progress =  45%" << 45;
+        QTest::newRow("three digits") << "whisper_print_progress_callback: progress = 100%" << 100;
+        QTest::newRow("unpadded, spaces around") << "  whisper_print_progress_callback: progress=5 % " << 5;
+        QTest::newRow("above a hundred") << "whisper_print_progress_callback: progress = 150%" << -1;
+        QTest::newRow("other callback") << "whisper_full: progress = 45%" << -1;
+        QTest::newRow("no figure") << "whisper_print_progress_callback: progress = %" << -1;
+        QTest::newRow("a cue") << "[00:00:00.000 --> 00:00:02.000]   progress = 45%" << -1;
+    }
+
+    void progressLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, percent);
+        QCOMPARE(TranscriptionProgress::parsePercent(line), percent);
+    }
+
+    // Standard error arrives in pieces: a line split between two reads counts once it is whole,
+    // the last figure of a read wins, and every whole line is kept for the log.
+    void progressAcrossReads()
+    {
+        QByteArray pending;
+        QByteArray kept;
+        QCOMPARE(TranscriptionProgress::takePercent(&pending, "main: processing\nwhisper_print_progr", &kept), -1);
+        QCOMPARE(kept, QByteArray("main: processing\n"));
+        QCOMPARE(TranscriptionProgress::takePercent(&pending, "ess_callback: progress =  10%\r\n"
+                                                              "whisper_print_progress_callback: progress =  15%\n"
+                                                              "whisper_print_progress_callback: progress =  2", &kept),
+                 15);
+        QCOMPARE(pending, QByteArray("whisper_print_progress_callback: progress =  2"));
+        QCOMPARE(TranscriptionProgress::takePercent(&pending, "0%\n", &kept), 20);
+        QVERIFY(pending.isEmpty());
+        QVERIFY(kept.endsWith("progress =  20%\n"));
+    }
+
+    void timeLeft_data()
+    {
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("secondsLeft");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("a quarter in 20 s") << qint64(20000) << 25 << 60 << "已转写 25%，预计还需 1:00";
+        QTest::newRow("rounded") << qint64(10000) << 30 << 23 << "已转写 30%，预计还需 0:23";
+        QTest::newRow("hours") << qint64(600000) << 10 << 5400 << "已转写 10%，预计还需 1:30:00";
+        QTest::newRow("done") << qint64(5000) << 100 << 0 << "已转写 100%，预计还需 0:00";
+        QTest::newRow("nothing yet") << qint64(5000) << 0 << -1 << "已转写 0%";
+        QTest::newRow("no time measured") << qint64(0) << 40 << -1 << "已转写 40%";
+    }
+
+    void timeLeft()
+    {
+        QFETCH(qint64, elapsedMs);
+        QFETCH(int, percent);
+        QFETCH(int, secondsLeft);
+        QFETCH(QString, detail);
+        QCOMPARE(TranscriptionProgress::secondsLeft(elapsedMs, percent), secondsLeft);
+        QCOMPARE(TranscriptionProgress::localDetail(percent, secondsLeft), detail);
+    }
 
     void srtParsing_data()
     {

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -173,10 +174,44 @@ private slots:
         QCOMPARE(cancels.count(), 1);
     }
 
+    // The settings fold into the row beside the export button; the row names the ratio.
+    void settingsFoldIntoTheButtonRow()
+    {
+        ExportSettingsPanel panel;
+        ExportSettingsPanelTestAccess access(panel);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        auto *toggle = panel.findChild<QPushButton *>(QStringLiteral("exportSettingsToggle"));
+        auto *group = panel.findChild<QGroupBox *>(QStringLiteral("exportSettingsGroup"));
+        QVERIFY(toggle && group);
+        QVERIFY(!panel.isSettingsExpanded());
+        QVERIFY(!group->isVisible());
+        QVERIFY(toggle->text().contains(QStringLiteral("9:16")));
+        const int folded = panel.minimumSizeHint().height();
+        QVERIFY2(folded <= 60, qPrintable(QString::number(folded)));
+
+        QSignalSpy expanded(&panel, &ExportSettingsPanel::settingsExpandedChanged);
+        toggle->click();
+        QVERIFY(panel.isSettingsExpanded());
+        QVERIFY(group->isVisible());
+        QCOMPARE(expanded.count(), 1);
+        QCOMPARE(expanded.last().at(0).toBool(), true);
+        QVERIFY(panel.minimumSizeHint().height() > folded + 100);
+        access.ratio()->setCurrentIndex(1);
+        QVERIFY(toggle->text().contains(QStringLiteral("16:9")));
+
+        panel.setSettingsExpanded(false);
+        QVERIFY(!toggle->isChecked());
+        QCOMPARE(expanded.count(), 2);
+        panel.setSettingsExpanded(false); // no change, no signal
+        QCOMPARE(expanded.count(), 2);
+    }
+
     void wheelNeedsAnOpenList()
     {
         ExportSettingsPanel panel;
         ExportSettingsPanelTestAccess access(panel);
+        panel.setSettingsExpanded(true);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QVERIFY(!wheel(access.ratio())); // left to the page around it

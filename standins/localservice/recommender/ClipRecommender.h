@@ -21,9 +21,15 @@ struct RecommendOptions
     int maxClips = 20;
 };
 
-// A deterministic offline stand-in for the clip-proposing language model. It keeps whole
-// sentences, keeps every clip within the requested lengths and inside the media, and derives the
-// score, title, category, hashtags and platforms from the words of the clip.
+// A deterministic offline stand-in for the clip-proposing language model.
+//
+// The transcript is cut into sentences, the sentences into topics (lexical cohesion between
+// neighbouring windows, TextTiling-style, strengthened by discourse openers such as "first",
+// "finally", "首先", "最后"), and each topic offers its best stretch of whole sentences within the
+// requested lengths. A clip stays inside its topic unless the topic is shorter than the shortest
+// clip. The number of clips grows with the length of the speech. Titles are the strongest sentence
+// of the clip, hashtags its distinctive content words (tf-idf against the whole transcript; Chinese
+// by character n-grams), the description its own text.
 class ClipRecommender final
 {
 public:
@@ -46,6 +52,19 @@ public:
     static QJsonArray recommend(const QList<TranscriptSegment> &segments,
                                 const RecommendOptions &options);
     static QJsonArray recommend(const QString &transcript, const RecommendOptions &options);
+
+    // Where new topics begin: the start times (ms) of the sentences that open a topic, the first
+    // topic excluded, ascending.
+    static QList<qint64> topicStarts(const QList<TranscriptSegment> &segments,
+                                     const RecommendOptions &options);
+
+    // How many clips a transcript of this much speech gets: about one per two and a half minutes,
+    // at least two past a minute, at most the asked-for count.
+    static int proposalCount(qint64 speechMs, int maxClips);
+
+    // A title made from one sentence: filler openers dropped, the first letter capitalised, cut at a
+    // word boundary to fit a card (60 characters, 24 for Chinese).
+    static QString cleanTitle(const QString &sentence);
 
     // "HH:MM:SS.mmm" (hours at least two digits).
     static QString formatTimestamp(qint64 ms);
