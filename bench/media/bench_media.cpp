@@ -3,7 +3,9 @@
 // copy and for re-encoding, on a generated 1080p30 source; and the time of the thumbnail strip for
 // that source beside a bare decode of it. For the service's batches it also prints the share of
 // the keyframe look-up (fast copy) and of the check of every written file. The source is
-// generated once and kept in the build tree.
+// generated once and kept in the build tree. It also sets the in-process import beside a bare
+// ffprobe run on the same file, and exact-start copies (clips off the keyframe grid) beside bare
+// keyframe-aligned copies. Ends with "result: NAME = VALUE" lines.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -14,11 +16,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
+#include "app/MediaProbeInfo.h"
+#include "media/MediaTools.h"
 #include "media/ThumbnailService.h"
 #include "media/VideoExportService.h"
 #include "media/VideoImporter.h"
@@ -163,13 +168,31 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    QStringList results;
     ProjectContext project;
-    VideoImporter importer(&project);
-    QElapsedTimer importTimer;
-    importTimer.start();
-    importer.importFile(source);
-    say(QStringLiteral("import: %1 ms, one ffprobe run (the source report reads the same answer)")
-            .arg(importTimer.elapsed()));
+    {
+        // Median of five of each, alternating: the import (read in the process) and a bare ffprobe
+        // run with the arguments the import used to pass.
+        const QString ffprobe = MediaTools::ffprobeProgram(ffmpeg);
+        QList<double> imports;
+        QList<double> probes;
+        for (int round = 0; round < 5; ++round) {
+            VideoImporter importer(&project);
+            QElapsedTimer importTimer;
+            importTimer.start();
+            importer.importFile(source);
+            imports.append(importTimer.nsecsElapsed() / 1e6);
+            importTimer.restart();
+            MediaTools::runBlocking(ffprobe, MediaProbeInfo::probeArguments(source), 20000);
+            probes.append(importTimer.nsecsElapsed() / 1e6);
+        }
+        std::sort(imports.begin(), imports.end());
+        std::sort(probes.begin(), probes.end());
+        say(QStringLiteral("import: %1 ms in the process (median of 5); bare ffprobe %2 ms")
+                .arg(imports.at(2), 0, 'f', 1)
+                .arg(probes.at(2), 0, 'f', 1));
+        results << QStringLiteral("import_vs_ffprobe = %1").arg(imports.at(2) / probes.at(2), 0, 'f', 3);
+    }
     say(QStringLiteral("source: %1x%2, %3 s, %4 MB")
             .arg(project.width)
             .arg(project.height)
@@ -235,12 +258,41 @@ int main(int argc, char **argv)
                 .arg(directTotal / c.rounds, 0, 'f', 2)
                 .arg(serviceTotal / directTotal, 0, 'f', 3)
                 .arg(failures > 0 ? QStringLiteral(" (%1 failed runs)").arg(failures) : QString()));
+        results << QStringLiteral("%1 = %2")
+                       .arg(c.mode == VideoExportService::CropMode::FastCopy ? QStringLiteral("copy_batch_ratio")
+                                                                            : QStringLiteral("reencode_batch_ratio"))
+                       .arg(serviceTotal / directTotal, 0, 'f', 3);
         say(QStringLiteral("%1: keyframe look-up %2 s (%3 % of the batch), output check %4 s (%5 % of the batch)")
                 .arg(c.name)
                 .arg(lookupTotal / c.rounds, 0, 'f', 3)
                 .arg(serviceTotal > 0 ? lookupTotal / serviceTotal * 100 : 0.0, 0, 'f', 2)
                 .arg(verifyTotal / c.rounds, 0, 'f', 3)
                 .arg(serviceTotal > 0 ? verifyTotal / serviceTotal * 100 : 0.0, 0, 'f', 2));
+    }
+
+    {
+        // Exact starts: the same clips moved 0.9 s past their keyframes, through the service,
+        // against the bare keyframe-aligned copies of the clips.
+        ProjectContext shifted;
+        VideoImporter importer(&shifted);
+        importer.importFile(source);
+        for (const int index : std::as_const(indices)) {
+            ClipInfo clip = project.clips.at(index);
+            clip.startTime += 0.9;
+            clip.endTime += 0.9;
+            shifted.clips.append(clip);
+        }
+        QTemporaryDir outService(QDir(QStringLiteral(TOVALY_BENCH_DATA_DIR)).filePath(QStringLiteral("out-XXXXXX")));
+        QTemporaryDir outDirect(QDir(QStringLiteral(TOVALY_BENCH_DATA_DIR)).filePath(QStringLiteral("out-XXXXXX")));
+        const BatchResult exact = runService(&shifted, indices, outService.path(), QStringLiteral("16:9"),
+                                             VideoExportService::CropMode::FastCopy);
+        const BatchResult aligned = runDirect(ffmpeg, &project, indices, outDirect.path(), QStringLiteral("16:9"),
+                                              VideoExportService::CropMode::FastCopy);
+        say(QStringLiteral("exact-start copies: service %1 s%2; bare keyframe-aligned copies %3 s")
+                .arg(exact.seconds, 0, 'f', 2)
+                .arg(exact.failures > 0 ? QStringLiteral(" (%1 failed)").arg(exact.failures) : QString())
+                .arg(aligned.seconds, 0, 'f', 2));
+        results << QStringLiteral("smart_copy_ratio = %1").arg(exact.seconds / aligned.seconds, 0, 'f', 3);
     }
 
     const int interval = project.durationSec < 180 ? 5 : project.durationSec / 30;
@@ -276,5 +328,8 @@ int main(int argc, char **argv)
             .arg(decodeSeconds, 0, 'f', 2)
             .arg(decoded ? QString() : QStringLiteral(" (failed)"))
             .arg(decodeSeconds > 0 ? stripSeconds / decodeSeconds : 0.0, 0, 'f', 2));
+    results << QStringLiteral("strip_seconds_%1min = %2").arg(minutes).arg(stripSeconds, 0, 'f', 2);
+    for (const QString &line : std::as_const(results))
+        say(QStringLiteral("result: ") + line);
     return 0;
 }

@@ -152,15 +152,19 @@ MediaProbeInfo MediaProbeInfo::fromJson(const QByteArray &json, QString *error)
         }
     }
 
-    info.duration = info.formatDuration;
-    if (info.duration <= 0)
-        info.duration = info.videoDuration;
+    info.finishDuration();
+    return info;
+}
+
+void MediaProbeInfo::finishDuration()
+{
+    duration = formatDuration;
+    if (duration <= 0)
+        duration = videoDuration;
     // A container whose timestamps start late declares its length from zero (an MP4 with an empty
     // edit, a remuxed broadcast recording): the content is what follows the first timestamp.
-    if (info.startTime > 0.1 && info.duration > info.startTime) {
-        info.duration = info.videoDuration > 0 && info.videoDuration < info.duration - info.startTime + 0.5
-                            ? info.videoDuration
-                            : info.duration - info.startTime;
+    if (startTime > 0.1 && duration > startTime) {
+        duration = videoDuration > 0 && videoDuration < duration - startTime + 0.5 ? videoDuration
+                                                                                   : duration - startTime;
     }
-    return info;
 }

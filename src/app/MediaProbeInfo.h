@@ -48,6 +48,8 @@ struct MediaProbeInfo
 
     // Reads ffprobe's JSON; on a parse error returns an invalid record and sets *error.
     static MediaProbeInfo fromJson(const QByteArray &json, QString *error = nullptr);
+    // Sets duration from the container's and the stream's lengths and the first timestamp.
+    void finishDuration();
     // A rate as ffprobe writes it ("30000/1001" or "25"); 0 when unusable.
     static double rateFromText(const QString &text);
     // The ffprobe arguments that produce that JSON for a file.

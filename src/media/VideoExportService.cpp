@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "media/FrameLook.h"
+#include "media/OffThread.h"
 #include "media/MediaTools.h"
 #include "media/SubtitleGenerator.h"
 
@@ -299,40 +301,6 @@ bool VideoExportService::sourceAllowsStreamCopy(const MediaProbeInfo &source)
     return source.squarePixels() && source.bitDepth <= 8 && !source.hdrTransfer();
 }
 
-QStringList VideoExportService::keyframeProbeArgs(const QString &videoPath, const QList<double> &starts,
-                                                  double sourceStart)
-{
-    // ffprobe seeks like ffmpeg's input seek (to the keyframe at or before the window's start) and
-    // reads packets only, no decoding, up to a little past each clip's start.
-    QStringList intervals;
-    for (const double start : starts) {
-        const double at = sourceStart + std::max(start, 0.0);
-        intervals << QStringLiteral("%1%%2").arg(QString::number(std::max(at - 1.0, 0.0), 'f', 3),
-                                                 QString::number(at + 0.2, 'f', 3));
-    }
-    return {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-            QStringLiteral("v:0"), QStringLiteral("-read_intervals"), intervals.join(QLatin1Char(',')),
-            QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,flags"),
-            QStringLiteral("-of"), QStringLiteral("csv=p=0"), videoPath};
-}
-
-QList<double> VideoExportService::parseKeyframeTimes(const QByteArray &csv)
-{
-    QList<double> keyframes;
-    const QList<QByteArray> lines = csv.split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.trimmed().split(',');
-        if (fields.size() < 2 || !fields.at(1).contains('K'))
-            continue;
-        bool ok = false;
-        const double time = fields.at(0).toDouble(&ok);
-        if (ok && std::isfinite(time))
-            keyframes.append(time);
-    }
-    std::sort(keyframes.begin(), keyframes.end());
-    return keyframes;
-}
-
 double VideoExportService::keyframeSnap(const QList<double> &keyframes, double start,
                                         double sourceStart)
 {
@@ -383,77 +351,6 @@ bool VideoExportService::lengthIsWrong(const MediaProbeInfo &output, const Outpu
     return expected.duration > 0 && std::abs(duration - expected.duration) > expected.tolerance;
 }
 
-void VideoExportService::startProbe(Step step, const QString &program, const QStringList &arguments)
-{
-    auto *process = new QProcess(this);
-    process->setProcessChannelMode(QProcess::SeparateChannels);
-    const auto done = [this, process, step](const MediaTools::RunResult &run) {
-        if (process != m_process)
-            return;
-        process->disconnect(this);
-        process->deleteLater();
-        m_process = nullptr;
-        onProbeFinished(step, run);
-    };
-    connect(process, &QProcess::finished, this, [process, done](int exitCode, QProcess::ExitStatus status) {
-        MediaTools::RunResult run;
-        run.finished = true;
-        run.crashed = status == QProcess::CrashExit;
-        run.exitCode = exitCode;
-        run.standardOutput = process->readAllStandardOutput();
-        run.standardError = process->readAllStandardError();
-        done(run);
-    });
-    connect(process, &QProcess::errorOccurred, this, [process, done](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return; // the finish follows and reports it
-        MediaTools::RunResult run;
-        run.standardError = process->errorString().toUtf8();
-        done(run);
-    });
-    // A probe that hangs is stopped; its finish then reports the failure.
-    QTimer::singleShot(m_probeTimeoutMs, process, [process] {
-        if (process->state() != QProcess::NotRunning)
-            process->kill();
-    });
-    m_stepClock.start();
-    m_process = process;
-    process->start(program, arguments);
-}
-
-void VideoExportService::onProbeFinished(Step step, const MediaTools::RunResult &run)
-{
-    const qint64 elapsed = m_stepClock.elapsed();
-    if (!m_running)
-        return;
-    if (step == Step::KeyframeLookup) {
-        m_keyframeLookupMs += elapsed;
-        if (!m_cancelRequested)
-            applyKeyframes(run);
-        processNext();
-        return;
-    }
-    m_verificationMs += elapsed;
-    if (!currentIndexValid())
-        return;
-    const ExportClipTask task = m_queue.at(m_currentIndex);
-    if (m_cancelRequested) {
-        // Stopped while its file was being checked: like a clip stopped while it was written.
-        completeClip(task, false, -1, QProcess::CrashExit, tr("导出已取消"));
-        return;
-    }
-    bool lengthWrong = false;
-    const QString reason = outputCheckFailure(task, run, &lengthWrong);
-    // A picture that pauses (a phone that stopped delivering frames while the sound went on) makes
-    // a copy, or a re-encode that keeps the source's timing, shorter or longer than the clip. Such
-    // a clip is made once more at a constant frame rate, which covers its whole length.
-    if (lengthWrong && !task.retried) {
-        redoAtConstantFrameRate(reason);
-        return;
-    }
-    finishOutputCheck(task, reason);
-}
-
 void VideoExportService::redoAtConstantFrameRate(const QString &reason)
 {
     ExportClipTask &task = m_queue[m_currentIndex];
@@ -473,38 +370,53 @@ void VideoExportService::redoAtConstantFrameRate(const QString &reason)
 
 bool VideoExportService::startKeyframeLookup()
 {
-    QList<double> starts;
-    for (const ExportClipTask &task : std::as_const(m_queue))
-        starts.append(task.startTime);
-    if (!m_project || starts.isEmpty())
+    QList<double> times;
+    if (!m_project)
         return false;
-    const QString ffprobe = MediaTools::ffprobeProgram(MediaTools::ffmpegProgram());
-    if (ffprobe.isEmpty()) {
-        MediaTools::RunResult missing;
-        missing.standardError = tr("未找到 ffprobe").toUtf8();
-        applyKeyframes(missing);
-        return false;
-    }
     const double sourceStart = m_project->source.valid ? m_project->source.startTime : 0.0;
-    startProbe(Step::KeyframeLookup, ffprobe, keyframeProbeArgs(m_project->videoPath, starts, sourceStart));
+    for (const ExportClipTask &task : std::as_const(m_queue))
+        times.append(sourceStart + std::max(task.startTime, 0.0));
+    if (times.isEmpty())
+        return false;
+    const quint64 token = ++m_stepToken;
+    m_stepClock.start();
+    using Answers = std::pair<QList<MediaReader::KeyframesAround>, QString>;
+    runOffThread(
+        this,
+        [path = m_project->videoPath, times] {
+            QString error;
+            QList<MediaReader::KeyframesAround> answers = MediaReader::keyframesAround(path, times, &error);
+            return Answers(std::move(answers), error);
+        },
+        [this, token](const Answers &answers) {
+            if (token != m_stepToken || !m_running)
+                return; // cancelled, or a later batch
+            m_stepToken = 0;
+            m_keyframeLookupMs += m_stepClock.elapsed();
+            if (!m_cancelRequested)
+                applyKeyframes(answers.first, answers.second);
+            processNext();
+        });
     return true;
 }
 
-void VideoExportService::applyKeyframes(const MediaTools::RunResult &run)
+void VideoExportService::applyKeyframes(const QList<MediaReader::KeyframesAround> &answers,
+                                        const QString &error)
 {
-    if (!run.finished || run.crashed || run.exitCode != 0) {
+    if (answers.size() != m_queue.size() || !answers.constFirst().read) {
         // Without the keyframes the copy's length cannot be promised: cut every clip exactly.
-        logLine(tr("关键帧查找失败（%1），快速裁剪的片段改为重编码")
-                    .arg(QString::fromUtf8(run.standardError).trimmed().left(300)));
+        logLine(tr("关键帧查找失败（%1），快速裁剪的片段改为重编码").arg(error.trimmed().left(300)));
         for (ExportClipTask &task : m_queue)
             task.forceReencode = true;
         return;
     }
-    const QList<double> keyframes = parseKeyframeTimes(run.standardOutput);
     const double sourceStart = m_project && m_project->source.valid ? m_project->source.startTime : 0.0;
     for (int i = 0; i < m_queue.size(); ++i) {
         ExportClipTask &task = m_queue[i];
-        const double snap = keyframeSnap(keyframes, task.startTime, sourceStart);
+        const MediaReader::KeyframesAround &around = answers.at(i);
+        const double snap = around.hasPrevious
+                                ? keyframeSnap({around.previous}, task.startTime, sourceStart)
+                                : -1.0;
         if (snap < 0) {
             task.forceReencode = true;
             logLine(tr("片段 %1 的入点前未找到关键帧，改为重编码").arg(i + 1));
@@ -519,29 +431,55 @@ void VideoExportService::applyKeyframes(const MediaTools::RunResult &run)
 
 bool VideoExportService::startOutputCheck(const ExportClipTask &task)
 {
-    const QString ffprobe = MediaTools::ffprobeProgram(MediaTools::ffmpegProgram());
-    if (ffprobe.isEmpty()) {
-        logLine(tr("未找到 ffprobe，无法检查导出的文件"));
-        completeClip(task, true, 0, QProcess::NormalExit, QString());
-        return false;
-    }
     if (QFileInfo(task.outputPath).size() <= 0) {
         finishOutputCheck(task, verificationFailure(MediaProbeInfo(), 0, OutputExpectation()));
         return false;
     }
-    startProbe(Step::OutputCheck, ffprobe, MediaProbeInfo::probeArguments(task.outputPath));
+    const quint64 token = ++m_stepToken;
+    m_stepClock.start();
+    runOffThread(
+        this,
+        [path = task.outputPath, hold = m_checkHoldMsForTests] {
+            if (hold > 0)
+                QThread::msleep(ulong(hold));
+            OutputRead read;
+            read.info = MediaReader::probe(path, &read.error);
+            return read;
+        },
+        [this, token](const OutputRead &read) {
+            if (token != m_stepToken || !m_running)
+                return; // cancelled, or a later batch
+            m_stepToken = 0;
+            onOutputRead(read);
+        });
     return true;
 }
 
-QString VideoExportService::outputCheckFailure(const ExportClipTask &task, const MediaTools::RunResult &run,
+void VideoExportService::onOutputRead(const OutputRead &read)
+{
+    m_verificationMs += m_stepClock.elapsed();
+    if (!currentIndexValid())
+        return;
+    const ExportClipTask task = m_queue.at(m_currentIndex);
+    bool lengthWrong = false;
+    const QString reason = outputCheckFailure(task, read, &lengthWrong);
+    // A picture that pauses (a phone that stopped delivering frames while the sound went on) makes
+    // a copy, or a re-encode that keeps the source's timing, shorter or longer than the clip. Such
+    // a clip is made once more at a constant frame rate, which covers its whole length.
+    if (lengthWrong && !task.retried) {
+        redoAtConstantFrameRate(reason);
+        return;
+    }
+    finishOutputCheck(task, reason);
+}
+
+QString VideoExportService::outputCheckFailure(const ExportClipTask &task, const OutputRead &read,
                                                bool *lengthWrong) const
 {
     *lengthWrong = false;
-    if (!run.finished || run.crashed || run.exitCode != 0) {
-        return tr("无法读取导出的文件: %1")
-            .arg(QString::fromUtf8(run.standardError).trimmed().left(200));
-    }
-    const MediaProbeInfo output = MediaProbeInfo::fromJson(run.standardOutput);
+    if (!read.info.valid)
+        return tr("无法读取导出的文件: %1").arg(read.error.trimmed().left(200));
+    const MediaProbeInfo &output = read.info;
 
     OutputExpectation expected;
     const bool copied = m_mode == CropMode::FastCopy && !task.forceReencode && !m_blurFill
@@ -739,8 +677,8 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
 void VideoExportService::processNext()
 {
     while (m_running) {
-        if (m_process)
-            return; // a clip is already in flight
+        if (m_process || m_stepToken != 0)
+            return; // a clip or a reading step is already in flight
         if (m_cancelRequested || !currentIndexValid()) {
             finishBatch();
             return;
@@ -939,6 +877,7 @@ void VideoExportService::finishBatch()
                                                 : ProjectContext::Stage::Completed);
     }
     discardProcess();
+    m_stepToken = 0;
     m_tempDir.reset();
     m_running = false;
     m_clipActive = false;
@@ -959,6 +898,15 @@ void VideoExportService::cancelExport()
     const quint64 serial = m_batchSerial;
     const QString remembered = currentIndexValid() ? m_queue.at(m_currentIndex).outputPath : QString();
 
+    // A reading step in flight is dropped: a clip whose file was being checked fails like a clip
+    // stopped while it was written, and the batch ends through processNext.
+    if (m_stepToken != 0) {
+        m_stepToken = 0;
+        if (m_clipActive && currentIndexValid())
+            completeClip(m_queue.at(m_currentIndex), false, -1, QProcess::CrashExit, tr("导出已取消"));
+        else
+            processNext();
+    }
     // The finish of a killed run arrives inside this wait and ends the batch through processNext.
     if (m_process) {
         m_process->kill();

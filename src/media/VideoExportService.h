@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/MediaProbeInfo.h"
+#include "media/MediaReader.h"
 #include "media/MediaTools.h"
 
 class ProjectContext;
@@ -39,7 +40,7 @@ struct ExportClipTask
 // Exports a batch of the project's clips, one ffmpeg run per clip, one after the other: a stream
 // copy, or a re-encode that crops or blur-fills to the chosen aspect ratio, with optional burned-in
 // subtitles and watermark. A fast-copy clip whose start is far from a keyframe is re-encoded, and
-// every finished file is probed before it counts as exported. Reports per-clip start, progress and
+// every finished file is read back (in the process) before it counts as exported. Reports per-clip start, progress and
 // result, and one batch summary with a failure kind (1 folder or permission, 2 ffmpeg would not
 // start, 3 ffmpeg failed, 4 a written file failed its check).
 class VideoExportService final : public QObject
@@ -102,12 +103,6 @@ public:
     static QSize resolveOutputSize(const QString &aspectRatio, int sourceWidth, int sourceHeight);
     // A stream copy keeps the source's pixels as they are: only square-pixel 8-bit SDR qualifies.
     static bool sourceAllowsStreamCopy(const MediaProbeInfo &source);
-    // Arguments of the one ffprobe run that lists the keyframes around each start (source seconds,
-    // counted from the first frame; sourceStart is the file's first timestamp).
-    static QStringList keyframeProbeArgs(const QString &videoPath, const QList<double> &starts,
-                                         double sourceStart);
-    // Keyframe times (file timestamps) from that run's "pts_time,flags" lines.
-    static QList<double> parseKeyframeTimes(const QByteArray &csv);
     // Seconds from the last keyframe at or before start to start; negative when none is known.
     static double keyframeSnap(const QList<double> &keyframes, double start, double sourceStart);
     // Why a probed output is not what was asked for; empty when it is.
@@ -138,8 +133,6 @@ public:
     void setStartTimeoutMs(int ms) { m_startTimeoutMs = ms; }
     void setCancelWaitMs(int ms) { m_cancelWaitMs = ms; }
     void setStopWaitMs(int ms) { m_stopWaitMs = ms; }
-    // Time limit of the keyframe look-up and of each output check.
-    void setProbeTimeoutMs(int ms) { m_probeTimeoutMs = ms; }
 
     // Time spent in the keyframe look-ups and the output checks of the last batch (milliseconds).
     qint64 keyframeLookupMs() const { return m_keyframeLookupMs; }
@@ -179,22 +172,23 @@ private:
     void discardProcess();
     // Counts the clip in flight as failed and reports it (used when its run cannot report).
     void failCurrentClip();
-    // The two ffprobe steps of a batch. They run in m_process like the ffmpeg runs, asynchronously,
-    // so the window never waits on them and a cancel stops them the same way.
-    enum class Step { KeyframeLookup, OutputCheck };
-    // Starts ffprobe as the step in flight.
-    void startProbe(Step step, const QString &program, const QStringList &arguments);
-    void onProbeFinished(Step step, const MediaTools::RunResult &run);
-    // Starts the one look-up of the batch; false when none could start (the clips were marked).
+    // The two reading steps of a batch: the files are read in the process on the thread pool, so
+    // the window never waits on them. A step whose batch was cancelled or ended meanwhile is
+    // dropped when its answer comes.
+    struct OutputRead
+    {
+        MediaProbeInfo info;
+        QString error; // why the file could not be read
+    };
+    // Starts the one look-up of the batch; false when there is nothing to look up.
     bool startKeyframeLookup();
-    void applyKeyframes(const MediaTools::RunResult &run);
-    // Starts the check of a finished output; false when it ended without a probe (no ffprobe: the
-    // clip counts as exported unchecked; an empty file: it failed).
+    void applyKeyframes(const QList<MediaReader::KeyframesAround> &answers, const QString &error);
+    // Starts the check of a finished output; false when it ended at once (an empty file failed).
     bool startOutputCheck(const ExportClipTask &task);
-    // Why the probed output is not what was asked for (empty when it is); *lengthWrong tells
+    void onOutputRead(const OutputRead &read);
+    // Why the read output is not what was asked for (empty when it is); *lengthWrong tells
     // whether its length is one of the reasons.
-    QString outputCheckFailure(const ExportClipTask &task, const MediaTools::RunResult &run,
-                               bool *lengthWrong) const;
+    QString outputCheckFailure(const ExportClipTask &task, const OutputRead &read, bool *lengthWrong) const;
     // Reports the check's outcome and moves on: a failed check fails the clip.
     void finishOutputCheck(const ExportClipTask &task, const QString &reason);
     // Counts the clip in flight as exported or failed, reports it and starts the next one.
@@ -220,7 +214,9 @@ private:
     int m_failCount = 0;
     int m_failureKind = 0;
     QPointer<QProcess> m_process;
-    QElapsedTimer m_stepClock; // since the ffprobe step in flight started
+    QElapsedTimer m_stepClock; // since the reading step in flight started
+    quint64 m_stepToken = 0;   // of the reading step in flight; 0 when none
+    int m_checkHoldMsForTests = 0;
     std::unique_ptr<QTemporaryDir> m_tempDir;
     QByteArray m_standardError;
     QString m_lastCompletedPath;
@@ -229,7 +225,6 @@ private:
     int m_startTimeoutMs = 8000;
     int m_cancelWaitMs = 3000;
     int m_stopWaitMs = 2000;
-    int m_probeTimeoutMs = 15000;
     qint64 m_keyframeLookupMs = 0;
     qint64 m_verificationMs = 0;
 };

@@ -9,6 +9,7 @@
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "app/MediaProbeInfo.h"
+#include "media/MediaReader.h"
 #include "media/MediaTools.h"
 
 namespace {
@@ -84,6 +85,11 @@ bool VideoImporter::applyProbeJson(const QByteArray &json, ProjectContext *proje
         *message = tr("JSON 解析失败: %1").arg(parseError);
         return false;
     }
+    return applyProbeInfo(info, project, message);
+}
+
+bool VideoImporter::applyProbeInfo(const MediaProbeInfo &info, ProjectContext *project, QString *message)
+{
     project->source = info;
     const double duration = info.duration;
     if (info.hasVideo) {
@@ -115,6 +121,16 @@ bool VideoImporter::applyProbeJson(const QByteArray &json, ProjectContext *proje
     if (info.startTime > 0.1)
         *message += QStringLiteral(" (start %1s)").arg(QString::number(info.startTime, 'f', 3));
     return project->durationSec > 0;
+}
+
+bool VideoImporter::probeInProcess(const QString &path, QString *message, bool *read)
+{
+    QString error;
+    const MediaProbeInfo info = MediaReader::probe(path, &error);
+    *read = info.valid;
+    if (!info.valid)
+        return false;
+    return applyProbeInfo(info, m_context, message);
 }
 
 bool VideoImporter::probeWithFfprobe(const QString &path, QString *message)
@@ -202,8 +218,13 @@ void VideoImporter::importFile(const QString &path)
     project->codecLongName.clear();
     project->source = MediaProbeInfo();
 
+    // The file is read in the process first (the same facts and summary as the probe program's
+    // JSON, without starting a program); a file the libraries cannot open goes the program road.
     QString message;
-    if (probeWithFfprobe(absolutePath, &message)) {
+    bool read = false;
+    const bool measured = (m_inProcessReading && probeInProcess(absolutePath, &message, &read))
+                          || (!read && probeWithFfprobe(absolutePath, &message));
+    if (measured) {
         logLine(tr("导入成功(ffprobe): %1，%2").arg(project->fileName, message));
     } else {
         int seconds = probeWithFfmpegBanner(absolutePath, &message);

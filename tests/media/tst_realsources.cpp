@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -15,6 +16,7 @@
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
 #include "app/MediaProbeInfo.h"
+#include "media/MediaReader.h"
 #include "media/PreflightReport.h"
 #include "media/VideoExportService.h"
 #include "media/VideoImporter.h"
@@ -25,6 +27,14 @@ using CropMode = VideoExportService::CropMode;
 using Fact = PreflightReport::Fact;
 
 Q_DECLARE_METATYPE(QList<Fact>)
+
+class VideoExportServiceTestAccess
+{
+public:
+    // Each output check waits this long on its thread before it reads the file.
+    static void holdChecks(VideoExportService &service, int ms) { service.m_checkHoldMsForTests = ms; }
+    static bool stepInFlight(const VideoExportService &service) { return service.m_stepToken != 0; }
+};
 
 namespace {
 
@@ -388,55 +398,45 @@ private slots:
         QCOMPARE(redoes, qsizetype(redoneFor.isEmpty() ? 0 : 1));
     }
 
-    // The check runs beside the window like ffmpeg does: one that hangs is stopped by its time
-    // limit, or by a cancel; either way the clip fails, its file goes and the batch ends once.
-    void aHangingCheckEnds_data()
+    // The check reads the file beside the window; a cancel while it is in flight fails the clip,
+    // removes its file and ends the batch once, and the late answer changes nothing.
+    void aCheckInFlightEndsOnCancel()
     {
-        QTest::addColumn<bool>("cancel");
-        QTest::newRow("time limit") << false;
-        QTest::newRow("cancel") << true;
-    }
-
-    void aHangingCheckEnds()
-    {
-        QFETCH(bool, cancel);
         ProjectContext project;
         importInto(&project, QStringLiteral("sample_16x9.mp4"));
         project.clips = {clip(1.0, 3.0)};
         tovaly::test::ToolDirectory tools;
         tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-copy-file")));
-        tools.link(QStringLiteral("ffprobe"), fakeProgram(QStringLiteral("fake-hang")));
         tools.useForFfmpeg();
         qputenv("TOVALY_FAKE_COPY_FROM", fixturePath(QStringLiteral("sample_16x9.mp4")).toUtf8());
 
         QTemporaryDir out;
         VideoExportService service;
-        service.setProbeTimeoutMs(cancel ? 60000 : 300);
+        VideoExportServiceTestAccess::holdChecks(service, 1500);
         QSignalSpy verified(&service, &VideoExportService::clipVerified);
         QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
         QSignalSpy batch(&service, &VideoExportService::batchFinished);
         service.startBatchExport(&project, {0}, out.path(), QStringLiteral("16:9"), QString(), false,
                                  CropMode::PreciseEncode, false, false);
-        if (cancel) {
-            // The copied file is there once ffmpeg is done; the check is in flight after that.
-            QTRY_VERIFY(!QDir(out.path()).entryList(QDir::Files).isEmpty());
-            QTest::qWait(100);
-            QVERIFY(batch.isEmpty());
-            service.cancelExport();
-            QCOMPARE(batch.count(), 1);
-            QCOMPARE(batch.at(0), QList<QVariant>({0, 1, out.path(), 0}));
-            QVERIFY(verified.isEmpty());
-        } else {
-            QTRY_COMPARE(batch.count(), 1);
-            QCOMPARE(batch.at(0), QList<QVariant>({0, 1, out.path(), 4}));
-            QCOMPARE(verified.count(), 1);
-            QVERIFY(verified.at(0).at(2).toString().startsWith(QStringLiteral("无法读取导出的文件")));
-        }
+        // The copied file is there once ffmpeg is done; the check is in flight after that.
+        QTRY_VERIFY(!QDir(out.path()).entryList(QDir::Files).isEmpty());
+        QTRY_VERIFY(VideoExportServiceTestAccess::stepInFlight(service));
+        QVERIFY(batch.isEmpty());
+        service.cancelExport();
+        QCOMPARE(batch.count(), 1);
+        QCOMPARE(batch.at(0), QList<QVariant>({0, 1, out.path(), 0}));
         qunsetenv("TOVALY_FAKE_COPY_FROM");
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0), QList<QVariant>({0, false, QString()}));
         QVERIFY(!service.isRunning());
         QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
+        // The held answer arrives after the cancel and is dropped.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(verified.isEmpty());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(batch.count(), 1);
     }
 
     void missingAudioIsAFailure()
@@ -462,6 +462,45 @@ private slots:
                  QStringLiteral("像素宽高比为 64:45，应为 1:1"));
     }
 
+    // The keyframes around a clip's start, read from the file's packets: the one at or before it
+    // and the next one (file timestamps, so a file starting at 10 s counts from 10).
+    void keyframesAroundAStart_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("at");
+        QTest::addColumn<double>("previous"); // negative: none
+        QTest::addColumn<double>("next");     // negative: none
+
+        QTest::newRow("on a keyframe") << "vfr_sparse_keys.mp4" << 2.0 << 2.0 << 5.333333;
+        QTest::newRow("just after") << "vfr_sparse_keys.mp4" << 2.2 << 2.0 << 5.333333;
+        QTest::newRow("far after, sparse") << "vfr_sparse_keys.mp4" << 4.5 << 2.0 << 5.333333;
+        QTest::newRow("after the last") << "vfr_sparse_keys.mp4" << 5.5 << 5.333333 << -1.0;
+        QTest::newRow("late start") << "start_10s.mp4" << 11.5 << 11.0 << 12.0;
+        QTest::newRow("before the first") << "start_10s.mp4" << 9.0 << -1.0 << 10.0;
+    }
+
+    void keyframesAroundAStart()
+    {
+        QFETCH(QString, file);
+        QFETCH(double, at);
+        QFETCH(double, previous);
+        QFETCH(double, next);
+        // Several times in one open, out of order, as a batch asks.
+        QString error;
+        const QList<MediaReader::KeyframesAround> answers =
+            MediaReader::keyframesAround(fixturePath(file), {3.0, at, 0.0}, &error);
+        QCOMPARE(answers.size(), 3);
+        const MediaReader::KeyframesAround &around = answers.at(1);
+        QVERIFY2(around.read, qPrintable(error));
+        QCOMPARE(around.hasPrevious, previous >= 0);
+        if (previous >= 0)
+            QVERIFY2(std::abs(around.previous - previous) < 1e-3, qPrintable(QString::number(around.previous)));
+        QCOMPARE(around.hasNext, next >= 0);
+        if (next >= 0)
+            QVERIFY2(std::abs(around.next - next) < 1e-3, qPrintable(QString::number(around.next)));
+        QVERIFY(!MediaReader::keyframesAround(fixturePath(QStringLiteral("empty.mp4")), {at}).constFirst().read);
+    }
+
     void keyframeSnaps_data()
     {
         QTest::addColumn<double>("start");
@@ -479,10 +518,7 @@ private slots:
         QFETCH(double, start);
         QFETCH(double, sourceStart);
         QFETCH(double, snap);
-        const QList<double> keyframes =
-            VideoExportService::parseKeyframeTimes("0.000000,K_\n2.000000,K_\n2.100000,__\n"
-                                                   "5.333333,K_\n10.000000,K_\n");
-        QCOMPARE(keyframes, (QList<double>{0.0, 2.0, 5.333333, 10.0}));
+        const QList<double> keyframes{0.0, 2.0, 5.333333, 10.0};
         QVERIFY(std::abs(VideoExportService::keyframeSnap(keyframes, start, sourceStart) - snap) < 1e-6);
         // No keyframe at or before the start: unknown.
         QCOMPARE(VideoExportService::keyframeSnap({5.0}, start, 0.0), start < 5.0 ? -1.0 : start - 5.0);

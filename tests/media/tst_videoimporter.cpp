@@ -12,6 +12,8 @@
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
+#include "app/MediaProbeInfo.h"
+#include "media/MediaReader.h"
 #include "media/MediaTools.h"
 #include "media/VideoImporter.h"
 
@@ -369,6 +371,7 @@ private slots:
         QSignalSpy logged(AppLogger::instance(), &AppLogger::messageLogged);
         ProjectContext project;
         VideoImporter importer(&project);
+        importer.setInProcessReading(false); // the program road is what is looked at here
         // Only a hanging fake needs a short limit; real tools keep room on a busy machine.
         if (ffprobe == QLatin1String("fake-hang") || ffmpeg == QLatin1String("fake-hang"))
             importer.setProbeTimeoutMs(1500);
@@ -424,6 +427,7 @@ private slots:
         QVERIFY(QDir::setCurrent(dir.path()));
         ProjectContext project;
         VideoImporter importer(&project);
+        // Not a video: the libraries cannot open it, so the programs are asked.
         importer.importFile(QStringLiteral("my clip.mp4"));
         QDir::setCurrent(saved);
 
@@ -433,6 +437,73 @@ private slots:
         QCOMPARE(recorded(QStringLiteral("ffmpeg")), QStringList({"-hide_banner", "-nostdin", "-i", absolute}));
         QCOMPARE(project.videoPath, absolute);
         QCOMPARE(project.durationSec, 10);
+    }
+
+    // The file read in the process gives the very record the probe program's JSON gives, for
+    // every kind of source the tests have (containers, rotation, anamorphic, 10-bit HDR, a late
+    // start, variable frame rates, sound only).
+    void inProcessMatchesTheProgram_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"sample_16x9.mp4", "sample.mov", "sample.mkv", "sample.avi", "sample.webm",
+                                 "sample_4x3.mp4", "audio_only.mp4", "it's 测试 video.mp4", "solid_red.mp4",
+                                 "sample_9x16.mp4", "phone_rotated.mp4", "pal_anamorphic.mp4",
+                                 "tenbit_hdr_silent.mp4", "start_10s.mp4", "vfr_sparse_keys.mp4", "vfr_gap.mp4"})
+            QTest::newRow(name) << QString::fromUtf8(name);
+    }
+
+    void inProcessMatchesTheProgram()
+    {
+        QFETCH(QString, name);
+        const QString path = fixturePath(name);
+        const MediaTools::RunResult run =
+            MediaTools::runBlocking(tovaly::test::realFfprobe(), MediaProbeInfo::probeArguments(path), 30000);
+        QVERIFY(run.finished && run.exitCode == 0);
+        const MediaProbeInfo expected = MediaProbeInfo::fromJson(run.standardOutput);
+        QString error;
+        const MediaProbeInfo read = MediaReader::probe(path, &error);
+        QVERIFY2(read.valid, qPrintable(error));
+#define SAME(field) QCOMPARE(read.field, expected.field)
+        SAME(valid); SAME(formatDuration); SAME(startTime); SAME(duration);
+        SAME(hasVideo); SAME(storedWidth); SAME(storedHeight); SAME(rotation); SAME(sarNum); SAME(sarDen);
+        SAME(codecName); SAME(codecLongName); SAME(pixelFormat); SAME(bitDepth); SAME(colorTransfer);
+        SAME(fps); SAME(averageFps); SAME(videoDuration);
+        SAME(hasAudio); SAME(audioCodec); SAME(sampleRate); SAME(channels); SAME(channelLayout);
+#undef SAME
+        // And the import says the same as it did through the program.
+        ProjectContext viaReader;
+        ProjectContext viaJson;
+        QString readerLine;
+        QString jsonLine;
+        QCOMPARE(VideoImporter::applyProbeInfo(read, &viaReader, &readerLine),
+                 VideoImporter::applyProbeJson(run.standardOutput, &viaJson, &jsonLine));
+        QCOMPARE(readerLine, jsonLine);
+    }
+
+    // Without any ffprobe the libraries still measure the file: no fallback, the real facts.
+    void measuresWithoutTheProbeProgram()
+    {
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-banner")));
+        tools.useForFfmpeg();
+        PathGuard pathGuard;
+        qputenv("PATH", tools.path().toUtf8());
+        AppLogger::instance()->setEnabled(true);
+        QSignalSpy logged(AppLogger::instance(), &AppLogger::messageLogged);
+        ProjectContext project;
+        VideoImporter importer(&project);
+        importer.importFile(fixturePath(QStringLiteral("phone_rotated.mp4")));
+        AppLogger::instance()->setEnabled(false);
+        QCOMPARE(project.width, 180);
+        QCOMPARE(project.height, 320);
+        QCOMPARE(project.durationSec, 4);
+        QCOMPARE(project.codecName, QStringLiteral("h264"));
+        QStringList lines;
+        for (const QList<QVariant> &args : logged)
+            lines << args.at(0).toString();
+        QVERIFY2(lines.filter(QStringLiteral("导入成功(ffprobe): phone_rotated.mp4，ffprobe JSON: 180x320, h264, 30.00 fps, 4s"
+                                             " (stored 320x180, rotation 90, SAR 1:1)")).size() == 1,
+                 qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     void ffprobeLookup()
