@@ -18,6 +18,7 @@
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "media/FrameLook.h"
+#include "media/LoudnessPass.h"
 #include "media/MediaTools.h"
 #include "media/SubtitleGenerator.h"
 
@@ -231,7 +232,12 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
                           || settings.blurFill || !task.subtitlePath.isEmpty() || task.forceReencode
                           || !aspectRatioMatchesSource(settings.aspectRatio, settings.sourceWidth,
                                                        settings.sourceHeight);
-    if (!reencode) {
+    if (!reencode && !task.loudnessFilter.isEmpty()) {
+        // The picture is copied; the sound is made again at the target loudness.
+        args << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-af") << task.loudnessFilter
+             << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-avoid_negative_ts")
+             << QStringLiteral("make_zero");
+    } else if (!reencode) {
         args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
              << QStringLiteral("make_zero");
     } else {
@@ -257,6 +263,8 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
         const bool sized = look.width > 0 && look.height > 0;
         args << (settings.blurFill && sized ? QStringLiteral("-filter_complex") : QStringLiteral("-vf"))
              << filter;
+        if (!task.loudnessFilter.isEmpty())
+            args << QStringLiteral("-af") << task.loudnessFilter;
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-c:a")
              << QStringLiteral("aac") << QStringLiteral("-movflags") << QStringLiteral("+faststart");
     }
@@ -426,6 +434,11 @@ void VideoExportService::onProbeFinished(Step step, const MediaTools::RunResult 
     const qint64 elapsed = m_stepClock.elapsed();
     if (!m_running)
         return;
+    if (step == Step::LoudnessMeasure) {
+        m_loudnessMs += elapsed;
+        onLoudnessMeasured(run);
+        return;
+    }
     if (step == Step::KeyframeLookup) {
         m_keyframeLookupMs += elapsed;
         if (!m_cancelRequested)
@@ -433,7 +446,10 @@ void VideoExportService::onProbeFinished(Step step, const MediaTools::RunResult 
         processNext();
         return;
     }
-    m_verificationMs += elapsed;
+    if (step == Step::LoudnessCheck)
+        m_loudnessMs += elapsed;
+    else
+        m_verificationMs += elapsed;
     if (!currentIndexValid())
         return;
     const ExportClipTask task = m_queue.at(m_currentIndex);
@@ -447,8 +463,18 @@ void VideoExportService::onProbeFinished(Step step, const MediaTools::RunResult 
     // A picture that pauses (a phone that stopped delivering frames while the sound went on) makes
     // a copy, or a re-encode that keeps the source's timing, shorter or longer than the clip. Such
     // a clip is made once more at a constant frame rate, which covers its whole length.
+    if (step == Step::LoudnessCheck) {
+        finishOutputCheck(task, LoudnessPass::checkFailure(LoudnessPass::parseMeasurement(run.standardError),
+                                                           m_loudnessTarget));
+        return;
+    }
     if (lengthWrong && !task.retried) {
         redoAtConstantFrameRate(reason);
+        return;
+    }
+    if (reason.isEmpty() && !task.loudnessFilter.isEmpty()) {
+        startProbe(Step::LoudnessCheck, MediaTools::ffmpegProgram(),
+                   LoudnessPass::measureArgs(task.outputPath, 0.0, 0.0, m_loudnessTarget));
         return;
     }
     finishOutputCheck(task, reason);
@@ -468,6 +494,50 @@ void VideoExportService::redoAtConstantFrameRate(const QString &reason)
     if (launchClip(again))
         return;
     if (serial == m_batchSerial && m_running && failUnstartedClip(again))
+        processNext();
+}
+
+void VideoExportService::setLoudnessNormalisation(bool on, double targetLufs)
+{
+    m_loudness = on;
+    m_loudnessTarget = targetLufs;
+}
+
+void VideoExportService::startLoudnessMeasure(const ExportClipTask &task)
+{
+    const double start = std::max(task.startTime, 0.0);
+    startProbe(Step::LoudnessMeasure, MediaTools::ffmpegProgram(),
+               LoudnessPass::measureArgs(m_project ? m_project->videoPath : QString(), start,
+                                         std::max(task.endTime - start, 0.0), m_loudnessTarget));
+}
+
+void VideoExportService::onLoudnessMeasured(const MediaTools::RunResult &run)
+{
+    if (!currentIndexValid())
+        return;
+    ExportClipTask &task = m_queue[m_currentIndex];
+    task.loudnessMeasured = true;
+    if (m_cancelRequested) {
+        completeClip(task, false, -1, QProcess::CrashExit, tr("导出已取消"));
+        return;
+    }
+    const LoudnessPass::Measurement measured = LoudnessPass::parseMeasurement(run.standardError);
+    const int position = m_currentIndex + 1;
+    if (!measured.valid) {
+        logLine(tr("片段 %1 的响度无法测量（可能没有音轨），按原音量导出").arg(position));
+    } else if (LoudnessPass::isSilent(measured)) {
+        logLine(tr("片段 %1 的声音为静音，跳过响度标准化").arg(position));
+    } else {
+        task.loudnessFilter = LoudnessPass::applyFilter(measured, m_loudnessTarget);
+        logLine(tr("片段 %1 的响度 %2 LUFS，真峰值 %3 dBTP，标准化到 %4 LUFS")
+                    .arg(QString::number(position), QString::number(measured.integrated, 'f', 1),
+                         QString::number(measured.truePeak, 'f', 1), QString::number(m_loudnessTarget, 'f', 1)));
+    }
+    const quint64 serial = m_batchSerial;
+    const ExportClipTask ready = task;
+    if (launchClip(ready))
+        return;
+    if (serial == m_batchSerial && m_running && failUnstartedClip(ready))
         processNext();
 }
 
@@ -646,6 +716,7 @@ void VideoExportService::startBatchExport(ProjectContext *project, const QList<i
     m_completedPaths.clear();
     m_keyframeLookupMs = 0;
     m_verificationMs = 0;
+    m_loudnessMs = 0;
     const QSize size = resolveOutputSize(aspectRatio, sourceWidth, sourceHeight);
     m_outputWidth = size.width();
     m_outputHeight = size.height();
@@ -691,9 +762,6 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
     m_queue.clear();
     if (!project)
         return;
-    QList<SubtitleSegment> segments;
-    if (burnSubtitles && !project->transcript.isEmpty())
-        segments = SubtitleGenerator::parseTranscript(project->transcript);
 
     const QDir dir(outputDir);
     QSet<QString> taken;
@@ -717,19 +785,17 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
         taken.insert(path);
         task.outputPath = QFileInfo(path).absoluteFilePath();
 
-        if (!segments.isEmpty()) {
-            const QList<SubtitleSegment> clipSegments =
-                SubtitleGenerator::segmentsForClip(segments, task.startTime, task.endTime);
-            if (!clipSegments.isEmpty()) {
-                QString subtitlePath = m_tempDir->path() + QStringLiteral("/sub_%1.ass").arg(m);
-                if (subtitleFiles.contains(subtitlePath))
-                    subtitlePath = m_tempDir->path()
-                                   + QStringLiteral("/sub_%1_%2.ass").arg(m).arg(m_queue.size());
-                if (SubtitleGenerator::writeAss(subtitlePath, clipSegments, task.startTime,
-                                                subtitleStyle, m_outputWidth, m_outputHeight)) {
-                    task.subtitlePath = subtitlePath;
-                    subtitleFiles.insert(subtitlePath);
-                }
+        if (burnSubtitles && !project->transcript.isEmpty()) {
+            QString subtitlePath = m_tempDir->path() + QStringLiteral("/sub_%1.ass").arg(m);
+            if (subtitleFiles.contains(subtitlePath))
+                subtitlePath = m_tempDir->path() + QStringLiteral("/sub_%1_%2.ass").arg(m).arg(m_queue.size());
+            // The same caption file the preview shows and the command line writes.
+            if (SubtitleGenerator::writeClipCaptions(subtitlePath, project->transcript, project->transcriptWords,
+                                                     task.startTime, task.endTime, subtitleStyle,
+                                                     m_outputWidth, m_outputHeight)
+                == SubtitleGenerator::CaptionFile::Written) {
+                task.subtitlePath = subtitlePath;
+                subtitleFiles.insert(subtitlePath);
             }
         }
         m_queue.append(task);
@@ -759,6 +825,10 @@ void VideoExportService::processNext()
         if (serial != m_batchSerial || !m_running)
             return; // a receiver cancelled
 
+        if (m_loudness && !task.loudnessMeasured) {
+            startLoudnessMeasure(task);
+            return;
+        }
         if (launchClip(task))
             return;
         if (serial != m_batchSerial || !m_running || !failUnstartedClip(task))

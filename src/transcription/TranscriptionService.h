@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "media/TimedWord.h"
+
 class ProjectContext;
 class QNetworkReply;
 class QTemporaryDir;
@@ -38,8 +40,17 @@ public:
     static double srtTimestampToSeconds(const QString &text);
     static QString formatCloudTime(double seconds);
     // "<start> --> <end>" lines from a verbose_json answer; false with an error text otherwise.
+    // With words: the answer's words[] (asked for with timestamp_granularities[]=word).
     static bool parseVerboseJson(const QByteArray &body, QString *transcript,
-                                 double *maxEndSeconds, QString *error);
+                                 double *maxEndSeconds, QString *error,
+                                 QList<TimedWord> *words = nullptr);
+    // whisper-cli's full JSON ("-ojf"): the transcript lines of transcription[] and the words
+    // made of its tokens (a token beginning with a space, or with a character of a script written
+    // without spaces, begins a word; special tokens such as "[_BEG_]" are left out).
+    static bool parseWhisperJsonFull(const QByteArray &body, QString *transcript, QList<TimedWord> *words,
+                                     double *maxEndSeconds, QString *error);
+    // "HH:MM:SS.mmm" of a time in milliseconds.
+    static QString millisecondsText(qint64 ms);
     enum class Engine { Local, Cloud, None };
     // The engine for a WAV of the given size; the threshold is in MiB and inclusive.
     static Engine chooseEngine(qint64 wavBytes, int thresholdMB, bool local, bool cloud);
@@ -94,6 +105,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_tempDir;
     QString m_wavPath;
     QString m_mp3Path;
+    QList<TimedWord> m_words; // the words of the transcript being handed over
     bool localAllowed() const;
     bool cloudAllowed() const;
 
