@@ -330,19 +330,31 @@ def voice_regions(audio):
 
 
 def place_word_starts(words, regions, limit):
-    """Moves each word that starts in silence to the next voice onset (within ONSET_MAX_SHIFT and
-    before limit); words stay in order and do not overlap. Pure, for the tests."""
+    """Places word starts on voice onsets: a word that starts in silence moves to the next onset
+    (within ONSET_MAX_SHIFT and before limit); a word that starts in the voice of the word before
+    it (Whisper often starts a word where the last one ended) moves to an onset inside its own
+    span. Words stay in order and do not overlap. Pure, for the tests."""
+    def region_of(t):
+        for index, (r_start, r_end) in enumerate(regions):
+            if r_start - ONSET_TOLERANCE <= t < r_end:
+                return index
+        return None
+
     placed = []
+    previous_region = None
     for start, end, text in words:
-        inside = any(r_start - ONSET_TOLERANCE <= start < r_end for r_start, r_end in regions)
-        if not inside:
-            onsets = [r_start for r_start, _ in regions if r_start > start]
-            if onsets and onsets[0] - start <= ONSET_MAX_SHIFT and onsets[0] < limit:
-                start = onsets[0]
-                end = max(end, start + MIN_WORD_LENGTH)
+        region = region_of(start)
+        onsets = [r_start for r_start, _ in regions if r_start > start + ONSET_TOLERANCE]
+        onset = onsets[0] if onsets else None
+        if onset is not None and onset < limit:
+            if region is None and onset - start <= ONSET_MAX_SHIFT:
+                start = onset
+            elif region is not None and region == previous_region and onset < end:
+                start = onset
         if placed:
             start = max(start, placed[-1][0])
         end = min(max(end, start + MIN_WORD_LENGTH), max(limit, start + MIN_WORD_LENGTH))
+        previous_region = region_of(start)
         placed.append((start, end, text))
     # An earlier word ends where the next one begins.
     for i in range(len(placed) - 1):
