@@ -5,7 +5,7 @@
 //  - cue shape on a real talk (five minutes of English speech): the share of cues with more than
 //    two lines, a line over the limit, or more than 3.5 s of speech (goal: none over two lines);
 //  - the loudness pass's share of an export batch (measure before, measure after; goal <= 10 %).
-// Run: bench_captions [work directory]
+// Run: bench_captions [work directory [timing|shape|loudness]]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -226,8 +226,12 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     const QDir work(argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path());
     QDir().mkpath(work.path());
-    benchTiming(work);
-    benchShape(work);
-    benchLoudness(work);
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (only.isEmpty() || only == QLatin1String("timing"))
+        benchTiming(work);
+    if (only.isEmpty() || only == QLatin1String("shape"))
+        benchShape(work);
+    if (only.isEmpty() || only == QLatin1String("loudness"))
+        benchLoudness(work);
     return 0;
 }

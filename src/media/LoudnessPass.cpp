@@ -1,8 +1,7 @@
 #include "LoudnessPass.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -14,18 +13,13 @@ QString figure(double value, int decimals = 2)
     return QString::number(value, 'f', decimals);
 }
 
-// loudnorm prints its figures as strings, "-inf" for silence.
-double number(const QJsonObject &object, const char *key, double fallback)
-{
-    const QString text = object.value(QLatin1String(key)).toString().trimmed();
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : fallback;
-}
+// The limiter's ceiling, in sample values: a little under the true-peak limit, for the overshoot
+// between samples and of the AAC encoder.
+constexpr double kLimiterCeilingDb = -1.5;
 
 } // namespace
 
-QStringList LoudnessPass::measureArgs(const QString &path, double start, double duration, double targetLufs)
+QStringList LoudnessPass::measureArgs(const QString &path, double start, double duration, const QString &filter)
 {
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin")};
     if (duration > 0)
@@ -33,33 +27,35 @@ QStringList LoudnessPass::measureArgs(const QString &path, double start, double 
     args << QStringLiteral("-i") << path;
     if (duration > 0)
         args << QStringLiteral("-t") << figure(duration, 3);
+    const QString measure = QStringLiteral("ebur128=peak=true");
     args << QStringLiteral("-vn") << QStringLiteral("-sn") << QStringLiteral("-dn") << QStringLiteral("-af")
-         << QStringLiteral("loudnorm=I=%1:TP=%2:LRA=%3:print_format=json")
-                .arg(figure(targetLufs, 1), figure(kTruePeakDb, 1), figure(kLoudnessRange, 1))
-         << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-");
+         << (filter.isEmpty() ? measure : filter + QLatin1Char(',') + measure) << QStringLiteral("-f")
+         << QStringLiteral("null") << QStringLiteral("-");
     return args;
 }
 
 LoudnessPass::Measurement LoudnessPass::parseMeasurement(const QByteArray &standardError)
 {
     Measurement m;
-    const qsizetype marker = standardError.lastIndexOf("Parsed_loudnorm");
-    if (marker < 0)
+    const qsizetype summary = standardError.lastIndexOf("Summary:");
+    if (summary < 0)
         return m;
-    const qsizetype open = standardError.indexOf('{', marker);
-    const qsizetype close = open < 0 ? -1 : standardError.indexOf('}', open);
-    if (close < 0)
+    const QString text = QString::fromUtf8(standardError.mid(summary));
+    static const QRegularExpression integrated(QStringLiteral("\\bI:\\s*(-?[0-9.]+|-inf)\\s*LUFS"));
+    static const QRegularExpression range(QStringLiteral("\\bLRA:\\s*(-?[0-9.]+)\\s*LU"));
+    static const QRegularExpression peak(QStringLiteral("\\bPeak:\\s*(-?[0-9.]+|-inf)\\s*dBFS"));
+    const QRegularExpressionMatch i = integrated.match(text);
+    if (!i.hasMatch())
         return m;
-    const QJsonDocument document = QJsonDocument::fromJson(standardError.mid(open, close - open + 1));
-    const QJsonObject object = document.object();
-    if (!object.contains(QStringLiteral("input_i")))
-        return m;
+    const auto value = [](const QRegularExpressionMatch &match, double fallback) {
+        bool ok = false;
+        const double v = match.captured(1).toDouble(&ok);
+        return ok && std::isfinite(v) ? v : fallback;
+    };
     m.valid = true;
-    m.integrated = number(object, "input_i", -99.0);
-    m.truePeak = number(object, "input_tp", -99.0);
-    m.range = number(object, "input_lra", 0.0);
-    m.threshold = number(object, "input_thresh", -70.0);
-    m.offset = number(object, "target_offset", 0.0);
+    m.integrated = value(i, -70.0);
+    m.range = value(range.match(text), 0.0);
+    m.truePeak = value(peak.match(text), -99.0);
     return m;
 }
 
@@ -68,16 +64,20 @@ bool LoudnessPass::isSilent(const Measurement &measurement)
     return measurement.valid && measurement.integrated <= kSilenceLufs;
 }
 
-QString LoudnessPass::applyFilter(const Measurement &m, double targetLufs)
+double LoudnessPass::gainFor(const Measurement &measurement, double targetLufs)
 {
-    // A range wider than the target would make loudnorm compress instead of applying one gain.
-    const double range = std::clamp(std::ceil(m.range + 1.0), kLoudnessRange, 50.0);
-    return QStringLiteral("loudnorm=I=%1:TP=%2:LRA=%3:measured_I=%4:measured_TP=%5:measured_LRA=%6:"
-                          "measured_thresh=%7:offset=%8:linear=true,aresample=48000")
-        .arg(figure(targetLufs, 1), figure(kTruePeakDb, 1), figure(range, 1),
-             figure(std::clamp(m.integrated, -99.0, 0.0)), figure(std::clamp(m.truePeak, -99.0, 99.0)),
-             figure(std::clamp(m.range, 0.0, 99.0)), figure(std::clamp(m.threshold, -99.0, 0.0)),
-             figure(std::clamp(m.offset, -99.0, 99.0)));
+    return std::min(targetLufs - measurement.integrated, kMaxGainDb);
+}
+
+bool LoudnessPass::reachesLimiter(const Measurement &measurement, double gainDb)
+{
+    return measurement.truePeak + gainDb > kLimiterCeilingDb;
+}
+
+QString LoudnessPass::gainFilter(double gainDb)
+{
+    return QStringLiteral("volume=%1dB,alimiter=limit=%2:attack=5:release=50:level=0")
+        .arg(figure(std::min(gainDb, kMaxGainDb)), QString::number(std::pow(10.0, kLimiterCeilingDb / 20.0), 'f', 4));
 }
 
 QString LoudnessPass::checkFailure(const Measurement &output, double targetLufs)
@@ -90,7 +90,6 @@ QString LoudnessPass::checkFailure(const Measurement &output, double targetLufs)
     }
     return {};
 }
-
 bool LoudnessPass::parseTarget(const QString &text, bool *on, double *target)
 {
     const QString value = text.trimmed().toLower();

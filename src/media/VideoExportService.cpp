@@ -474,7 +474,7 @@ void VideoExportService::onProbeFinished(Step step, const MediaTools::RunResult 
     }
     if (reason.isEmpty() && !task.loudnessFilter.isEmpty()) {
         startProbe(Step::LoudnessCheck, MediaTools::ffmpegProgram(),
-                   LoudnessPass::measureArgs(task.outputPath, 0.0, 0.0, m_loudnessTarget));
+                   LoudnessPass::measureArgs(task.outputPath, 0.0, 0.0));
         return;
     }
     finishOutputCheck(task, reason);
@@ -503,12 +503,12 @@ void VideoExportService::setLoudnessNormalisation(bool on, double targetLufs)
     m_loudnessTarget = targetLufs;
 }
 
-void VideoExportService::startLoudnessMeasure(const ExportClipTask &task)
+void VideoExportService::startLoudnessMeasure(const ExportClipTask &task, const QString &filter)
 {
     const double start = std::max(task.startTime, 0.0);
     startProbe(Step::LoudnessMeasure, MediaTools::ffmpegProgram(),
                LoudnessPass::measureArgs(m_project ? m_project->videoPath : QString(), start,
-                                         std::max(task.endTime - start, 0.0), m_loudnessTarget));
+                                         std::max(task.endTime - start, 0.0), filter));
 }
 
 void VideoExportService::onLoudnessMeasured(const MediaTools::RunResult &run)
@@ -523,12 +523,24 @@ void VideoExportService::onLoudnessMeasured(const MediaTools::RunResult &run)
     }
     const LoudnessPass::Measurement measured = LoudnessPass::parseMeasurement(run.standardError);
     const int position = m_currentIndex + 1;
-    if (!measured.valid) {
+    if (!std::isnan(task.loudnessGainDb)) {
+        // Through gain and limiter: the gain makes up for what the limiter took.
+        if (measured.valid)
+            task.loudnessFilter = LoudnessPass::gainFilter(task.loudnessGainDb + m_loudnessTarget - measured.integrated);
+        else
+            task.loudnessFilter = LoudnessPass::gainFilter(task.loudnessGainDb);
+    } else if (!measured.valid) {
         logLine(tr("片段 %1 的响度无法测量（可能没有音轨），按原音量导出").arg(position));
     } else if (LoudnessPass::isSilent(measured)) {
         logLine(tr("片段 %1 的声音为静音，跳过响度标准化").arg(position));
     } else {
-        task.loudnessFilter = LoudnessPass::applyFilter(measured, m_loudnessTarget);
+        const double gain = LoudnessPass::gainFor(measured, m_loudnessTarget);
+        if (LoudnessPass::reachesLimiter(measured, gain)) {
+            task.loudnessGainDb = gain;
+            startLoudnessMeasure(task, LoudnessPass::gainFilter(gain));
+            return;
+        }
+        task.loudnessFilter = LoudnessPass::gainFilter(gain);
         logLine(tr("片段 %1 的响度 %2 LUFS，真峰值 %3 dBTP，标准化到 %4 LUFS")
                     .arg(QString::number(position), QString::number(measured.integrated, 'f', 1),
                          QString::number(measured.truePeak, 'f', 1), QString::number(m_loudnessTarget, 'f', 1)));

@@ -38,6 +38,8 @@ struct ExportClipTask
     // (empty: the sound is kept as it is).
     bool loudnessMeasured = false;
     QString loudnessFilter;
+    // The gain being tried when the limiter's share is measured (NaN before that).
+    double loudnessGainDb = qQNaN();
 };
 
 // Exports a batch of the project's clips, one ffmpeg run per clip, one after the other: a stream
@@ -212,7 +214,7 @@ private:
     void completeClip(const ExportClipTask &task, bool success, int exitCode, QProcess::ExitStatus status,
                       const QString &errorText);
     // The loudness steps: measure the clip's sound before it is made; measure the made file.
-    void startLoudnessMeasure(const ExportClipTask &task);
+    void startLoudnessMeasure(const ExportClipTask &task, const QString &filter = QString());
     void onLoudnessMeasured(const MediaTools::RunResult &run);
     bool currentIndexValid() const { return m_currentIndex >= 0 && m_currentIndex < m_queue.size(); }
 
