@@ -15,7 +15,7 @@ QString figure(double value, int decimals = 2)
 
 // The limiter's ceiling, in sample values: a little under the true-peak limit, for the overshoot
 // between samples and of the AAC encoder.
-constexpr double kLimiterCeilingDb = -1.5;
+constexpr double kLimiterCeilingDb = -1.8;
 
 } // namespace
 
