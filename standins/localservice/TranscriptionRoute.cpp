@@ -118,9 +118,14 @@ void transcribe(StandInService &service, const ServiceRequest &request, const Re
                            "--whisper-cli <program> --whisper-model <model file>.")));
         return;
     }
-    const TranscriptionJob::Settings settings{options.ffmpeg, options.whisperCli,
-                                              options.whisperModel, language, format,
-                                              options.processTimeoutMs};
+    TranscriptionJob::Settings settings{options.ffmpeg, options.whisperCli,
+                                        options.whisperModel, language, format,
+                                        options.processTimeoutMs};
+    // The granularity field may come more than once ("segment" and "word").
+    for (const MultipartPart &part : parts) {
+        if (part.name == QLatin1String("timestamp_granularities[]") && part.data.trimmed() == "word")
+            settings.words = format == QLatin1String("verbose_json");
+    }
     auto *job = new TranscriptionJob(settings, file->data, respond, &service);
     job->start();
 }
