@@ -46,11 +46,21 @@ void transcribe(StandInService &service, const ServiceRequest &request, const Re
         respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"), error));
         return;
     }
-    // Exactly the parts the application sends, each once.
+    // Exactly the parts the application sends, each once; the granularity list may name "segment"
+    // and "word", once each.
     static const QStringList known{QStringLiteral("file"), QStringLiteral("model"),
                                    QStringLiteral("response_format"), QStringLiteral("language")};
+    static const QString granularity = QStringLiteral("timestamp_granularities[]");
     QStringList seen;
     for (const MultipartPart &part : std::as_const(parts)) {
+        if (part.name == granularity) {
+            const QString value = granularity + QLatin1Char('=') + QString::fromUtf8(part.data.trimmed());
+            if ((value.endsWith(QLatin1String("=word")) || value.endsWith(QLatin1String("=segment")))
+                && !seen.contains(value)) {
+                seen.append(value);
+                continue;
+            }
+        }
         if (!known.contains(part.name) || seen.contains(part.name)) {
             respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"),
                                                  QStringLiteral("Unrecognized or repeated request "
