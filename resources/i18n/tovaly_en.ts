@@ -1300,6 +1300,18 @@ Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
 <context>
     <name>VideoExportService</name>
     <message>
+        <source>片段 %1 的响度无法测量（可能没有音轨），按原音量导出</source>
+        <translation>The loudness of clip %1 could not be measured (no audio track?); exported at its own level</translation>
+    </message>
+    <message>
+        <source>片段 %1 的声音为静音，跳过响度标准化</source>
+        <translation>Clip %1 is silent; loudness normalisation skipped</translation>
+    </message>
+    <message>
+        <source>片段 %1 的响度 %2 LUFS，真峰值 %3 dBTP，标准化到 %4 LUFS</source>
+        <translation>Clip %1: loudness %2 LUFS, true peak %3 dBTP, normalised to %4 LUFS</translation>
+    </message>
+    <message>
         <source>忽略重复启动：导出任务正在执行</source>
         <translation>Ignoring duplicate start: export task already running</translation>
     </message>
@@ -1473,6 +1485,14 @@ Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
 </context>
 <context>
     <name>TranscriptionService</name>
+    <message>
+        <source>解析 JSON 成功，字符数=%1，词数=%2，时间轴最大=%3 s</source>
+        <translation>JSON parsed: %1 characters, %2 words, timeline up to %3 s</translation>
+    </message>
+    <message>
+        <source>whisper-cli 的 JSON 无法使用（%1），改读 SRT</source>
+        <translation>The JSON of whisper-cli is unusable (%1); reading the SRT instead</translation>
+    </message>
     <message>
         <source>无法启动（FailedToStart，常见于路径错误或缺少依赖 DLL）</source>
         <translation>Could not start (FailedToStart, usually a bad path or a missing DLL).</translation>
@@ -2308,6 +2328,22 @@ Would you like to send manually via your email client?</translation>
 <context>
     <name>ExportSettingsPanel</name>
     <message>
+        <source>逐词</source>
+        <translation>Word by word</translation>
+    </message>
+    <message>
+        <source>高亮</source>
+        <translation>Highlight</translation>
+    </message>
+    <message>
+        <source>标准化响度</source>
+        <translation>Normalise loudness</translation>
+    </message>
+    <message>
+        <source>−14 LUFS，真峰值不超过 −1 dBTP（EBU R128）</source>
+        <translation>−14 LUFS, true peak at most −1 dBTP (EBU R128)</translation>
+    </message>
+    <message>
         <source>Classic — 白字黑边</source>
         <translation>Classic — White text, black outline</translation>
     </message>
@@ -2599,6 +2635,58 @@ Every variable is described in the tovaly.env.example file that comes with the p
 </context>
 <context>
     <name>CliCommandParser</name>
+    <message>
+        <source>命令 captions 需要 --start 和 --end</source>
+        <translation>The captions command needs --start and --end</translation>
+    </message>
+    <message>
+        <source>-o 的文件名须以 .srt 或 .ass 结尾</source>
+        <translation>The -o file name must end in .srt or .ass</translation>
+    </message>
+    <message>
+        <source>用法：
+  tovaly probe FILE [--json]
+      显示尺寸、音视频流和来源报告（JSON）
+  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
+  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
+  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
+                [--subtitles STYLE|none] [--watermark] [--loudness -14|off] [--transcript T.json] -o OUT.mp4
+  tovaly captions FILE --start S --end S [--style STYLE] [--ratio …] [--transcript T.json] -o OUT.srt|OUT.ass
+      写出导出该范围时烧录的字幕文件（没有 --transcript 时先转写）
+  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]
+      转写、推荐片段、导出前 N 个（默认 %1）并检查每个文件，写入 DIR/report.json；
+      再次使用同一个 --out 运行时跳过已完成的视频
+  tovaly login | logout | whoami
+  tovaly --help | --version
+
+字幕样式：classic、bold、modern、minimal、wordbyword、highlight 或 none（export 默认 none，run 默认 classic）。
+--loudness：把响度标准化到给定的 LUFS（-14 为短视频平台的标准，真峰值不超过 -1 dBTP）；默认 off。
+clips、export 和 run 需要登录（与窗口相同）。
+
+退出码：0 完成；2 用法错误；3 输入缺失、不可读或不是视频；4 缺少工具或模型；
+5 服务失败（网络、登录、转写、分析）；6 输出不可写；7 导出的文件未通过检查；130 被中断。</source>
+        <translation>Usage:
+  tovaly probe FILE [--json]
+      displayed geometry, streams and source report (JSON)
+  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
+  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
+  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
+                [--subtitles STYLE|none] [--watermark] [--loudness -14|off] [--transcript T.json] -o OUT.mp4
+  tovaly captions FILE --start S --end S [--style STYLE] [--ratio …] [--transcript T.json] -o OUT.srt|OUT.ass
+      writes the caption file an export of that range burns (transcribes first without --transcript)
+  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]
+      transcribes, proposes clips, exports the top N (default %1) and checks every file, writes DIR/report.json;
+      a second run with the same --out skips videos already done
+  tovaly login | logout | whoami
+  tovaly --help | --version
+
+Subtitle styles: classic, bold, modern, minimal, wordbyword, highlight or none (export defaults to none, run to classic).
+--loudness: normalises the loudness to the given LUFS (-14 is the short-video platforms' level, true peak at most -1 dBTP); default off.
+clips, export and run need a sign-in (as in the window).
+
+Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4 a tool or model missing;
+5 a service failed (network, sign-in, transcription, analysis); 6 output not writable; 7 an exported file failed its check; 130 interrupted.</translation>
+    </message>
     <message>
         <source>未知选项：%1</source>
         <translation>Unknown option: %1</translation>
@@ -2961,6 +3049,36 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
     <message>
         <source>F11 或双击：全屏</source>
         <translation>F11 or double-click: full screen</translation>
+    </message>
+</context>
+<context>
+    <name>CaptionsRunner</name>
+    <message>
+        <source>无法写入文件：%1</source>
+        <translation>Cannot write the file: %1</translation>
+    </message>
+    <message>
+        <source>正在转写：%1</source>
+        <translation>Transcribing: %1</translation>
+    </message>
+    <message>
+        <source>--start 超出视频长度（%1 秒）</source>
+        <translation>--start lies beyond the end of the video (%1 s)</translation>
+    </message>
+    <message>
+        <source>该范围内没有可用的字幕</source>
+        <translation>No captions in this range</translation>
+    </message>
+</context>
+<context>
+    <name>LoudnessPass</name>
+    <message>
+        <source>无法测量导出文件的响度</source>
+        <translation>The loudness of the exported file could not be measured</translation>
+    </message>
+    <message>
+        <source>响度为 %1 LUFS，应为 %2 LUFS（±%3 LU）</source>
+        <translation>Loudness is %1 LUFS, should be %2 LUFS (±%3 LU)</translation>
     </message>
 </context>
 </TS>

@@ -30,6 +30,7 @@ const QString kSplitterCenterKey = QStringLiteral("ui/splitter_center");
 const QString kSplitterRightKey = QStringLiteral("ui/splitter_right");
 const QString kLastImportDirKey = QStringLiteral("ui/last_import_dir");
 const QString kExportDirKey = QStringLiteral("ui/export_dir");
+const QString kLoudnessKey = QStringLiteral("export/normalise_loudness");
 const QString kLoggedInKey = QStringLiteral("auth/logged_in");
 const QString kUidKey = QStringLiteral("auth/uid");
 const QString kEmailKey = QStringLiteral("auth/email");
@@ -443,6 +444,21 @@ QString AppSettings::exportDirectory()
     if (base.isEmpty())
         base = QDir::homePath();
     return QDir(base).filePath(QStringLiteral("Tovaly_Export"));
+}
+
+bool AppSettings::hasLoudnessChoice()
+{
+    return settings().contains(kLoudnessKey);
+}
+
+bool AppSettings::normaliseLoudness()
+{
+    return readBool(kLoudnessKey);
+}
+
+void AppSettings::setNormaliseLoudness(bool on)
+{
+    write(kLoudnessKey, on);
 }
 
 void AppSettings::setExportDirectory(const QString &path)

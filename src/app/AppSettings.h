@@ -64,6 +64,11 @@ public:
     static QString lastImportDirectory();
     static void setLastImportDirectory(const QString &path);
     static QString exportDirectory();
+    // Whether exports normalise loudness: the user's last choice, if any (without one the export
+    // panel turns it on for 9:16).
+    static bool hasLoudnessChoice();
+    static bool normaliseLoudness();
+    static void setNormaliseLoudness(bool on);
     static void setExportDirectory(const QString &path);
 
     // Projects opened or saved lately, newest first (at most kRecentProjectLimit): the project

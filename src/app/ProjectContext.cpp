@@ -80,6 +80,7 @@ void ProjectContext::reset()
     codecLongName.clear();
     source = MediaProbeInfo();
     transcript.clear();
+    transcriptWords.clear();
     clips.clear();
     setStage(Stage::Idle);
     emit transcriptUpdated();

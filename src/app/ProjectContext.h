@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "app/MediaProbeInfo.h"
+#include "app/TimedWord.h"
 
 // One recommended clip: its current (trimmed) range and the range the analysis recommended.
 struct ClipInfo
@@ -81,6 +82,10 @@ public:
     // Everything the import probe found; width and height above are its displayed size.
     MediaProbeInfo source;
     QString transcript;
+    // The recognised words of the transcript with their times, where the recogniser gave them.
+    // Kept beside the transcript: a segment whose text is edited loses its words, and captions
+    // then split its span evenly.
+    QList<TimedWord> transcriptWords;
     QList<ClipInfo> clips;
     // Export choices of this project (restored with a saved project; the panel owns the live ones).
     ExportChoices exportChoices;

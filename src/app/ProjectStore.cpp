@@ -203,6 +203,35 @@ ProjectStore::Fingerprint ProjectStore::fingerprintOf(const QString &videoPath)
     return f;
 }
 
+namespace {
+
+// Each word as [start, end, text], times in milliseconds: compact for a long talk.
+QJsonArray wordsToJson(const QList<TimedWord> &words)
+{
+    QJsonArray array;
+    for (const TimedWord &word : words)
+        array.append(QJsonArray{qint64(std::llround(word.start * 1000.0)),
+                                qint64(std::llround(word.end * 1000.0)), word.text});
+    return array;
+}
+
+QList<TimedWord> wordsFromJson(const QJsonArray &array)
+{
+    QList<TimedWord> words;
+    for (const QJsonValue &value : array) {
+        const QJsonArray item = value.toArray();
+        if (item.size() != 3 || !item.at(0).isDouble() || !item.at(1).isDouble() || !item.at(2).isString())
+            continue;
+        const TimedWord word{item.at(0).toDouble() / 1000.0, item.at(1).toDouble() / 1000.0,
+                             item.at(2).toString()};
+        if (word.end >= word.start && word.start >= 0 && !word.text.isEmpty())
+            words.append(word);
+    }
+    return words;
+}
+
+} // namespace
+
 QByteArray ProjectStore::toJson(const ProjectContext &project, const Fingerprint &fingerprint)
 {
     return toJson(toJsonObject(project), fingerprint);
@@ -242,7 +271,7 @@ QJsonObject ProjectStore::toJsonObject(const ProjectContext &project)
         {QStringLiteral("watermark"), choices.watermark},
         {QStringLiteral("loudness"), choices.loudness},
     };
-    return QJsonObject{
+    QJsonObject root{
         {QStringLiteral("format"), kFormatName},
         {QStringLiteral("version"), kFormatVersion},
         {QStringLiteral("saved_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
@@ -251,6 +280,10 @@ QJsonObject ProjectStore::toJsonObject(const ProjectContext &project)
         {QStringLiteral("clips"), clips},
         {QStringLiteral("export"), exportObject},
     };
+    // Optional: a project without word times reads as before, and older versions ignore the key.
+    if (!project.transcriptWords.isEmpty())
+        root.insert(QStringLiteral("words"), wordsToJson(project.transcriptWords));
+    return root;
 }
 
 bool ProjectStore::writeAtomically(const QByteArray &bytes, const QString &path, QString *error)
@@ -340,6 +373,7 @@ bool ProjectStore::load(const QString &path, ProjectContext *project, QString *e
     choices.loudness = exportObject.value(QStringLiteral("loudness")).toBool();
     project->exportChoices = choices;
     project->transcript = root.value(QStringLiteral("transcript")).toString();
+    project->transcriptWords = wordsFromJson(root.value(QStringLiteral("words")).toArray());
     if (savedFingerprint)
         *savedFingerprint = fingerprintFromJson(video.value(QStringLiteral("fingerprint")).toObject());
     return true;

@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "media/LoudnessPass.h"
+#include "media/SubtitleGenerator.h"
+
 namespace {
 
 struct OptionRule
@@ -13,31 +16,34 @@ struct OptionRule
 };
 
 const QStringList kCommands = {QStringLiteral("probe"), QStringLiteral("transcribe"), QStringLiteral("clips"),
-                               QStringLiteral("export"), QStringLiteral("run"), QStringLiteral("login"),
+                               QStringLiteral("export"), QStringLiteral("captions"), QStringLiteral("run"),
+                               QStringLiteral("login"),
                                QStringLiteral("logout"), QStringLiteral("whoami")};
 const QStringList kRatios = {QStringLiteral("9:16"), QStringLiteral("16:9"), QStringLiteral("1:1"),
                              QStringLiteral("4:5")};
 const QStringList kFramings = {QStringLiteral("crop"), QStringLiteral("blur"), QStringLiteral("copy")};
-const QStringList kSubtitleStyles = {QStringLiteral("classic"), QStringLiteral("bold"), QStringLiteral("modern"),
-                                     QStringLiteral("minimal"), QStringLiteral("none")};
+const QStringList kSubtitleStyles = SubtitleGenerator::styleKeys() + QStringList{QStringLiteral("none")};
 
 const QHash<QString, OptionRule> &optionRules()
 {
     const QString probe = QStringLiteral("probe"), transcribe = QStringLiteral("transcribe"),
                   clips = QStringLiteral("clips"), exportName = QStringLiteral("export"),
-                  run = QStringLiteral("run"), whoami = QStringLiteral("whoami");
+                  run = QStringLiteral("run"), whoami = QStringLiteral("whoami"),
+                  captions = QStringLiteral("captions");
     static const QHash<QString, OptionRule> rules = {
-        {QStringLiteral("-o"), {true, {transcribe, clips, exportName}}},
+        {QStringLiteral("-o"), {true, {transcribe, clips, exportName, captions}}},
         {QStringLiteral("--out"), {true, {run}}},
-        {QStringLiteral("--language"), {true, {transcribe, clips, run}}},
-        {QStringLiteral("--engine"), {true, {transcribe, clips, run}}},
+        {QStringLiteral("--language"), {true, {transcribe, clips, run, captions}}},
+        {QStringLiteral("--engine"), {true, {transcribe, clips, run, captions}}},
         {QStringLiteral("--count"), {true, {clips, run}}},
         {QStringLiteral("--min"), {true, {clips, run}}},
         {QStringLiteral("--max"), {true, {clips, run}}},
-        {QStringLiteral("--transcript"), {true, {clips, exportName}}},
-        {QStringLiteral("--start"), {true, {exportName}}},
-        {QStringLiteral("--end"), {true, {exportName}}},
-        {QStringLiteral("--ratio"), {true, {exportName, run}}},
+        {QStringLiteral("--transcript"), {true, {clips, exportName, captions}}},
+        {QStringLiteral("--start"), {true, {exportName, captions}}},
+        {QStringLiteral("--end"), {true, {exportName, captions}}},
+        {QStringLiteral("--ratio"), {true, {exportName, run, captions}}},
+        {QStringLiteral("--style"), {true, {captions}}},
+        {QStringLiteral("--loudness"), {true, {exportName}}},
         {QStringLiteral("--framing"), {true, {exportName, run}}},
         {QStringLiteral("--subtitles"), {true, {exportName, run}}},
         {QStringLiteral("--watermark"), {false, {exportName, run}}},
@@ -189,6 +195,13 @@ CliCommand CliCommandParser::parse(const QStringList &arguments)
             if (!kSubtitleStyles.contains(value))
                 return badValue();
             command.subtitles = value;
+        } else if (name == QLatin1String("--style")) {
+            if (!SubtitleGenerator::styleKeys().contains(value))
+                return badValue();
+            command.style = value;
+        } else if (name == QLatin1String("--loudness")) {
+            if (!LoudnessPass::parseTarget(value, &command.loudness, &command.loudnessTarget))
+                return badValue();
         } else if (name == QLatin1String("--watermark")) {
             command.watermark = true;
         } else if (name == QLatin1String("--jobs")) {
@@ -201,7 +214,8 @@ CliCommand CliCommandParser::parse(const QStringList &arguments)
 
     const QString &n = command.name;
     const bool oneFile = n == QLatin1String("probe") || n == QLatin1String("transcribe")
-                         || n == QLatin1String("clips") || n == QLatin1String("export");
+                         || n == QLatin1String("clips") || n == QLatin1String("export")
+                         || n == QLatin1String("captions");
     if (oneFile && command.files.size() != 1)
         return refused(tr("命令 %1 需要恰好一个视频文件").arg(n));
     if (n == QLatin1String("run") && command.files.isEmpty())
@@ -216,6 +230,15 @@ CliCommand CliCommandParser::parse(const QStringList &arguments)
         && !command.output.endsWith(QLatin1String(".srt"), Qt::CaseInsensitive)
         && !command.output.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
         return refused(tr("-o 的文件名须以 .srt 或 .json 结尾"));
+    if (n == QLatin1String("captions")) {
+        if (!haveStart || !haveEnd)
+            return refused(tr("命令 captions 需要 --start 和 --end"));
+        if (command.end <= command.start)
+            return refused(tr("--end 必须大于 --start"));
+        if (!command.output.endsWith(QLatin1String(".srt"), Qt::CaseInsensitive)
+            && !command.output.endsWith(QLatin1String(".ass"), Qt::CaseInsensitive))
+            return refused(tr("-o 的文件名须以 .srt 或 .ass 结尾"));
+    }
     if (n == QLatin1String("export")) {
         if (!haveStart || !haveEnd)
             return refused(tr("命令 export 需要 --start 和 --end"));
@@ -239,14 +262,17 @@ QString CliCommandParser::helpText()
               "  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]\n"
               "  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]\n"
               "  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]\n"
-              "                [--subtitles STYLE|none] [--watermark] [--transcript T.json] -o OUT.mp4\n"
+              "                [--subtitles STYLE|none] [--watermark] [--loudness -14|off] [--transcript T.json] -o OUT.mp4\n"
+              "  tovaly captions FILE --start S --end S [--style STYLE] [--ratio …] [--transcript T.json] -o OUT.srt|OUT.ass\n"
+              "      写出导出该范围时烧录的字幕文件（没有 --transcript 时先转写）\n"
               "  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]\n"
               "      转写、推荐片段、导出前 N 个（默认 %1）并检查每个文件，写入 DIR/report.json；\n"
               "      再次使用同一个 --out 运行时跳过已完成的视频\n"
               "  tovaly login | logout | whoami\n"
               "  tovaly --help | --version\n"
               "\n"
-              "字幕样式：classic、bold、modern、minimal 或 none（export 默认 none，run 默认 classic）。\n"
+              "字幕样式：classic、bold、modern、minimal、wordbyword、highlight 或 none（export 默认 none，run 默认 classic）。\n"
+              "--loudness：把响度标准化到给定的 LUFS（-14 为短视频平台的标准，真峰值不超过 -1 dBTP）；默认 off。\n"
               "clips、export 和 run 需要登录（与窗口相同）。\n"
               "\n"
               "退出码：0 完成；2 用法错误；3 输入缺失、不可读或不是视频；4 缺少工具或模型；\n"

@@ -7,7 +7,7 @@
 // One invocation of the command-line program, as read from its arguments.
 struct CliCommand
 {
-    // "probe", "transcribe", "clips", "export", "run", "login", "logout", "whoami", "help",
+    // "probe", "transcribe", "clips", "export", "captions", "run", "login", "logout", "whoami", "help",
     // "version"; empty with error set when the arguments are wrong.
     QString name;
     QStringList files;
@@ -25,6 +25,9 @@ struct CliCommand
     QString framing = QStringLiteral("crop"); // crop, blur or copy
     QString subtitles;      // a style key or "none"
     bool watermark = false;
+    QString style = QStringLiteral("classic"); // captions --style
+    bool loudness = false;                     // export --loudness LUFS|off
+    double loudnessTarget = -14.0;
     bool json = false;
     int jobs = 1;
     QString error;          // why the arguments were refused

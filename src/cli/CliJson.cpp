@@ -20,7 +20,8 @@ QJsonArray strings(const QStringList &list)
 
 } // namespace
 
-QJsonObject CliJson::transcript(const QString &language, const QString &timestampedText)
+QJsonObject CliJson::transcript(const QString &language, const QString &timestampedText,
+                                const QList<TimedWord> &words)
 {
     QJsonArray segments;
     for (const SubtitleSegment &segment : SubtitleGenerator::parseTranscript(timestampedText)) {
@@ -28,10 +29,20 @@ QJsonObject CliJson::transcript(const QString &language, const QString &timestam
                                     {QStringLiteral("end"), segment.end},
                                     {QStringLiteral("text"), segment.text}});
     }
-    return {{QStringLiteral("language"), language}, {QStringLiteral("segments"), segments}};
+    QJsonObject document{{QStringLiteral("language"), language}, {QStringLiteral("segments"), segments}};
+    if (!words.isEmpty()) {
+        QJsonArray timed;
+        for (const TimedWord &word : words)
+            timed.append(QJsonObject{{QStringLiteral("start"), word.start},
+                                     {QStringLiteral("end"), word.end},
+                                     {QStringLiteral("word"), word.text}});
+        document.insert(QStringLiteral("words"), timed);
+    }
+    return document;
 }
 
-bool CliJson::transcriptText(const QJsonObject &document, QString *text, QString *error)
+bool CliJson::transcriptText(const QJsonObject &document, QString *text, QString *error,
+                             QList<TimedWord> *words)
 {
     const QJsonObject transcript = document.contains(QStringLiteral("transcript"))
                                        ? document.value(QStringLiteral("transcript")).toObject()
@@ -55,6 +66,17 @@ bool CliJson::transcriptText(const QJsonObject &document, QString *text, QString
         return false;
     }
     *text = result;
+    if (words) {
+        words->clear();
+        for (const QJsonValue &value : transcript.value(QStringLiteral("words")).toArray()) {
+            const QJsonObject word = value.toObject();
+            const TimedWord timed{word.value(QStringLiteral("start")).toDouble(-1.0),
+                                  word.value(QStringLiteral("end")).toDouble(-1.0),
+                                  word.value(QStringLiteral("word")).toString().trimmed()};
+            if (timed.start >= 0.0 && timed.end >= timed.start && !timed.text.isEmpty())
+                words->append(timed);
+        }
+    }
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/TimedWord.h"
+
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QList>
@@ -17,10 +19,13 @@ public:
     CliJson() = delete;
 
     // {"language": …, "segments": [{"start", "end", "text"}, …]} from the timestamped transcript.
-    static QJsonObject transcript(const QString &language, const QString &timestampedText);
+    // With words: also "words": [{"start", "end", "word"}, …], the recognised word times.
+    static QJsonObject transcript(const QString &language, const QString &timestampedText,
+                                  const QList<TimedWord> &words = {});
     // The timestamped transcript back from that document (or from a clips document, which holds
     // it under "transcript"); false with a reason when it has no usable segment.
-    static bool transcriptText(const QJsonObject &document, QString *text, QString *error);
+    static bool transcriptText(const QJsonObject &document, QString *text, QString *error,
+                               QList<TimedWord> *words = nullptr);
     static QJsonObject clip(const ClipInfo &clip);
     static QJsonObject clips(const QString &language, const QString &timestampedText, const QList<ClipInfo> &clips);
     // The displayed geometry, the streams and the source report of an imported video.

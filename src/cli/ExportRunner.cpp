@@ -48,7 +48,7 @@ void ExportRunner::onSignedIn()
         QJsonObject document;
         QString text;
         if (!CliJson::readObject(command.transcriptPath, &document, &message)
-            || !CliJson::transcriptText(document, &text, &message)) {
+            || !CliJson::transcriptText(document, &text, &message, &project->transcriptWords)) {
             finish(CliExitCode::Input, message);
             return;
         }
@@ -79,6 +79,8 @@ void ExportRunner::onSignedIn()
     options.framing = command.framing;
     options.subtitles = command.subtitles;
     options.watermark = command.watermark;
+    options.loudness = command.loudness;
+    options.loudnessTarget = command.loudnessTarget;
     m_road->exportClips({0}, m_workDir->path(), options);
 }
 

@@ -72,7 +72,8 @@ void TranscribeRunner::onTranscribed(CliExitCode code, const QString &message)
     }
     const CliCommand &command = m_context.command;
     const QString transcript = m_road->project()->transcript;
-    const QJsonObject document = CliJson::transcript(m_road->transcriptLanguage(), transcript);
+    const QJsonObject document =
+        CliJson::transcript(m_road->transcriptLanguage(), transcript, m_road->project()->transcriptWords);
     if (command.output.isEmpty()) {
         printOut(command.json ? QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)) : transcript);
         finish(CliExitCode::Done);

@@ -201,6 +201,7 @@ void VideoRoad::exportClips(const QList<int> &clipIndices, const QString &output
                    tr("无法直接复制视频流：需要画面比例与源视频一致、不烧录字幕和水印，且源视频为方形像素 8 位 SDR"));
         return;
     }
+    m_export->setLoudnessNormalisation(options.loudness, options.loudnessTarget);
     m_export->startBatchExport(m_project, clipIndices, outputDir, options.ratio,
                                subtitles ? options.subtitles : QStringLiteral("classic"), subtitles, mode, blurFill,
                                options.watermark);

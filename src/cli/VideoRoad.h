@@ -38,6 +38,8 @@ public:
         QString framing = QStringLiteral("crop");
         QString subtitles = QStringLiteral("none");
         bool watermark = false;
+        bool loudness = false;
+        double loudnessTarget = -14.0;
     };
 
     explicit VideoRoad(QObject *parent = nullptr);

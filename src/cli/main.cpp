@@ -11,6 +11,7 @@
 #include "app/TerminationSignals.h"
 #include "cli/AccountRunner.h"
 #include "cli/BatchRunner.h"
+#include "cli/CaptionsRunner.h"
 #include "cli/BrowserLauncher.h"
 #include "cli/ClipsRunner.h"
 #include "cli/CliCommandParser.h"
@@ -44,6 +45,8 @@ std::unique_ptr<CliRunner> makeRunner(const CliContext &context)
         return std::make_unique<ClipsRunner>(context);
     if (name == QLatin1String("export"))
         return std::make_unique<ExportRunner>(context);
+    if (name == QLatin1String("captions"))
+        return std::make_unique<CaptionsRunner>(context);
     if (name == QLatin1String("run"))
         return std::make_unique<BatchRunner>(context);
     return std::make_unique<AccountRunner>(context);

@@ -17,6 +17,7 @@
 #include "mainwindow/BusyOverlayWidget.h"
 #include "widgets/MessageBoxRequest.h"
 #include "media/ExportModeRule.h"
+#include "media/LoudnessPass.h"
 #include "media/VideoExportService.h"
 #include "widgets/ExportSettingsPanel.h"
 #include "widgets/VideoPreviewWidget.h"
@@ -43,6 +44,11 @@ void MainWindow::setupExportConnections()
     connect(m_exportPanel, &ExportSettingsPanel::settingsChanged, this, &MainWindow::updatePreviewOptions);
     connect(m_exportPanel, &ExportSettingsPanel::exportRequested, this, &MainWindow::onExportRequested);
     connect(m_exportPanel, &ExportSettingsPanel::cancelRequested, this, &MainWindow::onCancelExport);
+    if (AppSettings::hasLoudnessChoice())
+        m_exportPanel->setLoudnessChoice(AppSettings::normaliseLoudness());
+    connect(m_exportPanel, &ExportSettingsPanel::loudnessChosen, this, [](bool on) {
+        AppSettings::setNormaliseLoudness(on);
+    });
     connect(m_exportService, &VideoExportService::clipExportStarted, this, &MainWindow::onClipExportStarted);
     connect(m_exportService, &VideoExportService::clipExportProgress, this, &MainWindow::onClipExportProgress);
     connect(m_exportService, &VideoExportService::clipExportFinished, this,
@@ -131,6 +137,7 @@ void MainWindow::onExportRequested()
     connect(m_busyOverlay, &BusyOverlayWidget::cancelRequested, this, &MainWindow::onCancelExport,
             Qt::UniqueConnection);
 
+    m_exportService->setLoudnessNormalisation(m_exportPanel->loudnessEnabled(), LoudnessPass::kTargetLufs);
     m_exportService->startBatchExport(m_project, selection, outputDir, ratio, style, subtitles, mode,
                                       blurFill, watermark);
 }

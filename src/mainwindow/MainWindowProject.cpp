@@ -85,6 +85,7 @@ void MainWindow::syncExportChoicesFromPanel()
     choices.blurFill = m_exportPanel->blurBackgroundEnabled();
     choices.subtitles = m_exportPanel->subtitlesEnabled();
     choices.watermark = m_exportPanel->watermarkEnabled();
+    choices.loudness = m_exportPanel->loudnessEnabled();
 }
 
 void MainWindow::rebuildRecentProjectsMenu()
@@ -179,6 +180,7 @@ void MainWindow::showOpenedProject()
     const ExportChoices choices = m_project->exportChoices;
     m_exportPanel->setChoices(choices.aspectRatio, choices.subtitleStyle, choices.blurFill,
                               choices.subtitles, choices.watermark);
+    m_exportPanel->setLoudnessChoice(choices.loudness);
     m_combinedFlowPending = false;
     showVideoFacts();
     m_project->setStage(m_project->clips.isEmpty() ? ProjectContext::Stage::Idle
@@ -276,6 +278,7 @@ bool MainWindow::offerSavedProjectForImport()
     const ExportChoices choices = saved.exportChoices;
     m_exportPanel->setChoices(choices.aspectRatio, choices.subtitleStyle, choices.blurFill,
                               choices.subtitles, choices.watermark);
+    m_exportPanel->setLoudnessChoice(choices.loudness);
     m_project->setTranscript(saved.transcript);
     if (!m_project->clips.isEmpty())
         m_project->setStage(ProjectContext::Stage::Ready);

@@ -82,13 +82,6 @@ QString PreviewPipeline::prepareSubtitleFile(const Options &options)
 {
     if (!options.burnSubtitles || options.transcript.isEmpty())
         return {};
-    const QList<SubtitleSegment> segments = SubtitleGenerator::parseTranscript(options.transcript);
-    if (segments.isEmpty())
-        return {};
-    const QList<SubtitleSegment> clipSegments = SubtitleGenerator::segmentsForClip(
-        segments, options.clipStart, options.clipStart + options.clipDuration);
-    if (clipSegments.isEmpty())
-        return {};
     // A private directory rather than one fixed name in the shared temporary folder, which any
     // other user of the machine could have planted or could read.
     if (!m_subtitleDir || !m_subtitleDir->isValid()) {
@@ -99,8 +92,11 @@ QString PreviewPipeline::prepareSubtitleFile(const Options &options)
     const QString path = QDir(m_subtitleDir->path()).filePath(kSubtitleFileName);
     const QSize exportSize = VideoExportService::resolveOutputSize(
         options.aspectRatio, options.sourceWidth, options.sourceHeight);
-    if (!SubtitleGenerator::writeAss(path, clipSegments, options.clipStart, options.subtitleStyle,
-                                     exportSize.width(), exportSize.height()))
+    // The export's own caption file for this range and style.
+    if (SubtitleGenerator::writeClipCaptions(path, options.transcript, options.words, options.clipStart,
+                                             options.clipStart + options.clipDuration, options.subtitleStyle,
+                                             exportSize.width(), exportSize.height())
+        != SubtitleGenerator::CaptionFile::Written)
         return {};
     return path;
 }

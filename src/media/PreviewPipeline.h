@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/TimedWord.h"
+
 class QTemporaryDir;
 class QTimer;
 
@@ -43,6 +45,7 @@ public:
         bool burnSubtitles = false;
         QString subtitleStyle = QStringLiteral("classic");
         QString transcript;
+        QList<TimedWord> words; // the transcript's recognised words
         int previewWidth = 0; // 0: the export size of the ratio
         int previewHeight = 0;
     };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/CaptionCues.h"
+
 namespace {
 
 // Writes the whole text and reports whether every byte reached the file. Text mode gives the
@@ -114,6 +116,8 @@ QString SubtitleGenerator::assStyleBlock(const QString &style, int width, int he
     int borderStyle = 1;
     int outline = defaultOutline;
     int alignment = 2;
+    int size = fontSize;
+    int margin = marginV;
     if (style == QLatin1String("classic")) {
         outline = fontSize < 36 ? 2 : fontSize / 12;
     } else if (style == QLatin1String("bold")) {
@@ -129,6 +133,15 @@ QString SubtitleGenerator::assStyleBlock(const QString &style, int width, int he
         back = QStringLiteral("&H80000000");
         borderStyle = 3;
         outline = 0;
+    } else if (style == QLatin1String("wordbyword")) {
+        // A few words at a time, large, centred in the lower part of the picture.
+        size = height < 396 ? 28 : std::min(height / 13, 140);
+        outline = std::max(2, size / 12);
+        margin = height / 5;
+    } else if (style == QLatin1String("highlight")) {
+        // Words not yet heard are white (the secondary colour), heard ones gold.
+        primary = QStringLiteral("&H0000D7FF");
+        outline = fontSize < 36 ? 2 : fontSize / 12;
     }
 
     return QStringLiteral("[V4+ Styles]\n")
@@ -138,21 +151,37 @@ QString SubtitleGenerator::assStyleBlock(const QString &style, int width, int he
                             "MarginL, MarginR, MarginV, Encoding\n")
            + QStringLiteral("Style: Default,%1,%2,%3,&H00FFFFFF,%4,%5,%6,0,0,0,100,100,0,0,%7,%8,%9,"
                             "%10,20,20,%11,1\n\n")
-                 .arg(fontName, QString::number(fontSize), primary, outlineColour, back,
+                 .arg(fontName, QString::number(size), primary, outlineColour, back,
                       QString::number(1), QString::number(borderStyle), QString::number(outline),
-                      QString::number(0), QString::number(alignment), QString::number(marginV));
+                      QString::number(0), QString::number(alignment), QString::number(margin));
 }
+
+namespace {
+
+QString assHeader(const QString &style, int width, int height)
+{
+    return QStringLiteral("[Script Info]\n") + QStringLiteral("ScriptType: v4.00+\n")
+                   + QStringLiteral("PlayResX: ") + QString::number(width) + QStringLiteral("\n")
+                   + QStringLiteral("PlayResY: ") + QString::number(height) + QStringLiteral("\n")
+                   + QStringLiteral("WrapStyle: 0\n") + QStringLiteral("ScaledBorderAndShadow: yes\n\n")
+                   + SubtitleGenerator::assStyleBlock(style, width, height) + QStringLiteral("[Events]\n")
+                   + QStringLiteral("Format: Layer, Start, End, Style, Name, MarginL, MarginR, "
+                                    "MarginV, Effect, Text\n");
+}
+
+QString dialogue(double start, double end, const QString &text)
+{
+    return QStringLiteral("Dialogue: 0,") + SubtitleGenerator::secondsToAssTime(start) + QLatin1Char(',')
+           + SubtitleGenerator::secondsToAssTime(end) + QStringLiteral(",Default,,0,0,0,,") + text
+           + QLatin1Char('\n');
+}
+
+} // namespace
 
 bool SubtitleGenerator::writeAss(const QString &path, const QList<SubtitleSegment> &segments,
                                  double clipStart, const QString &style, int width, int height)
 {
-    QString text = QStringLiteral("[Script Info]\n") + QStringLiteral("ScriptType: v4.00+\n")
-                   + QStringLiteral("PlayResX: ") + QString::number(width) + QStringLiteral("\n")
-                   + QStringLiteral("PlayResY: ") + QString::number(height) + QStringLiteral("\n")
-                   + QStringLiteral("WrapStyle: 0\n") + QStringLiteral("ScaledBorderAndShadow: yes\n\n")
-                   + assStyleBlock(style, width, height) + QStringLiteral("[Events]\n")
-                   + QStringLiteral("Format: Layer, Start, End, Style, Name, MarginL, MarginR, "
-                                    "MarginV, Effect, Text\n");
+    QString text = assHeader(style, width, height);
     for (const SubtitleSegment &segment : segments) {
         const double s = std::max(0.0, segment.start - clipStart);
         const double e = segment.end - clipStart;
@@ -160,9 +189,7 @@ bool SubtitleGenerator::writeAss(const QString &path, const QList<SubtitleSegmen
             continue;
         QString lineText = segment.text;
         lineText.replace(QLatin1Char('\n'), QStringLiteral("\\N"));
-        text += QStringLiteral("Dialogue: 0,") + secondsToAssTime(s) + QLatin1Char(',')
-                + secondsToAssTime(e) + QStringLiteral(",Default,,0,0,0,,") + lineText
-                + QLatin1Char('\n');
+        text += dialogue(s, e, lineText);
     }
     return writeTextFile(path, text);
 }
@@ -183,4 +210,115 @@ bool SubtitleGenerator::writeSrt(const QString &path, const QList<SubtitleSegmen
         ++counter;
     }
     return writeTextFile(path, text);
+}
+
+QStringList SubtitleGenerator::styleKeys()
+{
+    return {QStringLiteral("classic"), QStringLiteral("bold"), QStringLiteral("modern"),
+            QStringLiteral("minimal"), QStringLiteral("wordbyword"), QStringLiteral("highlight")};
+}
+
+bool SubtitleGenerator::isWordStyle(const QString &style)
+{
+    return style == QLatin1String("wordbyword") || style == QLatin1String("highlight");
+}
+
+QList<SubtitleSegment> SubtitleGenerator::cueSegments(const QList<CaptionCue> &cues)
+{
+    QList<SubtitleSegment> segments;
+    for (const CaptionCue &cue : cues)
+        segments.append({cue.start, cue.end, cue.text()});
+    return segments;
+}
+
+QList<SubtitleSegment> SubtitleGenerator::wordByWordSegments(const QList<CaptionCue> &cues)
+{
+    constexpr int kWords = 3;
+    constexpr int kCjkCharacters = 4;
+    QList<SubtitleSegment> pieces;
+    for (const CaptionCue &cue : cues) {
+        QList<QList<TimedWord>> groups;
+        QList<TimedWord> current;
+        int characters = 0;
+        for (qsizetype i = 0; i < cue.words.size(); ++i) {
+            const TimedWord &word = cue.words.at(i);
+            const bool cjk = CaptionCues::containsCjk(word.text);
+            const bool full = cjk ? characters + word.text.size() > kCjkCharacters
+                                  : current.size() >= kWords;
+            // A piece never runs over the cue's line break.
+            if (!current.isEmpty() && (full || i == cue.secondLineStart)) {
+                groups.append(current);
+                current.clear();
+                characters = 0;
+            }
+            current.append(word);
+            characters += int(word.text.size());
+        }
+        if (!current.isEmpty())
+            groups.append(current);
+        for (qsizetype g = 0; g < groups.size(); ++g) {
+            const double start = std::max(groups.at(g).first().start, cue.start);
+            const double end = g + 1 < groups.size() ? groups.at(g + 1).first().start : cue.end;
+            if (end > start)
+                pieces.append({start, end, CaptionCues::join(groups.at(g), 0, groups.at(g).size())});
+        }
+    }
+    return pieces;
+}
+
+QString SubtitleGenerator::highlightText(const CaptionCue &cue)
+{
+    QString text;
+    // Centiseconds from the cue's start, rounded once per boundary so the durations add up.
+    const auto at = [&cue](double t) { return qint64(std::llround((t - cue.start) * 100.0)); };
+    for (qsizetype i = 0; i < cue.words.size(); ++i) {
+        const TimedWord &word = cue.words.at(i);
+        const double from = i == 0 ? cue.start : std::max(word.start, cue.start);
+        const double to = i + 1 < cue.words.size() ? std::max(cue.words.at(i + 1).start, from) : cue.end;
+        if (i > 0) {
+            if (i == cue.secondLineStart)
+                text += QStringLiteral("\\N");
+            else if (CaptionCues::join(cue.words, i - 1, i + 1).size()
+                     > cue.words.at(i - 1).text.size() + word.text.size())
+                text += QLatin1Char(' ');
+        }
+        text += QStringLiteral("{\\k%1}").arg(std::max<qint64>(at(to) - at(from), 0)) + word.text;
+    }
+    return text;
+}
+
+bool SubtitleGenerator::writeCuesAss(const QString &path, const QList<CaptionCue> &cues, double clipStart,
+                                     const QString &style, int width, int height)
+{
+    if (style == QLatin1String("wordbyword"))
+        return writeAss(path, wordByWordSegments(cues), clipStart, style, width, height);
+    if (style != QLatin1String("highlight"))
+        return writeAss(path, cueSegments(cues), clipStart, style, width, height);
+    QString text = assHeader(style, width, height);
+    for (const CaptionCue &cue : cues) {
+        const double s = cue.start - clipStart;
+        const double e = cue.end - clipStart;
+        if (s < 0 || s >= e)
+            continue;
+        text += dialogue(s, e, highlightText(cue));
+    }
+    return writeTextFile(path, text);
+}
+
+bool SubtitleGenerator::writeCuesSrt(const QString &path, const QList<CaptionCue> &cues, double clipStart)
+{
+    return writeSrt(path, cueSegments(cues), clipStart);
+}
+
+SubtitleGenerator::CaptionFile SubtitleGenerator::writeClipCaptions(
+    const QString &path, const QString &transcript, const QList<TimedWord> &words, double clipStart,
+    double clipEnd, const QString &style, int width, int height)
+{
+    const QList<CaptionCue> cues = CaptionCues::forClip(parseTranscript(transcript), words, clipStart, clipEnd);
+    if (cues.isEmpty())
+        return CaptionFile::NoCues;
+    const bool written = path.endsWith(QLatin1String(".srt"), Qt::CaseInsensitive)
+                             ? writeCuesSrt(path, cues, clipStart)
+                             : writeCuesAss(path, cues, clipStart, style, width, height);
+    return written ? CaptionFile::Written : CaptionFile::Failed;
 }

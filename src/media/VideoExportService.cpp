@@ -19,6 +19,7 @@
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "media/FrameLook.h"
+#include "media/LoudnessPass.h"
 #include "media/OffThread.h"
 #include "media/MediaTools.h"
 #include "media/SubtitleGenerator.h"
@@ -233,7 +234,12 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
                           || settings.blurFill || !task.subtitlePath.isEmpty() || task.forceReencode
                           || !aspectRatioMatchesSource(settings.aspectRatio, settings.sourceWidth,
                                                        settings.sourceHeight);
-    if (!reencode) {
+    if (!reencode && !task.loudnessFilter.isEmpty()) {
+        // The picture is copied; the sound is made again at the target loudness.
+        args << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-af") << task.loudnessFilter
+             << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-avoid_negative_ts")
+             << QStringLiteral("make_zero");
+    } else if (!reencode) {
         args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
              << QStringLiteral("make_zero");
     } else {
@@ -259,6 +265,8 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
         const bool sized = look.width > 0 && look.height > 0;
         args << (settings.blurFill && sized ? QStringLiteral("-filter_complex") : QStringLiteral("-vf"))
              << filter;
+        if (!task.loudnessFilter.isEmpty())
+            args << QStringLiteral("-af") << task.loudnessFilter;
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-c:a")
              << QStringLiteral("aac") << QStringLiteral("-movflags") << QStringLiteral("+faststart");
     }
@@ -351,6 +359,65 @@ bool VideoExportService::lengthIsWrong(const MediaProbeInfo &output, const Outpu
     return expected.duration > 0 && std::abs(duration - expected.duration) > expected.tolerance;
 }
 
+void VideoExportService::startProbe(Step step, const QString &program, const QStringList &arguments)
+{
+    auto *process = new QProcess(this);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    const auto done = [this, process, step](const MediaTools::RunResult &run) {
+        if (process != m_process)
+            return;
+        process->disconnect(this);
+        process->deleteLater();
+        m_process = nullptr;
+        onProbeFinished(step, run);
+    };
+    connect(process, &QProcess::finished, this, [process, done](int exitCode, QProcess::ExitStatus status) {
+        MediaTools::RunResult run;
+        run.finished = true;
+        run.crashed = status == QProcess::CrashExit;
+        run.exitCode = exitCode;
+        run.standardOutput = process->readAllStandardOutput();
+        run.standardError = process->readAllStandardError();
+        done(run);
+    });
+    connect(process, &QProcess::errorOccurred, this, [process, done](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // the finish follows and reports it
+        MediaTools::RunResult run;
+        run.standardError = process->errorString().toUtf8();
+        done(run);
+    });
+    // A measurement that hangs is stopped; its finish then reports the failure.
+    QTimer::singleShot(m_loudnessTimeoutMs, process, [process] {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+    m_stepClock.start();
+    m_process = process;
+    process->start(program, arguments);
+}
+
+void VideoExportService::onProbeFinished(Step step, const MediaTools::RunResult &run)
+{
+    m_loudnessMs += m_stepClock.elapsed();
+    if (!m_running)
+        return;
+    if (step == Step::LoudnessMeasure) {
+        onLoudnessMeasured(run);
+        return;
+    }
+    if (!currentIndexValid())
+        return;
+    const ExportClipTask task = m_queue.at(m_currentIndex);
+    if (m_cancelRequested) {
+        // Stopped while its file was being checked: like a clip stopped while it was written.
+        completeClip(task, false, -1, QProcess::CrashExit, tr("导出已取消"));
+        return;
+    }
+    finishOutputCheck(task, LoudnessPass::checkFailure(LoudnessPass::parseMeasurement(run.standardError),
+                                                       m_loudnessTarget));
+}
+
 void VideoExportService::redoAtConstantFrameRate(const QString &reason)
 {
     ExportClipTask &task = m_queue[m_currentIndex];
@@ -365,6 +432,62 @@ void VideoExportService::redoAtConstantFrameRate(const QString &reason)
     if (launchClip(again))
         return;
     if (serial == m_batchSerial && m_running && failUnstartedClip(again))
+        processNext();
+}
+
+void VideoExportService::setLoudnessNormalisation(bool on, double targetLufs)
+{
+    m_loudness = on;
+    m_loudnessTarget = targetLufs;
+}
+
+void VideoExportService::startLoudnessMeasure(const ExportClipTask &task, const QString &filter)
+{
+    const double start = std::max(task.startTime, 0.0);
+    startProbe(Step::LoudnessMeasure, MediaTools::ffmpegProgram(),
+               LoudnessPass::measureArgs(m_project ? m_project->videoPath : QString(), start,
+                                         std::max(task.endTime - start, 0.0), filter));
+}
+
+void VideoExportService::onLoudnessMeasured(const MediaTools::RunResult &run)
+{
+    if (!currentIndexValid())
+        return;
+    ExportClipTask &task = m_queue[m_currentIndex];
+    task.loudnessMeasured = true;
+    if (m_cancelRequested) {
+        completeClip(task, false, -1, QProcess::CrashExit, tr("导出已取消"));
+        return;
+    }
+    const LoudnessPass::Measurement measured = LoudnessPass::parseMeasurement(run.standardError);
+    const int position = m_currentIndex + 1;
+    if (!std::isnan(task.loudnessGainDb)) {
+        // Through gain and limiter: the gain makes up for what the limiter took.
+        if (measured.valid)
+            task.loudnessFilter = LoudnessPass::gainFilter(task.loudnessGainDb + m_loudnessTarget - measured.integrated);
+        else
+            task.loudnessFilter = LoudnessPass::gainFilter(task.loudnessGainDb);
+    } else if (!measured.valid) {
+        logLine(tr("片段 %1 的响度无法测量（可能没有音轨），按原音量导出").arg(position));
+    } else if (LoudnessPass::isSilent(measured)) {
+        logLine(tr("片段 %1 的声音为静音，跳过响度标准化").arg(position));
+    } else {
+        const double gain = LoudnessPass::gainFor(measured, m_loudnessTarget);
+        if (LoudnessPass::reachesLimiter(measured, gain)) {
+            task.loudnessGainDb = gain;
+            startLoudnessMeasure(task, LoudnessPass::gainFilter(gain));
+            return;
+        }
+        task.loudnessFilter = LoudnessPass::gainFilter(gain);
+        logLine(tr("片段 %1 的响度 %2 LUFS，真峰值 %3 dBTP，标准化到 %4 LUFS")
+                    .arg(QString::number(position), QString::number(measured.integrated, 'f', 1),
+                         QString::number(measured.truePeak, 'f', 1), QString::number(m_loudnessTarget, 'f', 1)));
+    }
+    const quint64 serial = m_batchSerial;
+    const ExportClipTask ready = task;
+    if (launchClip(ready))
+        return;
+    if (serial == m_batchSerial && m_running && failUnstartedClip(ready))
         processNext();
 }
 
@@ -468,6 +591,12 @@ void VideoExportService::onOutputRead(const OutputRead &read)
     // a clip is made once more at a constant frame rate, which covers its whole length.
     if (lengthWrong && !task.retried) {
         redoAtConstantFrameRate(reason);
+        return;
+    }
+    // A file that is right in every other way has its loudness measured as the last check.
+    if (reason.isEmpty() && !task.loudnessFilter.isEmpty()) {
+        startProbe(Step::LoudnessCheck, MediaTools::ffmpegProgram(),
+                   LoudnessPass::measureArgs(task.outputPath, 0.0, 0.0));
         return;
     }
     finishOutputCheck(task, reason);
@@ -584,6 +713,7 @@ void VideoExportService::startBatchExport(ProjectContext *project, const QList<i
     m_completedPaths.clear();
     m_keyframeLookupMs = 0;
     m_verificationMs = 0;
+    m_loudnessMs = 0;
     const QSize size = resolveOutputSize(aspectRatio, sourceWidth, sourceHeight);
     m_outputWidth = size.width();
     m_outputHeight = size.height();
@@ -629,9 +759,6 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
     m_queue.clear();
     if (!project)
         return;
-    QList<SubtitleSegment> segments;
-    if (burnSubtitles && !project->transcript.isEmpty())
-        segments = SubtitleGenerator::parseTranscript(project->transcript);
 
     const QDir dir(outputDir);
     QSet<QString> taken;
@@ -655,19 +782,17 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
         taken.insert(path);
         task.outputPath = QFileInfo(path).absoluteFilePath();
 
-        if (!segments.isEmpty()) {
-            const QList<SubtitleSegment> clipSegments =
-                SubtitleGenerator::segmentsForClip(segments, task.startTime, task.endTime);
-            if (!clipSegments.isEmpty()) {
-                QString subtitlePath = m_tempDir->path() + QStringLiteral("/sub_%1.ass").arg(m);
-                if (subtitleFiles.contains(subtitlePath))
-                    subtitlePath = m_tempDir->path()
-                                   + QStringLiteral("/sub_%1_%2.ass").arg(m).arg(m_queue.size());
-                if (SubtitleGenerator::writeAss(subtitlePath, clipSegments, task.startTime,
-                                                subtitleStyle, m_outputWidth, m_outputHeight)) {
-                    task.subtitlePath = subtitlePath;
-                    subtitleFiles.insert(subtitlePath);
-                }
+        if (burnSubtitles && !project->transcript.isEmpty()) {
+            QString subtitlePath = m_tempDir->path() + QStringLiteral("/sub_%1.ass").arg(m);
+            if (subtitleFiles.contains(subtitlePath))
+                subtitlePath = m_tempDir->path() + QStringLiteral("/sub_%1_%2.ass").arg(m).arg(m_queue.size());
+            // The same caption file the preview shows and the command line writes.
+            if (SubtitleGenerator::writeClipCaptions(subtitlePath, project->transcript, project->transcriptWords,
+                                                     task.startTime, task.endTime, subtitleStyle,
+                                                     m_outputWidth, m_outputHeight)
+                == SubtitleGenerator::CaptionFile::Written) {
+                task.subtitlePath = subtitlePath;
+                subtitleFiles.insert(subtitlePath);
             }
         }
         m_queue.append(task);
@@ -697,6 +822,10 @@ void VideoExportService::processNext()
         if (serial != m_batchSerial || !m_running)
             return; // a receiver cancelled
 
+        if (m_loudness && !task.loudnessMeasured) {
+            startLoudnessMeasure(task);
+            return;
+        }
         if (launchClip(task))
             return;
         if (serial != m_batchSerial || !m_running || !failUnstartedClip(task))

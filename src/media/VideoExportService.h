@@ -35,6 +35,12 @@ struct ExportClipTask
     bool constantFrameRate = false;
     // This clip's file has been made once and is being made again.
     bool retried = false;
+    // Loudness: measured (or skipped) already, and the audio filter that brings it to the target
+    // (empty: the sound is kept as it is).
+    bool loudnessMeasured = false;
+    QString loudnessFilter;
+    // The gain being tried when the limiter's share is measured (NaN before that).
+    double loudnessGainDb = qQNaN();
 };
 
 // Exports a batch of the project's clips, one ffmpeg run per clip, one after the other: a stream
@@ -128,6 +134,11 @@ public:
 
     QStringList buildFfmpegArgs(const ExportClipTask &task) const;
 
+    // Loudness normalisation of the next batches (off until set): each clip is measured first,
+    // made at the target and measured again by its check.
+    void setLoudnessNormalisation(bool on, double targetLufs);
+    bool loudnessNormalisation() const { return m_loudness; }
+
     // Durations: waiting for ffmpeg to start, for a killed run to end on cancel, and for a process
     // that is being discarded.
     void setStartTimeoutMs(int ms) { m_startTimeoutMs = ms; }
@@ -137,6 +148,8 @@ public:
     // Time spent in the keyframe look-ups and the output checks of the last batch (milliseconds).
     qint64 keyframeLookupMs() const { return m_keyframeLookupMs; }
     qint64 verificationMs() const { return m_verificationMs; }
+    // Time spent measuring loudness (before and after each clip) in the last batch.
+    qint64 loudnessMs() const { return m_loudnessMs; }
 
 public slots:
     void onProcessFinished(int exitCode, QProcess::ExitStatus status);
@@ -180,6 +193,11 @@ private:
         MediaProbeInfo info;
         QString error; // why the file could not be read
     };
+    // The loudness measurements run ffmpeg in m_process like the encodes, asynchronously, so a
+    // cancel stops them the same way.
+    enum class Step { LoudnessMeasure, LoudnessCheck };
+    void startProbe(Step step, const QString &program, const QStringList &arguments);
+    void onProbeFinished(Step step, const MediaTools::RunResult &run);
     // Starts the one look-up of the batch; false when there is nothing to look up.
     bool startKeyframeLookup();
     void applyKeyframes(const QList<MediaReader::KeyframesAround> &answers, const QString &error);
@@ -194,6 +212,9 @@ private:
     // Counts the clip in flight as exported or failed, reports it and starts the next one.
     void completeClip(const ExportClipTask &task, bool success, int exitCode, QProcess::ExitStatus status,
                       const QString &errorText);
+    // The loudness steps: measure the clip's sound before it is made; measure the made file.
+    void startLoudnessMeasure(const ExportClipTask &task, const QString &filter = QString());
+    void onLoudnessMeasured(const MediaTools::RunResult &run);
     bool currentIndexValid() const { return m_currentIndex >= 0 && m_currentIndex < m_queue.size(); }
 
     bool m_running = false;
@@ -227,4 +248,8 @@ private:
     int m_stopWaitMs = 2000;
     qint64 m_keyframeLookupMs = 0;
     qint64 m_verificationMs = 0;
+    int m_loudnessTimeoutMs = 120000;
+    bool m_loudness = false;
+    double m_loudnessTarget = -14.0;
+    qint64 m_loudnessMs = 0;
 };

@@ -22,6 +22,7 @@
 #include "cloud/NetworkManager.h"
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/OutboundRecord.h"
+#include "media/CaptionCues.h"
 #include "media/SubtitleGenerator.h"
 #include "transcription/TranscriptionProgress.h"
 
@@ -262,7 +263,7 @@ void TranscriptionService::startWhisperLocal()
     }
     // "-pp": whisper-cli reports the share of the audio done on standard error as it goes.
     const QStringList arguments = {QStringLiteral("-m"), model, QStringLiteral("-f"), m_wavPath,
-                                   QStringLiteral("-osrt"), QStringLiteral("-l"),
+                                   QStringLiteral("-osrt"), QStringLiteral("-ojf"), QStringLiteral("-l"),
                                    languageCode(), QStringLiteral("-pp")};
     log(tr("启动 whisper-cli: %1 %2").arg(program, arguments.join(QLatin1Char(' '))));
     m_stderrRead.clear();
@@ -324,6 +325,29 @@ void TranscriptionService::onWhisperFinished(int exitCode, QProcess::ExitStatus 
         }
         fail(tr("whisper-cli %1（退出码 %2）。%3").arg(kind, QString::number(exitCode), detail));
         return;
+    }
+
+    // The full JSON carries each word's time; a whisper-cli that does not write it leaves the SRT.
+    m_words.clear();
+    QByteArray json;
+    {
+        QFile jsonFile(m_wavPath + QStringLiteral(".json"));
+        if (jsonFile.open(QIODevice::ReadOnly))
+            json = jsonFile.readAll();
+    }
+    if (!json.isEmpty()) {
+        QString transcript;
+        QString error;
+        double maxEnd = 0;
+        if (parseWhisperJsonFull(json, &transcript, &m_words, &maxEnd, &error)) {
+            log(tr("解析 JSON 成功，字符数=%1，词数=%2，时间轴最大=%3 s")
+                    .arg(QString::number(transcript.size()), QString::number(m_words.size()),
+                         QString::number(maxEnd, 'f', 2)));
+            succeed(transcript, maxEnd);
+            return;
+        }
+        m_words.clear();
+        log(tr("whisper-cli 的 JSON 无法使用（%1），改读 SRT").arg(error));
     }
 
     QString srtPath = m_wavPath + QStringLiteral(".srt");
@@ -415,6 +439,9 @@ void TranscriptionService::uploadToWhisperApi()
     };
     textPart(QStringLiteral("model"), "whisper-1");
     textPart(QStringLiteral("response_format"), "verbose_json");
+    // Segments for the transcript, words for the captions' timing.
+    textPart(QStringLiteral("timestamp_granularities[]"), "segment");
+    textPart(QStringLiteral("timestamp_granularities[]"), "word");
     const QString language = languageCode();
     if (language != QLatin1String("auto"))
         textPart(QStringLiteral("language"), language.toUtf8());
@@ -466,7 +493,8 @@ void TranscriptionService::onWhisperApiReply()
     QString transcript;
     QString parseError;
     double maxEnd = 0;
-    if (!parseVerboseJson(body, &transcript, &maxEnd, &parseError)) {
+    m_words.clear();
+    if (!parseVerboseJson(body, &transcript, &maxEnd, &parseError, &m_words)) {
         fail(parseError);
         return;
     }
@@ -476,7 +504,7 @@ void TranscriptionService::onWhisperApiReply()
 }
 
 bool TranscriptionService::parseVerboseJson(const QByteArray &body, QString *transcript,
-                                            double *maxEndSeconds, QString *error)
+                                            double *maxEndSeconds, QString *error, QList<TimedWord> *words)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
@@ -487,6 +515,17 @@ bool TranscriptionService::parseVerboseJson(const QByteArray &body, QString *tra
     const QJsonObject object = document.object();
     transcript->clear();
     *maxEndSeconds = 0;
+    if (words) {
+        words->clear();
+        for (const QJsonValue &value : object.value(QStringLiteral("words")).toArray()) {
+            const QJsonObject word = value.toObject();
+            const TimedWord timed{word.value(QStringLiteral("start")).toDouble(-1),
+                                  word.value(QStringLiteral("end")).toDouble(-1),
+                                  word.value(QStringLiteral("word")).toString().trimmed()};
+            if (!timed.text.isEmpty() && timed.start >= 0 && timed.end >= timed.start)
+                words->append(timed);
+        }
+    }
     if (object.contains(QStringLiteral("segments"))) {
         for (const QJsonValue &value : object.value(QStringLiteral("segments")).toArray()) {
             const QJsonObject segment = value.toObject();
@@ -512,6 +551,75 @@ bool TranscriptionService::parseVerboseJson(const QByteArray &body, QString *tra
     }
     *error = tr("Whisper API 返回格式无法识别");
     return false;
+}
+
+QString TranscriptionService::millisecondsText(qint64 ms)
+{
+    ms = std::max<qint64>(ms, 0);
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+        .arg((ms / 60000) % 60, 2, 10, QLatin1Char('0'))
+        .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+bool TranscriptionService::parseWhisperJsonFull(const QByteArray &body, QString *transcript,
+                                                QList<TimedWord> *words, double *maxEndSeconds,
+                                                QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    transcript->clear();
+    words->clear();
+    *maxEndSeconds = 0;
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        *error = parseError.errorString();
+        return false;
+    }
+    const QJsonValue entries = document.object().value(QStringLiteral("transcription"));
+    if (!entries.isArray()) {
+        *error = QStringLiteral("no transcription[]");
+        return false;
+    }
+    const auto millis = [](const QJsonObject &item, const QString &key) {
+        return qint64(item.value(QStringLiteral("offsets")).toObject().value(key).toDouble(-1));
+    };
+    for (const QJsonValue &value : entries.toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString text = entry.value(QStringLiteral("text")).toString().trimmed();
+        const qint64 from = millis(entry, QStringLiteral("from"));
+        const qint64 to = millis(entry, QStringLiteral("to"));
+        if (text.isEmpty() || from < 0 || to <= from)
+            continue;
+        *transcript += QStringLiteral("[%1 --> %2] %3\n").arg(millisecondsText(from), millisecondsText(to), text);
+        *maxEndSeconds = std::max(*maxEndSeconds, to / 1000.0);
+        bool firstOfEntry = true;
+        for (const QJsonValue &tokenValue : entry.value(QStringLiteral("tokens")).toArray()) {
+            const QJsonObject token = tokenValue.toObject();
+            const QString piece = token.value(QStringLiteral("text")).toString();
+            const qint64 start = millis(token, QStringLiteral("from"));
+            const qint64 end = millis(token, QStringLiteral("to"));
+            const QString trimmed = piece.trimmed();
+            if (trimmed.isEmpty() || start < 0 || end < start || trimmed.startsWith(QLatin1String("[_"))
+                || trimmed.startsWith(QLatin1String("<|")))
+                continue;
+            const bool beginsWord = firstOfEntry || words->isEmpty() || piece.front().isSpace()
+                                    || CaptionCues::containsCjk(trimmed.left(1));
+            if (beginsWord)
+                words->append({start / 1000.0, end / 1000.0, trimmed});
+            else {
+                words->last().text += trimmed;
+                words->last().end = std::max(words->last().end, end / 1000.0);
+            }
+            firstOfEntry = false;
+        }
+    }
+    if (transcript->isEmpty()) {
+        *error = QStringLiteral("no segment with text");
+        words->clear();
+        return false;
+    }
+    return true;
 }
 
 QString TranscriptionService::formatCloudTime(double seconds)
@@ -549,6 +657,8 @@ void TranscriptionService::succeed(const QString &transcript, double maxEndSecon
     }
 
     ProjectContext *context = m_context;
+    context->transcriptWords = m_words;
+    m_words.clear();
     context->setTranscript(transcript);
     if (maxEndSeconds > 0.1) {
         const int m = std::max(1, int(std::ceil(maxEndSeconds)));
@@ -583,6 +693,7 @@ void TranscriptionService::fail(const QString &message)
 
 void TranscriptionService::releaseRunResources()
 {
+    m_words.clear();
     if (QProcess *process = m_process.data()) {
         process->disconnect(this);
         process->kill();

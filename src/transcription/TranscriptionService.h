@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/TimedWord.h"
+
 class ProjectContext;
 class QNetworkReply;
 class QTemporaryDir;
@@ -40,8 +42,17 @@ public:
     static double srtTimestampToSeconds(const QString &text);
     static QString formatCloudTime(double seconds);
     // "<start> --> <end>" lines from a verbose_json answer; false with an error text otherwise.
+    // With words: the answer's words[] (asked for with timestamp_granularities[]=word).
     static bool parseVerboseJson(const QByteArray &body, QString *transcript,
-                                 double *maxEndSeconds, QString *error);
+                                 double *maxEndSeconds, QString *error,
+                                 QList<TimedWord> *words = nullptr);
+    // whisper-cli's full JSON ("-ojf"): the transcript lines of transcription[] and the words
+    // made of its tokens (a token beginning with a space, or with a character of a script written
+    // without spaces, begins a word; special tokens such as "[_BEG_]" are left out).
+    static bool parseWhisperJsonFull(const QByteArray &body, QString *transcript, QList<TimedWord> *words,
+                                     double *maxEndSeconds, QString *error);
+    // "HH:MM:SS.mmm" of a time in milliseconds.
+    static QString millisecondsText(qint64 ms);
     enum class Engine { Local, Cloud, None };
     // The engine for a WAV of the given size; the threshold is in MiB and inclusive.
     static Engine chooseEngine(qint64 wavBytes, int thresholdMB, bool local, bool cloud);
@@ -106,6 +117,7 @@ private:
     QByteArray m_stderrPending;
     QElapsedTimer m_stepClock;
     int m_lastPercent = -1;
+    QList<TimedWord> m_words; // the words of the transcript being handed over
     bool localAllowed() const;
     bool cloudAllowed() const;
 

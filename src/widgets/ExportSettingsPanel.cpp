@@ -28,6 +28,8 @@ const StyleItem kStyleItems[] = {
     {QT_TRANSLATE_NOOP("ExportSettingsPanel", "Bold — 黄字黑底"), "bold"},
     {QT_TRANSLATE_NOOP("ExportSettingsPanel", "Modern — 逐词高亮"), "modern"},
     {QT_TRANSLATE_NOOP("ExportSettingsPanel", "Minimal — 半透明底"), "minimal"},
+    {QT_TRANSLATE_NOOP("ExportSettingsPanel", "逐词"), "wordbyword"},
+    {QT_TRANSLATE_NOOP("ExportSettingsPanel", "高亮"), "highlight"},
 };
 
 QFormLayout *makeForm()
@@ -102,7 +104,9 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     m_blurCheck = makeCheck(m_group, false);
     m_watermarkCheck = makeCheck(m_group, true);
     m_subtitleCheck = makeCheck(m_group, true);
-    for (QCheckBox *check : {m_blurCheck, m_watermarkCheck, m_subtitleCheck}) {
+    m_loudnessCheck = makeCheck(m_group, true);
+    m_loudnessCheck->setObjectName(QStringLiteral("loudnessCheck"));
+    for (QCheckBox *check : {m_blurCheck, m_watermarkCheck, m_loudnessCheck, m_subtitleCheck}) {
         auto *row = new QHBoxLayout;
         row->addWidget(check);
         groupLayout->addLayout(row);
@@ -164,8 +168,17 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     connect(m_subtitleCheck, &QCheckBox::toggled, m_styleCombo, &QWidget::setEnabled);
     connect(m_ratioCombo, &QComboBox::currentIndexChanged, this, &ExportSettingsPanel::settingsChanged);
     connect(m_styleCombo, &QComboBox::currentIndexChanged, this, &ExportSettingsPanel::settingsChanged);
-    for (QCheckBox *check : {m_blurCheck, m_watermarkCheck, m_subtitleCheck})
+    for (QCheckBox *check : {m_blurCheck, m_watermarkCheck, m_subtitleCheck, m_loudnessCheck})
         connect(check, &QCheckBox::toggled, this, &ExportSettingsPanel::settingsChanged);
+    // Only a click is the user's choice; a ratio change moves the box while no choice was made.
+    connect(m_loudnessCheck, &QCheckBox::clicked, this, [this](bool on) {
+        m_loudnessFollowsRatio = false;
+        emit loudnessChosen(on);
+    });
+    connect(m_ratioCombo, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_loudnessFollowsRatio)
+            m_loudnessCheck->setChecked(selectedAspectRatio() == QLatin1String("9:16"));
+    });
 
     retranslateUi();
 }
@@ -210,6 +223,17 @@ bool ExportSettingsPanel::watermarkEnabled() const
     return m_watermarkCheck->isChecked();
 }
 
+bool ExportSettingsPanel::loudnessEnabled() const
+{
+    return m_loudnessCheck->isChecked();
+}
+
+void ExportSettingsPanel::setLoudnessChoice(bool on)
+{
+    m_loudnessFollowsRatio = false;
+    m_loudnessCheck->setChecked(on);
+}
+
 void ExportSettingsPanel::setChoices(const QString &aspectRatio, const QString &subtitleStyle,
                                      bool blurFill, bool subtitles, bool watermark)
 {
@@ -234,6 +258,7 @@ void ExportSettingsPanel::setExporting(bool exporting)
         widget->setVisible(exporting);
     m_ratioCombo->setEnabled(!exporting);
     m_blurCheck->setEnabled(!exporting);
+    m_loudnessCheck->setEnabled(!exporting);
     if (exporting) {
         m_watermarkCheck->setEnabled(false);
         m_subtitleCheck->setEnabled(false);
@@ -308,6 +333,8 @@ void ExportSettingsPanel::retranslateUi()
     m_blurCheck->setToolTip(tr("比例转换时用模糊原画填充背景，保留完整画面而非裁切"));
     m_watermarkCheck->setText(tr("添加 \"Made with Tovaly\" 水印"));
     m_subtitleCheck->setText(tr("烧录字幕"));
+    m_loudnessCheck->setText(tr("标准化响度"));
+    m_loudnessCheck->setToolTip(tr("−14 LUFS，真峰值不超过 −1 dBTP（EBU R128）"));
     m_subtitleCheck->setToolTip(tr("将字幕烧录到视频画面中（需要文字稿）"));
     m_exportButton->setText(tr("导出选中片段 (%1)").arg(m_selectedCount));
     m_cancelButton->setText(tr("取消导出"));

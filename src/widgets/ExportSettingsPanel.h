@@ -25,6 +25,10 @@ public:
     bool subtitlesEnabled() const;
     bool blurBackgroundEnabled() const;
     bool watermarkEnabled() const;
+    bool loudnessEnabled() const;
+    // A remembered or saved loudness choice; until one is made the box follows the ratio (on for
+    // 9:16).
+    void setLoudnessChoice(bool on);
 
     // Shows choices saved with a project; an unknown ratio or style keeps the current item.
     void setChoices(const QString &aspectRatio, const QString &subtitleStyle, bool blurFill,
@@ -45,6 +49,8 @@ signals:
     void cancelRequested();
     void settingsChanged();
     void settingsExpandedChanged(bool expanded);
+    // The user ticked or cleared the loudness box.
+    void loudnessChosen(bool on);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -63,6 +69,8 @@ private:
     QCheckBox *m_blurCheck = nullptr;
     QCheckBox *m_watermarkCheck = nullptr;
     QCheckBox *m_subtitleCheck = nullptr;
+    QCheckBox *m_loudnessCheck = nullptr;
+    bool m_loudnessFollowsRatio = true;
     QLabel *m_styleLabel = nullptr;
     WheelGuardComboBox *m_styleCombo = nullptr;
     QPushButton *m_settingsToggle = nullptr;

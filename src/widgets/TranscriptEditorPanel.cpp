@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include "app/ProjectContext.h"
+#include "media/CaptionCues.h"
+#include "media/SubtitleGenerator.h"
 #include "diagnostics/AppLogger.h"
 #include "widgets/ScrollSteps.h"
 
@@ -138,6 +140,9 @@ void TranscriptEditorPanel::onSaveClicked()
     if (!m_context || !m_dirty)
         return;
     const QString text = m_editor->toPlainText();
+    // An edited segment's recognised word times no longer fit its words: captions split it evenly.
+    m_context->transcriptWords = CaptionCues::keepMatchingWords(SubtitleGenerator::parseTranscript(text),
+                                                                m_context->transcriptWords);
     // The project announces the new text, and the window reloads this panel from it.
     m_context->setTranscript(text);
     m_dirty = false;

@@ -313,6 +313,7 @@ PreviewPipeline::Options VideoPreviewWidget::pipelineOptions() const
         options.eightBit420 = facts.eightBit420;
         options.hdr = facts.hdr;
         options.transcript = m_project->transcript;
+        options.words = m_project->transcriptWords;
     }
     options.aspectRatio = m_options.aspectRatio;
     options.blurFill = m_options.blurFill;

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "TranscriptionRoute.h"
@@ -126,11 +129,12 @@ void TranscriptionJob::onConverted()
 {
     const QString language = m_settings.language.isEmpty() ? QStringLiteral("auto") : m_settings.language;
     m_step = QStringLiteral("whisper-cli");
-    runStep(m_settings.whisperCli,
-            {QStringLiteral("-m"), m_settings.whisperModel, QStringLiteral("-f"),
-             m_dir.filePath(QStringLiteral("audio.wav")), QStringLiteral("-osrt"), QStringLiteral("-l"),
-             language},
-            &TranscriptionJob::onRecognised);
+    QStringList arguments{QStringLiteral("-m"), m_settings.whisperModel, QStringLiteral("-f"),
+                          m_dir.filePath(QStringLiteral("audio.wav")), QStringLiteral("-osrt")};
+    if (m_settings.words)
+        arguments << QStringLiteral("-ojf");
+    arguments << QStringLiteral("-l") << language;
+    runStep(m_settings.whisperCli, arguments, &TranscriptionJob::onRecognised);
 }
 
 void TranscriptionJob::onRecognised()
@@ -146,8 +150,27 @@ void TranscriptionJob::onRecognised()
         TranscriptionRoute::parseSrt(QString::fromUtf8(srtFile.readAll()));
     const qint64 wavBytes = QFileInfo(m_dir.filePath(QStringLiteral("audio.wav"))).size();
     const double duration = std::max<qint64>(wavBytes - 44, 0) / 32000.0;
-    const QJsonObject verbose = TranscriptionRoute::verboseJson(
+    QJsonObject verbose = TranscriptionRoute::verboseJson(
         segments, languageName(spokenLanguage(m_settings.language, m_output)), duration);
+    if (m_settings.words) {
+        // The recogniser's word times, one token a word, as the service lists them.
+        QFile json(m_dir.filePath(QStringLiteral("audio.wav.json")));
+        QJsonArray words;
+        if (json.open(QIODevice::ReadOnly)) {
+            const QJsonArray entries =
+                QJsonDocument::fromJson(json.readAll()).object().value(QStringLiteral("transcription")).toArray();
+            for (const QJsonValue &entry : entries) {
+                for (const QJsonValue &token : entry.toObject().value(QStringLiteral("tokens")).toArray()) {
+                    const QJsonObject offsets = token.toObject().value(QStringLiteral("offsets")).toObject();
+                    words.append(QJsonObject{
+                        {QStringLiteral("word"), token.toObject().value(QStringLiteral("text")).toString().trimmed()},
+                        {QStringLiteral("start"), offsets.value(QStringLiteral("from")).toDouble() / 1000.0},
+                        {QStringLiteral("end"), offsets.value(QStringLiteral("to")).toDouble() / 1000.0}});
+                }
+            }
+        }
+        verbose.insert(QStringLiteral("words"), words);
+    }
     const QString format = m_settings.responseFormat;
     if (format == QLatin1String("verbose_json")) {
         finish(ServiceResponse::json(200, verbose));

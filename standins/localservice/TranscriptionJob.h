@@ -27,6 +27,8 @@ public:
         QString language;       // empty or "auto": let the recogniser decide
         QString responseFormat; // json, text, srt or verbose_json
         int timeoutMs = 600000;
+        // verbose_json with timestamp_granularities[]=word: the answer carries words[] too.
+        bool words = false;
     };
 
     TranscriptionJob(const Settings &settings, const QByteArray &audio, Respond respond,

@@ -46,11 +46,21 @@ void transcribe(StandInService &service, const ServiceRequest &request, const Re
         respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"), error));
         return;
     }
-    // Exactly the parts the application sends, each once.
+    // Exactly the parts the application sends, each once; the granularity list may name "segment"
+    // and "word", once each.
     static const QStringList known{QStringLiteral("file"), QStringLiteral("model"),
                                    QStringLiteral("response_format"), QStringLiteral("language")};
+    static const QString granularity = QStringLiteral("timestamp_granularities[]");
     QStringList seen;
     for (const MultipartPart &part : std::as_const(parts)) {
+        if (part.name == granularity) {
+            const QString value = granularity + QLatin1Char('=') + QString::fromUtf8(part.data.trimmed());
+            if ((value.endsWith(QLatin1String("=word")) || value.endsWith(QLatin1String("=segment")))
+                && !seen.contains(value)) {
+                seen.append(value);
+                continue;
+            }
+        }
         if (!known.contains(part.name) || seen.contains(part.name)) {
             respond(ServiceResponse::vendorError(400, QStringLiteral("invalid_request_error"),
                                                  QStringLiteral("Unrecognized or repeated request "
@@ -118,9 +128,14 @@ void transcribe(StandInService &service, const ServiceRequest &request, const Re
                            "--whisper-cli <program> --whisper-model <model file>.")));
         return;
     }
-    const TranscriptionJob::Settings settings{options.ffmpeg, options.whisperCli,
-                                              options.whisperModel, language, format,
-                                              options.processTimeoutMs};
+    TranscriptionJob::Settings settings{options.ffmpeg, options.whisperCli,
+                                        options.whisperModel, language, format,
+                                        options.processTimeoutMs};
+    // The granularity field may come more than once ("segment" and "word").
+    for (const MultipartPart &part : parts) {
+        if (part.name == QLatin1String("timestamp_granularities[]") && part.data.trimmed() == "word")
+            settings.words = format == QLatin1String("verbose_json");
+    }
     auto *job = new TranscriptionJob(settings, file->data, respond, &service);
     job->start();
 }

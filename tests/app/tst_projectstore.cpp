@@ -122,6 +122,30 @@ private slots:
         QVERIFY(fingerprint.sameContent(ProjectStore::fingerprintOf(video)));
     }
 
+    // Word times travel beside the transcript (milliseconds); a file without them loads with none.
+    void wordTimesAreKeptWhenPresent()
+    {
+        const QString video = videoFile(QStringLiteral("words.mp4"), QByteArray(100, 'w'));
+        ProjectContext saved;
+        fillProject(&saved, video);
+        saved.transcriptWords = {{1.2344, 1.5, QStringLiteral("Hello,")}, {1.5, 2.0, QStringLiteral("世界")}};
+        const QString path = QDir(tovaly::test::homeDirectory()).filePath(QStringLiteral("words.tovaly"));
+        QString error;
+        QVERIFY2(ProjectStore::save(saved, path, &error), qPrintable(error));
+        ProjectContext loaded;
+        QVERIFY2(ProjectStore::load(path, &loaded, &error), qPrintable(error));
+        QCOMPARE(loaded.transcriptWords.size(), 2);
+        QCOMPARE(loaded.transcriptWords.at(0).start, 1.234);
+        QCOMPARE(loaded.transcriptWords.at(1).text, QStringLiteral("世界"));
+
+        saved.transcriptWords.clear();
+        QVERIFY(!ProjectStore::toJsonObject(saved).contains(QStringLiteral("words")));
+        QVERIFY(ProjectStore::save(saved, path, &error));
+        loaded.transcriptWords = {{0, 1, QStringLiteral("stale")}};
+        QVERIFY(ProjectStore::load(path, &loaded, &error));
+        QVERIFY(loaded.transcriptWords.isEmpty());
+    }
+
     void badFilesLeaveTheProjectUntouched_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -33,6 +33,31 @@ private slots:
                            "modern", "--transcript", "t.json"}
             << true << "export" << "modern" << 0;
 
+        QTest::newRow("captions to ASS") << QStringList{"captions", "a.mp4", "--start", "2", "--end", "9", "--style",
+                                                        "highlight", "-o", "c.ass"}
+                                         << true << "captions" << "" << 0;
+        QTest::newRow("captions to SRT with a transcript")
+            << QStringList{"captions", "a.mp4", "--start", "0", "--end", "9", "--transcript", "t.json", "-o", "c.SRT"}
+            << true << "captions" << "" << 0;
+        QTest::newRow("captions to mp4") << QStringList{"captions", "a.mp4", "--start", "0", "--end", "9", "-o", "c.mp4"}
+                                         << false << "" << "" << 0;
+        QTest::newRow("captions without range") << QStringList{"captions", "a.mp4", "-o", "c.srt"} << false << ""
+                                                << "" << 0;
+        QTest::newRow("captions unknown style") << QStringList{"captions", "a.mp4", "--start", "0", "--end", "9",
+                                                               "--style", "karaoke", "-o", "c.ass"}
+                                                << false << "" << "" << 0;
+        QTest::newRow("export word style") << QStringList{"export", "a.mp4", "--start", "0", "--end", "5", "-o", "x.mp4",
+                                                          "--subtitles", "wordbyword", "--transcript", "t.json"}
+                                           << true << "export" << "wordbyword" << 0;
+        QTest::newRow("export loudness") << QStringList{"export", "a.mp4", "--start", "0", "--end", "5", "-o", "x.mp4",
+                                                        "--loudness", "-14"}
+                                         << true << "export" << "none" << 0;
+        QTest::newRow("export loudness off") << QStringList{"export", "a.mp4", "--start", "0", "--end", "5", "-o",
+                                                            "x.mp4", "--loudness=off"}
+                                             << true << "export" << "none" << 0;
+        QTest::newRow("export loudness out of range")
+            << QStringList{"export", "a.mp4", "--start", "0", "--end", "5", "-o", "x.mp4", "--loudness", "3"}
+            << false << "" << "" << 0;
         QTest::newRow("no command") << QStringList{} << false << "" << "" << 0;
         QTest::newRow("unknown command") << QStringList{"cut", "a.mp4"} << false << "" << "" << 0;
         QTest::newRow("unknown option") << QStringList{"probe", "a.mp4", "--fast"} << false << "" << "" << 0;
@@ -83,6 +108,14 @@ private slots:
         if (!subtitles.isEmpty())
             QCOMPARE(command.subtitles, subtitles);
         QCOMPARE(command.count, count);
+        if (arguments.contains(QStringLiteral("--loudness"))) {
+            QVERIFY(command.loudness);
+            QCOMPARE(command.loudnessTarget, -14.0);
+        } else {
+            QVERIFY(!command.loudness);
+        }
+        if (arguments.contains(QStringLiteral("highlight")))
+            QCOMPARE(command.style, QStringLiteral("highlight"));
     }
 
     void signInFollowsTheWindow()

@@ -17,6 +17,7 @@ private slots:
     void noSpeech();
     void unclearSpeech_data();
     void unclearSpeech();
+    void wordTimesOnVoiceOnsets();
 
 private:
     QString wav(const QString &name, const QStringList &ffmpegInput, const QStringList &ffmpegOutput);
@@ -279,6 +280,70 @@ void tst_WhisperCli::unclearSpeech()
         else
             QCOMPARE(text, first);
     }
+}
+
+// Whisper starts words where the word before ended, up to a second early; with -ojf each word
+// starts where its voice does.
+void tst_WhisperCli::wordTimesOnVoiceOnsets()
+{
+    const QStringList spoken{QStringLiteral("Welcome"), QStringLiteral("everyone"), QStringLiteral("today"),
+                             QStringLiteral("we"), QStringLiteral("talk")};
+    const QList<int> onsets{1000, 2400, 3300, 4900, 6400};
+    QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
+                          QStringLiteral("error")};
+    QString filter;
+    QString mix;
+    for (int i = 0; i < spoken.size(); ++i) {
+        const QString word = m_dir.filePath(QStringLiteral("word%1.wav").arg(i));
+        QProcess espeak;
+        espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"),
+                                                   QStringLiteral("140"), QStringLiteral("-w"), word, spoken.at(i)});
+        QVERIFY(espeak.waitForFinished(30000) && espeak.exitCode() == 0);
+        arguments << QStringLiteral("-i") << word;
+        filter += QStringLiteral("[%1:a]adelay=%2|%2[d%1];").arg(i).arg(onsets.at(i));
+        mix += QStringLiteral("[d%1]").arg(i);
+    }
+    const QString wavPath = m_dir.filePath(QStringLiteral("known.wav"));
+    arguments << QStringLiteral("-filter_complex")
+              << filter + mix + QStringLiteral("amix=inputs=%1:normalize=0,apad=pad_dur=1[a]").arg(spoken.size())
+              << QStringLiteral("-map") << QStringLiteral("[a]") << QStringLiteral("-ar") << QStringLiteral("16000")
+              << QStringLiteral("-ac") << QStringLiteral("1") << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le")
+              << wavPath;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+    QVERIFY(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0);
+
+    QProcess whisper;
+    whisper.start(QStringLiteral(TOVALY_WHISPER_STANDIN),
+                  {QStringLiteral("-m"), QStringLiteral(TOVALY_WHISPER_STANDIN_MODEL), QStringLiteral("-f"), wavPath,
+                   QStringLiteral("-osrt"), QStringLiteral("-ojf"), QStringLiteral("-l"), QStringLiteral("en")});
+    QVERIFY(whisper.waitForFinished(240000));
+    QVERIFY2(whisper.exitCode() == 0, whisper.readAllStandardError().constData());
+    QVERIFY(QFileInfo::exists(wavPath + QStringLiteral(".srt")));
+    QFile json(wavPath + QStringLiteral(".json"));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonArray entries = QJsonDocument::fromJson(json.readAll()).object().value(QStringLiteral("transcription")).toArray();
+    QVERIFY(!entries.isEmpty());
+    int matched = 0;
+    for (const QJsonValue &entry : entries) {
+        const QJsonObject segment = entry.toObject();
+        const double from = segment.value(QStringLiteral("offsets")).toObject().value(QStringLiteral("from")).toDouble();
+        for (const QJsonValue &tokenValue : segment.value(QStringLiteral("tokens")).toArray()) {
+            const QJsonObject token = tokenValue.toObject();
+            const double start = token.value(QStringLiteral("offsets")).toObject().value(QStringLiteral("from")).toDouble();
+            QVERIFY(start >= from);
+            QString text = token.value(QStringLiteral("text")).toString().trimmed().toLower();
+            text.remove(QLatin1Char('.')).remove(QLatin1Char(','));
+            for (int i = 0; i < spoken.size(); ++i) {
+                if (spoken.at(i).toLower() == text) {
+                    QVERIFY2(std::abs(start - onsets.at(i)) <= 300,
+                             qPrintable(QStringLiteral("%1 starts at %2 ms, spoken at %3 ms").arg(text).arg(start).arg(onsets.at(i))));
+                    ++matched;
+                }
+            }
+        }
+    }
+    QVERIFY2(matched >= 4, qPrintable(QString::number(matched)));
 }
 
 QTEST_GUILESS_MAIN(tst_WhisperCli)

@@ -73,6 +73,10 @@ private slots:
         const QStringList missing =
             tovaly::test::missingWords(tovaly::test::transcriptText(project.transcript), tovaly::test::englishKeyWords());
         QVERIFY2(missing.size() <= 1, qPrintable(missing.join(',') + QStringLiteral(" missing in\n") + project.transcript));
+        // The words came with their times (timestamp_granularities[]=word), in order.
+        QVERIFY(project.transcriptWords.size() >= 10);
+        for (qsizetype i = 1; i < project.transcriptWords.size(); ++i)
+            QVERIFY(project.transcriptWords.at(i).start >= project.transcriptWords.at(i - 1).start);
         const QStringList lines = project.transcript.split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 2, qPrintable(project.transcript));
         const double previousEnd = TranscriptionService::srtTimestampToSeconds(lines.last().mid(18, 12));
@@ -89,12 +93,14 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("parts");
+        const QString granularity = QStringLiteral("timestamp_granularities[]");
         QTest::newRow("auto") << QStringLiteral(" Auto ")
                               << QStringList{QStringLiteral("file"), QStringLiteral("model"),
-                                             QStringLiteral("response_format")};
+                                             QStringLiteral("response_format"), granularity, granularity};
         QTest::newRow("zh") << QStringLiteral("zh")
                             << QStringList{QStringLiteral("file"), QStringLiteral("model"),
-                                           QStringLiteral("response_format"), QStringLiteral("language")};
+                                           QStringLiteral("response_format"), granularity, granularity,
+                                           QStringLiteral("language")};
     }
 
     void multipartBody()

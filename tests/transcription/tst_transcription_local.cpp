@@ -263,7 +263,7 @@ private slots:
     {
         QTemporaryDir dir;
         AppSettings::setWhisperExecutable(scriptedWhisper(
-            dir, "[ \"$8\" = \"-pp\" ] || exit 7\n"
+            dir, "[ \"$9\" = \"-pp\" ] || exit 7\n"
                  "echo 'whisper_print_progress_callback: progress =  25%' >&2\n"
                  "sleep 0.3\n"
                  "printf 'whisper_print_progress_callback: progr' >&2\n"

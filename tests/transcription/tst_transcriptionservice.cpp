@@ -99,6 +99,43 @@ private slots:
         QCOMPARE(TranscriptionProgress::localDetail(percent, secondsLeft), detail);
     }
 
+    // whisper-cli's full JSON: words assembled from tokens (a leading space or a Chinese character
+    // begins one), special tokens left out; the cloud's words[] beside its segments.
+    void wordTimes()
+    {
+        const QByteArray full = R"({"transcription": [
+            {"offsets": {"from": 1000, "to": 2500}, "text": " Hello caption ers",
+             "tokens": [{"text": "[_BEG_]", "offsets": {"from": 1000, "to": 1000}},
+                        {"text": " Hello", "offsets": {"from": 1100, "to": 1400}},
+                        {"text": " capt", "offsets": {"from": 1500, "to": 1800}},
+                        {"text": "ioners", "offsets": {"from": 1800, "to": 2100}},
+                        {"text": "[_TT_125]", "offsets": {"from": 2500, "to": 2500}}]},
+            {"offsets": {"from": 3000, "to": 4000}, "text": "你好",
+             "tokens": [{"text": "你", "offsets": {"from": 3000, "to": 3400}},
+                        {"text": "好", "offsets": {"from": 3400, "to": 3900}}]}]})";
+        QString transcript;
+        QList<TimedWord> words;
+        double maxEnd = 0;
+        QString error;
+        QVERIFY(TranscriptionService::parseWhisperJsonFull(full, &transcript, &words, &maxEnd, &error));
+        QCOMPARE(transcript, QStringLiteral("[00:00:01.000 --> 00:00:02.500] Hello caption ers\n"
+                                            "[00:00:03.000 --> 00:00:04.000] 你好\n"));
+        QCOMPARE(maxEnd, 4.0);
+        const QList<TimedWord> expected{{1.1, 1.4, QStringLiteral("Hello")}, {1.5, 2.1, QStringLiteral("captioners")},
+                                        {3.0, 3.4, QStringLiteral("你")}, {3.4, 3.9, QStringLiteral("好")}};
+        QCOMPARE(words, expected);
+        QVERIFY(!TranscriptionService::parseWhisperJsonFull(R"({"transcription": []})", &transcript, &words,
+                                                            &maxEnd, &error));
+        QVERIFY(words.isEmpty());
+
+        const QByteArray cloud = R"({"segments": [{"start": 0.5, "end": 1.5, "text": " Hi there"}],
+            "words": [{"word": "Hi", "start": 0.5, "end": 0.8}, {"word": " there", "start": 0.9, "end": 1.4},
+                      {"word": "", "start": 1.4, "end": 1.5}]})";
+        QVERIFY(TranscriptionService::parseVerboseJson(cloud, &transcript, &maxEnd, &error, &words));
+        const QList<TimedWord> cloudWords{{0.5, 0.8, QStringLiteral("Hi")}, {0.9, 1.4, QStringLiteral("there")}};
+        QCOMPARE(words, cloudWords);
+    }
+
     void srtParsing_data()
     {
         QTest::addColumn<QByteArray>("srt");

@@ -24,6 +24,7 @@ public:
     QCheckBox *blur() const { return p.m_blurCheck; }
     QCheckBox *watermark() const { return p.m_watermarkCheck; }
     QCheckBox *subtitles() const { return p.m_subtitleCheck; }
+    QCheckBox *loudness() const { return p.m_loudnessCheck; }
     QPushButton *exportButton() const { return p.m_exportButton; }
     QPushButton *cancelButton() const { return p.m_cancelButton; }
     QProgressBar *progress() const { return p.m_progressBar; }
@@ -101,6 +102,31 @@ private slots:
         QCOMPARE(panel.selectedClipCount(), std::max(count, 0));
     }
 
+    void loudnessFollowsTheRatioUntilChosen()
+    {
+        ExportSettingsPanel panel;
+        ExportSettingsPanelTestAccess access(panel);
+        QSignalSpy chosen(&panel, &ExportSettingsPanel::loudnessChosen);
+        QVERIFY(panel.loudnessEnabled()); // 9:16 first
+        access.ratio()->setCurrentIndex(1);
+        QVERIFY(!panel.loudnessEnabled());
+        access.ratio()->setCurrentIndex(0);
+        QVERIFY(panel.loudnessEnabled());
+        QCOMPARE(chosen.count(), 0);
+
+        access.loudness()->click(); // the user's choice: off, also for 9:16
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toBool(), false);
+        access.ratio()->setCurrentIndex(1);
+        access.ratio()->setCurrentIndex(0);
+        QVERIFY(!panel.loudnessEnabled());
+
+        ExportSettingsPanel remembered;
+        remembered.setLoudnessChoice(true);
+        ExportSettingsPanelTestAccess(remembered).ratio()->setCurrentIndex(2);
+        QVERIFY(remembered.loudnessEnabled());
+    }
+
     void settingsChangedOnEveryChoice()
     {
         ExportSettingsPanel panel;
@@ -111,7 +137,8 @@ private slots:
         access.blur()->setChecked(true);
         access.watermark()->setChecked(false);
         access.subtitles()->setChecked(false);
-        QCOMPARE(changed.count(), 5);
+        // Leaving 9:16 also cleared the loudness box, which follows the ratio until chosen.
+        QCOMPARE(changed.count(), 6);
         QCOMPARE(panel.selectedAspectRatio(), QStringLiteral("4:5"));
         QCOMPARE(panel.selectedSubtitleStyle(), QStringLiteral("modern"));
         QVERIFY(panel.blurBackgroundEnabled());
