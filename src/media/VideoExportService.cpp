@@ -205,10 +205,7 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
                              "[blurred][padded]overlay=0:0")
                              .arg(width, height);
             } else {
-                filter = prepare
-                         + QStringLiteral("crop=min(iw\\,ih*%1/%2):min(ih\\,iw*%2/%1),scale=%1:%2:"
-                                          "flags=lanczos")
-                               .arg(width, height);
+                filter = prepare + FramingPath::cropFilter(w, h, task.framing);
             }
             filter += QLatin1Char(',');
         } else {
@@ -641,6 +638,7 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
         task.startTime = clip.startTime;
         task.endTime = clip.endTime;
         task.title = clip.title;
+        task.framing = m_framingPaths.value(m);
 
         QString name = sanitizeFilename(clip.title);
         if (name.isEmpty())
@@ -672,6 +670,7 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
         }
         m_queue.append(task);
     }
+    m_framingPaths.clear();
 }
 
 void VideoExportService::processNext()

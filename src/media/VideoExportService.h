@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,7 @@
 
 #include <memory>
 
+#include "media/FramingPath.h"
 #include "media/MediaProbeInfo.h"
 #include "media/MediaTools.h"
 
@@ -29,6 +31,8 @@ struct ExportClipTask
     QString subtitlePath; // empty: no subtitles burned for this clip
     // A fast-copy clip whose start is too far from a keyframe: cut it by re-encoding instead.
     bool forceReencode = false;
+    // Follow-speaker framing: the crop's path over the clip; empty for the centred crop.
+    FramingPath framing;
 };
 
 // Exports a batch of the project's clips, one ffmpeg run per clip, one after the other: a stream
@@ -84,6 +88,8 @@ public:
                           const QString &subtitleStyle, bool burnSubtitles, CropMode mode,
                           bool blurFill, bool watermark);
     void cancelExport();
+    // Follow-speaker paths by clip index for the next batch only (clips without one: centred crop).
+    void setFramingPaths(const QHash<int, FramingPath> &paths) { m_framingPaths = paths; }
     bool isRunning() const { return m_running; }
 
     static bool canUseFastCopy(const QString &aspectRatio, int sourceWidth, int sourceHeight,
@@ -196,6 +202,7 @@ private:
     QByteArray m_standardError;
     QString m_lastCompletedPath;
     QSet<QString> m_completedPaths; // never removed as "incomplete"
+    QHash<int, FramingPath> m_framingPaths;
 
     int m_startTimeoutMs = 8000;
     int m_cancelWaitMs = 3000;
