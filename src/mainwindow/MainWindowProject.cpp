@@ -150,7 +150,7 @@ bool MainWindow::loadProjectInto(const QString &path, bool moveAsideWhenDamaged)
             AppSettings::removeRecentProject(path);
             rebuildRecentProjectsMenu();
         }
-        showMessageBox({QMessageBox::Warning, tr("无法打开项目"), text, {}, 0, false, QString(),
+        showMessageBox({QMessageBox::Warning, tr("无法打开项目"), text, {}, 0, false, QString(), QString(),
                         Qt::PlainText});
         return false;
     }
@@ -217,6 +217,7 @@ void MainWindow::askToLocateProjectVideo(bool missing)
                                         {missing ? tr("稍后") : tr("继续使用"), QMessageBox::RejectRole}},
                                        0,
                                        false,
+                                       QString(),
                                        QString(),
                                        Qt::PlainText});
     if (answer != 0)

@@ -1,4 +1,5 @@
 tovaly_add_test(tst_cliptrimutils SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cliptrimutils.cpp)
+tovaly_add_test(tst_framingplanner SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_framingplanner.cpp)
 tovaly_add_test(tst_subtitlegenerator SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_subtitlegenerator.cpp)
 tovaly_add_test(tst_videoimporter SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_videoimporter.cpp
     LABELS integration FIXTURES media TIMEOUT 120)
