@@ -15,3 +15,5 @@ tovaly_add_test(tst_previewpipeline SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_previe
 tovaly_add_test(tst_realsources SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_realsources.cpp
     LABELS integration FIXTURES media TIMEOUT 400)
 add_dependencies(tst_realsources tovaly_fakes)
+tovaly_add_test(tst_followframing SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_followframing.cpp
+    LABELS integration FIXTURES media faces TIMEOUT 600)
