@@ -135,16 +135,17 @@ QList<FaceBox> FaceTracker::detect(const unsigned char *grey, int width, int hei
     const cv::Size minSize(smallest, smallest);
 
     std::vector<cv::Rect> frontal;
-    m_cascades->frontal.detectMultiScale(equalised, frontal, 1.1, 4, 0, minSize);
+    m_cascades->frontal.detectMultiScale(equalised, frontal, 1.15, 4, 0, minSize);
     std::vector<cv::Rect> faces = frontal;
-    if (!m_cascades->profile.empty()) {
-        // The profile cascade knows one direction only: look at the mirrored frame for the other.
+    // Profiles are looked for only where no face looks at the camera: they cost twice the frontal
+    // pass (the cascade knows one direction, so the mirrored frame is searched too).
+    if (frontal.empty() && !m_cascades->profile.empty()) {
         std::vector<cv::Rect> profiles;
-        m_cascades->profile.detectMultiScale(equalised, profiles, 1.1, 4, 0, minSize);
+        m_cascades->profile.detectMultiScale(equalised, profiles, 1.15, 4, 0, minSize);
         cv::Mat mirrored;
         cv::flip(equalised, mirrored, 1);
         std::vector<cv::Rect> other;
-        m_cascades->profile.detectMultiScale(mirrored, other, 1.1, 4, 0, minSize);
+        m_cascades->profile.detectMultiScale(mirrored, other, 1.15, 4, 0, minSize);
         for (cv::Rect r : other) {
             r.x = width - r.x - r.width;
             profiles.push_back(r);
