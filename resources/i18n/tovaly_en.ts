@@ -2657,7 +2657,7 @@ Every variable is described in the tovaly.env.example file that comes with the p
       显示尺寸、音视频流和来源报告（JSON）
   tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
   tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
-  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
+  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow]
                 [--subtitles STYLE|none] [--watermark] [--transcript T.json] -o OUT.mp4
   tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]
       转写、推荐片段、导出前 N 个（默认 %1）并检查每个文件，写入 DIR/report.json；
@@ -2675,7 +2675,7 @@ clips、export 和 run 需要登录（与窗口相同）。
       displayed geometry, streams and source report (JSON)
   tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
   tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
-  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
+  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow]
                 [--subtitles STYLE|none] [--watermark] [--transcript T.json] -o OUT.mp4
   tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]
       transcribes, proposes clips, exports the top N (default %1) and checks every file, writes DIR/report.json;

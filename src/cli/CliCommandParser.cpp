@@ -17,7 +17,8 @@ const QStringList kCommands = {QStringLiteral("probe"), QStringLiteral("transcri
                                QStringLiteral("logout"), QStringLiteral("whoami")};
 const QStringList kRatios = {QStringLiteral("9:16"), QStringLiteral("16:9"), QStringLiteral("1:1"),
                              QStringLiteral("4:5")};
-const QStringList kFramings = {QStringLiteral("crop"), QStringLiteral("blur"), QStringLiteral("copy")};
+const QStringList kFramings = {QStringLiteral("crop"), QStringLiteral("blur"), QStringLiteral("copy"),
+                                QStringLiteral("follow")};
 const QStringList kSubtitleStyles = {QStringLiteral("classic"), QStringLiteral("bold"), QStringLiteral("modern"),
                                      QStringLiteral("minimal"), QStringLiteral("none")};
 
@@ -238,7 +239,7 @@ QString CliCommandParser::helpText()
               "      显示尺寸、音视频流和来源报告（JSON）\n"
               "  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]\n"
               "  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]\n"
-              "  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]\n"
+              "  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow]\n"
               "                [--subtitles STYLE|none] [--watermark] [--transcript T.json] -o OUT.mp4\n"
               "  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]\n"
               "      转写、推荐片段、导出前 N 个（默认 %1）并检查每个文件，写入 DIR/report.json；\n"

@@ -124,9 +124,8 @@ QString PreviewPipeline::buildVideoFilter(const Options &options) const
                                     "0x00000000[padded];[blurred][padded]overlay=0:0")
                          .arg(width, height);
         } else {
-            filter = square
-                     + QStringLiteral("crop=min(iw\\,ih*%1/%2):min(ih\\,iw*%2/%1),scale=%1:%2:flags=lanczos")
-                         .arg(width, height);
+            filter = square + FramingPath::cropFilter(w, h, options.framing,
+                                                      options.clipStart - options.framingOrigin);
         }
         filter += QLatin1Char(',');
     }

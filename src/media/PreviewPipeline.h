@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "media/FramingPath.h"
+
 class QTemporaryDir;
 class QTimer;
 
@@ -41,6 +43,9 @@ public:
         QString transcript;
         int previewWidth = 0; // 0: the export size of the ratio
         int previewHeight = 0;
+        // Follow-speaker framing: the crop's path, whose time 0 is the source time framingOrigin.
+        FramingPath framing;
+        double framingOrigin = 0.0;
     };
 
     static constexpr int kMaxPreviewSide = 540;

@@ -25,6 +25,9 @@ public:
     bool subtitlesEnabled() const;
     bool blurBackgroundEnabled() const;
     bool watermarkEnabled() const;
+    // The third framing beside crop and blur fill: the crop follows the speaker's face.
+    bool followSpeakerEnabled() const;
+    void setFollowSpeaker(bool follow);
 
     // Shows choices saved with a project; an unknown ratio or style keeps the current item.
     void setChoices(const QString &aspectRatio, const QString &subtitleStyle, bool blurFill,
@@ -56,6 +59,7 @@ private:
     WheelGuardComboBox *m_ratioCombo = nullptr;
     QCheckBox *m_blurCheck = nullptr;
     QCheckBox *m_watermarkCheck = nullptr;
+    QCheckBox *m_followCheck = nullptr;
     QCheckBox *m_subtitleCheck = nullptr;
     QLabel *m_styleLabel = nullptr;
     WheelGuardComboBox *m_styleCombo = nullptr;

@@ -21,6 +21,7 @@
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "widgets/ClipTrimBarWidget.h"
+#include "widgets/FramingStripWidget.h"
 #include "widgets/PreviewRenderWidget.h"
 
 namespace {
@@ -73,6 +74,11 @@ VideoPreviewWidget::VideoPreviewWidget(QWidget *parent)
     m_stack->setCurrentWidget(m_renderWidget);
     m_stack->hide();
     layout->addWidget(m_stack, 1);
+    m_framingStrip = new FramingStripWidget(this);
+    m_framingStrip->hide();
+    layout->addWidget(m_framingStrip);
+    connect(m_framingStrip, &FramingStripWidget::correctionRequested, this,
+            [this](double clipTime, double centre) { emit framingCorrected(m_start + clipTime, centre); });
 
     m_placeholder = new QLabel(this);
     m_placeholder->setAlignment(Qt::AlignCenter);
@@ -279,6 +285,10 @@ PreviewPipeline::Options VideoPreviewWidget::pipelineOptions() const
     options.watermark = m_options.watermark;
     options.burnSubtitles = m_options.burnSubtitles;
     options.subtitleStyle = m_options.subtitleStyle;
+    if (!m_options.blurFill) {
+        options.framing = m_framingPath;
+        options.framingOrigin = m_start;
+    }
     return options;
 }
 
@@ -538,6 +548,7 @@ void VideoPreviewWidget::onPlayPauseClicked()
 
 void VideoPreviewWidget::onPositionChanged(qint64 position)
 {
+    m_framingStrip->setTime(position / 1000.0 - m_start);
     if (m_scrubPriming)
         return;
     if (m_pendingStartSeek >= 0) {
@@ -802,6 +813,14 @@ void VideoPreviewWidget::refreshPreview()
     }
     stopPipelinePlayback();
     startStyledPlayback(m_player->position());
+}
+
+void VideoPreviewWidget::setFramingPath(const FramingPath &path)
+{
+    m_framingPath = path;
+    m_framingStrip->setPath(path);
+    m_framingStrip->setVisible(!path.isEmpty() && m_clipShown && !m_options.blurFill);
+    refreshPreview();
 }
 
 void VideoPreviewWidget::clearPreview()
