@@ -273,6 +273,13 @@ Retried once automatically and it still failed. Check your network or the Fireba
     </message>
 </context>
 <context>
+    <name>FramingStripWidget</name>
+    <message>
+        <source>跟随人物：拖动方框可改正当前镜头的取景</source>
+        <translation>Follow speaker: drag the box to correct the framing of the current shot</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>TovalySoft 项目 (*.tovaly)</source>
@@ -1804,6 +1811,10 @@ In Settings → Preferences, leave language empty/auto (detect Chinese &amp; Eng
 <context>
     <name>ClipCardWidget</name>
     <message>
+        <source>分析人物 %1%</source>
+        <translation>Finding faces %1%</translation>
+    </message>
+    <message>
         <source>分</source>
         <translation>pts</translation>
     </message>
@@ -2296,6 +2307,14 @@ Would you like to send manually via your email client?</translation>
 <context>
     <name>ExportSettingsPanel</name>
     <message>
+        <source>跟随人物</source>
+        <translation>Follow speaker</translation>
+    </message>
+    <message>
+        <source>裁切成竖屏或方形时，取景框跟随说话人的脸移动；预览下方的条可拖动来改正当前镜头</source>
+        <translation>When cropping to portrait or square, the frame follows the speaker’s face; drag the bar under the preview to correct the current shot</translation>
+    </message>
+    <message>
         <source>Classic — 白字黑边</source>
         <translation>Classic — White text, black outline</translation>
     </message>
@@ -2778,6 +2797,10 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
 </context>
 <context>
     <name>VideoRoad</name>
+    <message>
+        <source>正在分析人物位置…</source>
+        <translation>Finding the speaker…</translation>
+    </message>
     <message>
         <source>找不到 ffmpeg：%1（请安装 FFmpeg 或在设置中指定路径）</source>
         <translation>ffmpeg not found: %1 (install FFmpeg or set its path in the settings)</translation>
