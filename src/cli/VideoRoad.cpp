@@ -40,8 +40,9 @@ VideoRoad::VideoRoad(QObject *parent)
     , m_framing(new FramingAnalyzer(this))
 {
     connect(m_framing, &FramingAnalyzer::analysisFinished, this, [this] {
-        if (m_afterFraming)
-            m_afterFraming();
+        // A copy: the call may replace m_afterFraming while it runs.
+        if (const std::function<void()> next = m_afterFraming)
+            next();
     });
     connect(m_transcription, &TranscriptionService::progressMessage, this, &VideoRoad::progressText);
     connect(m_transcription, &TranscriptionService::finished, this, &VideoRoad::onTranscriptionFinished);
