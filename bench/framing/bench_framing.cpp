@@ -103,6 +103,10 @@ int main(int argc, char **argv)
     const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("clip length"),
                                            QStringLiteral("s"), QStringLiteral("12"));
     parser.addOption(secondsOption);
+    const QCommandLineOption frameOption(QStringLiteral("frame"),
+                                         QStringLiteral("write a centre-crop | follow frame pair (PNG) at 1 s"),
+                                         QStringLiteral("png"));
+    parser.addOption(frameOption);
     parser.process(app);
     const double seconds = std::max(parser.value(secondsOption).toDouble(), 2.0);
 
@@ -168,6 +172,19 @@ int main(int argc, char **argv)
     const double followShare = wholeFaceShare(tracker, followed, seconds);
     const double centreShare = wholeFaceShare(tracker, centred, seconds);
 
+    if (parser.isSet(frameOption)) {
+        // The two exports side by side at 1 s, where the speaker sits far left.
+        QProcess stack;
+        stack.setProcessChannelMode(QProcess::ForwardedChannels);
+        stack.start(MediaTools::ffmpegProgram(),
+                    {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-y"), QStringLiteral("-ss"), QStringLiteral("1"), QStringLiteral("-i"), centred,
+                     QStringLiteral("-ss"), QStringLiteral("1"), QStringLiteral("-i"), followed,
+                     QStringLiteral("-filter_complex"),
+                     QStringLiteral("[0:v]scale=360:-2,pad=iw+12:ih:0:0:white[a];[1:v]scale=360:-2[b];[a][b]hstack"),
+                     QStringLiteral("-frames:v"), QStringLiteral("1"), parser.value(frameOption)});
+        stack.waitForFinished(-1);
+    }
     result(QStringLiteral("analysis_seconds_per_clip_second"), analysisSeconds / seconds);
     result(QStringLiteral("analysis_decode_share"), decodeSeconds / analysisSeconds);
     result(QStringLiteral("crop_export_seconds"), cropSeconds, 2);
