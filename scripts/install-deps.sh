@@ -11,6 +11,7 @@ qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qtkeychain-qt6-dev libg
 ffmpeg libarchive-tools libzip-dev curl
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsodium-dev
 qt6-translations-l10n desktop-file-utils appstream
+libopencv-dev opencv-data python3-skimage
 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 python3 python3-venv espeak-ng
 xvfb xauth imagemagick fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji

@@ -273,6 +273,13 @@ Retried once automatically and it still failed. Check your network or the Fireba
     </message>
 </context>
 <context>
+    <name>FramingStripWidget</name>
+    <message>
+        <source>跟随人物：拖动方框可改正当前镜头的取景</source>
+        <translation>Follow speaker: drag the box to correct the framing of the current shot</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>TovalySoft 项目 (*.tovaly)</source>
@@ -1836,6 +1843,10 @@ In Settings → Preferences, leave language empty/auto (detect Chinese &amp; Eng
 <context>
     <name>ClipCardWidget</name>
     <message>
+        <source>分析人物 %1%</source>
+        <translation>Finding faces %1%</translation>
+    </message>
+    <message>
         <source>分</source>
         <translation>pts</translation>
     </message>
@@ -2344,6 +2355,14 @@ Would you like to send manually via your email client?</translation>
         <translation>−14 LUFS, true peak at most −1 dBTP (EBU R128)</translation>
     </message>
     <message>
+        <source>跟随人物</source>
+        <translation>Follow speaker</translation>
+    </message>
+    <message>
+        <source>裁切成竖屏或方形时，取景框跟随说话人的脸移动；预览下方的条可拖动来改正当前镜头</source>
+        <translation>When cropping to portrait or square, the frame follows the speaker’s face; drag the bar under the preview to correct the current shot</translation>
+    </message>
+    <message>
         <source>Classic — 白字黑边</source>
         <translation>Classic — White text, black outline</translation>
     </message>
@@ -2649,7 +2668,7 @@ Every variable is described in the tovaly.env.example file that comes with the p
       显示尺寸、音视频流和来源报告（JSON）
   tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
   tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
-  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
+  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow]
                 [--subtitles STYLE|none] [--watermark] [--loudness -14|off] [--transcript T.json] -o OUT.mp4
   tovaly captions FILE --start S --end S [--style STYLE] [--ratio …] [--transcript T.json] -o OUT.srt|OUT.ass
       写出导出该范围时烧录的字幕文件（没有 --transcript 时先转写）
@@ -2670,7 +2689,7 @@ clips、export 和 run 需要登录（与窗口相同）。
       displayed geometry, streams and source report (JSON)
   tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
   tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
-  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
+  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow]
                 [--subtitles STYLE|none] [--watermark] [--loudness -14|off] [--transcript T.json] -o OUT.mp4
   tovaly captions FILE --start S --end S [--style STYLE] [--ratio …] [--transcript T.json] -o OUT.srt|OUT.ass
       writes the caption file an export of that range burns (transcribes first without --transcript)
@@ -2758,44 +2777,6 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
     <message>
         <source>烧录字幕需要 --transcript T.json（或使用 --subtitles none）</source>
         <translation>Burned-in subtitles need --transcript T.json (or use --subtitles none)</translation>
-    </message>
-    <message>
-        <source>用法：
-  tovaly probe FILE [--json]
-      显示尺寸、音视频流和来源报告（JSON）
-  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
-  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
-  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
-                [--subtitles STYLE|none] [--watermark] [--transcript T.json] -o OUT.mp4
-  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]
-      转写、推荐片段、导出前 N 个（默认 %1）并检查每个文件，写入 DIR/report.json；
-      再次使用同一个 --out 运行时跳过已完成的视频
-  tovaly login | logout | whoami
-  tovaly --help | --version
-
-字幕样式：classic、bold、modern、minimal 或 none（export 默认 none，run 默认 classic）。
-clips、export 和 run 需要登录（与窗口相同）。
-
-退出码：0 完成；2 用法错误；3 输入缺失、不可读或不是视频；4 缺少工具或模型；
-5 服务失败（网络、登录、转写、分析）；6 输出不可写；7 导出的文件未通过检查；130 被中断。</source>
-        <translation>Usage:
-  tovaly probe FILE [--json]
-      displayed geometry, streams and source report (JSON)
-  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
-  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
-  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy]
-                [--subtitles STYLE|none] [--watermark] [--transcript T.json] -o OUT.mp4
-  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]
-      transcribes, proposes clips, exports the top N (default %1) and checks every file, writes DIR/report.json;
-      a second run with the same --out skips videos already done
-  tovaly login | logout | whoami
-  tovaly --help | --version
-
-Subtitle styles: classic, bold, modern, minimal or none (export defaults to none, run to classic).
-clips, export and run need a sign-in (as in the window).
-
-Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4 a tool or model missing;
-5 a service failed (network, sign-in, transcription, analysis); 6 output not writable; 7 an exported file failed its check; 130 interrupted.</translation>
     </message>
 </context>
 <context>
@@ -2886,6 +2867,10 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
 </context>
 <context>
     <name>VideoRoad</name>
+    <message>
+        <source>正在分析人物位置…</source>
+        <translation>Finding the speaker…</translation>
+    </message>
     <message>
         <source>找不到 ffmpeg：%1（请安装 FFmpeg 或在设置中指定路径）</source>
         <translation>ffmpeg not found: %1 (install FFmpeg or set its path in the settings)</translation>

@@ -8,6 +8,17 @@
 #include "app/MediaProbeInfo.h"
 #include "app/TimedWord.h"
 
+// A hand correction of the follow-speaker framing: in the shot that shows source time `time`
+// (seconds), the window is centred on `centre` (a share of the picture's width), or on the face
+// nearest to it.
+struct FramingCorrection
+{
+    double time = 0.0;
+    double centre = 0.5;
+
+    bool operator==(const FramingCorrection &) const = default;
+};
+
 // One recommended clip: its current (trimmed) range and the range the analysis recommended.
 struct ClipInfo
 {
@@ -26,6 +37,8 @@ struct ClipInfo
     bool selected = false;
     // The last export of this clip was written and passed its check.
     bool exportVerified = false;
+    // Hand corrections of the follow-speaker framing, one per corrected shot.
+    QList<FramingCorrection> framingCorrections;
 
     // "mm:ss - mm:ss" of the current range; minutes are not capped at 59.
     QString timeRangeText() const;

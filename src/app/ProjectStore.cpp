@@ -1,5 +1,6 @@
 #include "ProjectStore.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCoreApplication>
@@ -89,9 +90,33 @@ MediaProbeInfo probeFromJson(const QJsonObject &o)
     return p;
 }
 
+// Optional: a clip without hand corrections of its follow-speaker framing has no such key.
+QJsonArray correctionsToJson(const QList<FramingCorrection> &corrections)
+{
+    QJsonArray out;
+    for (const FramingCorrection &c : corrections)
+        out.append(QJsonObject{{QStringLiteral("time"), c.time}, {QStringLiteral("centre"), c.centre}});
+    return out;
+}
+
+QList<FramingCorrection> correctionsFromJson(const QJsonValue &value)
+{
+    QList<FramingCorrection> out;
+    for (const QJsonValue &item : value.toArray()) {
+        const QJsonObject o = item.toObject();
+        const QJsonValue time = o.value(QStringLiteral("time"));
+        const QJsonValue centre = o.value(QStringLiteral("centre"));
+        if (!time.isDouble() || !centre.isDouble() || !std::isfinite(time.toDouble())
+            || !std::isfinite(centre.toDouble()))
+            continue;
+        out.append({time.toDouble(), std::clamp(centre.toDouble(), 0.0, 1.0)});
+    }
+    return out;
+}
+
 QJsonObject clipToJson(const ClipInfo &c)
 {
-    return {
+    QJsonObject o{
         {QStringLiteral("clip_id"), c.clipId},
         {QStringLiteral("start"), c.startTime},
         {QStringLiteral("end"), c.endTime},
@@ -107,6 +132,9 @@ QJsonObject clipToJson(const ClipInfo &c)
         {QStringLiteral("selected"), c.selected},
         {QStringLiteral("export_verified"), c.exportVerified},
     };
+    if (!c.framingCorrections.isEmpty())
+        o.insert(QStringLiteral("framing_corrections"), correctionsToJson(c.framingCorrections));
+    return o;
 }
 
 QStringList stringList(const QJsonValue &value)
@@ -146,6 +174,7 @@ bool clipFromJson(const QJsonValue &value, ClipInfo *clip)
     clip->bestPlatforms = stringList(o.value(QStringLiteral("best_platforms")));
     clip->selected = o.value(QStringLiteral("selected")).toBool();
     clip->exportVerified = o.value(QStringLiteral("export_verified")).toBool();
+    clip->framingCorrections = correctionsFromJson(o.value(QStringLiteral("framing_corrections")));
     return ok && clip->endTime >= clip->startTime;
 }
 

@@ -8,6 +8,7 @@
 #include "analysis/ApiService.h"
 #include "app/ProjectContext.h"
 #include "media/ExportModeRule.h"
+#include "media/FramingAnalyzer.h"
 #include "media/MediaTools.h"
 #include "media/VideoExportService.h"
 #include "media/VideoImporter.h"
@@ -36,7 +37,13 @@ VideoRoad::VideoRoad(QObject *parent)
     , m_api(new ApiService(this))
     , m_analysis(new AiAnalysisService(m_project, m_api, this))
     , m_export(new VideoExportService(this))
+    , m_framing(new FramingAnalyzer(this))
 {
+    connect(m_framing, &FramingAnalyzer::analysisFinished, this, [this] {
+        // A copy: the call may replace m_afterFraming while it runs.
+        if (const std::function<void()> next = m_afterFraming)
+            next();
+    });
     connect(m_transcription, &TranscriptionService::progressMessage, this, &VideoRoad::progressText);
     connect(m_transcription, &TranscriptionService::progressValue, this, &VideoRoad::transcriptionProgress);
     connect(m_transcription, &TranscriptionService::finished, this, &VideoRoad::onTranscriptionFinished);
@@ -192,6 +199,8 @@ void VideoRoad::exportClips(const QList<int> &clipIndices, const QString &output
         finishStep(CliExitCode::Output, tr("输出目录不可写：%1").arg(outputDir));
         return;
     }
+    if (options.framing == QLatin1String("follow") && !prepareFollowFraming(clipIndices, outputDir, options))
+        return;
     const bool subtitles = options.subtitles != QLatin1String("none");
     const bool blurFill = options.framing == QLatin1String("blur");
     const VideoExportService::CropMode mode =
@@ -205,6 +214,47 @@ void VideoRoad::exportClips(const QList<int> &clipIndices, const QString &output
     m_export->startBatchExport(m_project, clipIndices, outputDir, options.ratio,
                                subtitles ? options.subtitles : QStringLiteral("classic"), subtitles, mode, blurFill,
                                options.watermark);
+}
+
+bool VideoRoad::prepareFollowFraming(const QList<int> &clipIndices, const QString &outputDir,
+                                     const ExportOptions &options)
+{
+    m_afterFraming = nullptr;
+    const int width = m_project->width;
+    const int height = m_project->height;
+    if (!FramingAnalyzer::followApplies(options.ratio, width, height))
+        return true; // the plain crop
+    bool waiting = false;
+    for (const int index : clipIndices) {
+        if (index < 0 || index >= m_project->clips.size())
+            continue;
+        const QString key = m_framing->request(
+            FramingAnalyzer::requestFor(m_project->videoPath, width, height, m_project->clips.at(index)));
+        waiting = waiting || !m_framing->contains(key);
+    }
+    if (waiting) {
+        emit progressText(tr("正在分析人物位置…"));
+        m_afterFraming = [this, clipIndices, outputDir, options] {
+            for (const int index : clipIndices) {
+                if (index >= 0 && index < m_project->clips.size()
+                    && !m_framing->contains(FramingAnalyzer::keyOf(FramingAnalyzer::requestFor(
+                        m_project->videoPath, m_project->width, m_project->height, m_project->clips.at(index)))))
+                    return;
+            }
+            m_afterFraming = nullptr;
+            exportClips(clipIndices, outputDir, options);
+        };
+        return false;
+    }
+    // A range whose analysis failed gets no path: the centred crop (the analyser logged why).
+    QHash<int, FramingPath> paths;
+    for (const int index : clipIndices) {
+        if (index >= 0 && index < m_project->clips.size())
+            paths.insert(index, m_framing->pathFor(m_project->videoPath, width, height, m_project->clips.at(index),
+                                                   options.ratio));
+    }
+    m_export->setFramingPaths(paths);
+    return true;
 }
 
 void VideoRoad::onBatchFinished(int successCount, int failCount, const QString &outputDir, int failureKind)
@@ -237,6 +287,8 @@ void VideoRoad::onBatchFinished(int successCount, int failCount, const QString &
 void VideoRoad::interrupt()
 {
     m_interrupted = true;
+    m_afterFraming = nullptr;
+    m_framing->cancelAll();
     if (m_export->isRunning()) {
         // Ends the batch at once: the clip in flight is removed, finished files stay.
         m_export->cancelExport();

@@ -4,9 +4,12 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include "cli/CliExitCode.h"
 
 class AiAnalysisService;
+class FramingAnalyzer;
 class ApiService;
 class ProjectContext;
 class TranscriptionService;
@@ -75,6 +78,9 @@ private:
     void onAnalysisFinished(bool ok, const QString &message);
     void onBatchFinished(int successCount, int failCount, const QString &outputDir, int failureKind);
     void finishStep(CliExitCode code, const QString &message);
+    // Follow-speaker framing: analyses the clips first (once per range), then hands their paths
+    // to the export; false while the analysis runs (the export is started again when it ends).
+    bool prepareFollowFraming(const QList<int> &clipIndices, const QString &outputDir, const ExportOptions &options);
 
     ProjectContext *m_project;
     VideoImporter *m_importer;
@@ -82,6 +88,8 @@ private:
     ApiService *m_api;
     AiAnalysisService *m_analysis;
     VideoExportService *m_export;
+    FramingAnalyzer *m_framing;
+    std::function<void()> m_afterFraming; // the export waiting for the analysis
     QString m_language = QStringLiteral("auto");
     QList<ExportedFile> m_files;
     int m_exportTotal = 0;

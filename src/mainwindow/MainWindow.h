@@ -22,6 +22,7 @@ class ClipListPanel;
 class FirestoreService;
 class OutboundRecordDialog;
 class ExportSettingsPanel;
+class FramingController;
 class ProjectAutosaver;
 class ProjectContext;
 class ThumbnailService;
@@ -299,6 +300,7 @@ private:
     BusyOverlayWidget *m_busyOverlay = nullptr;
 
     ProjectAutosaver *m_autosaver = nullptr;
+    FramingController *m_framing = nullptr; // follow-speaker analysis, paths and corrections
     // Between a new import's start and the answer to "continue the saved project?": nothing is
     // saved, so the half-imported project cannot overwrite the video's saved one.
     bool m_projectSaveSuspended = false;

@@ -15,6 +15,7 @@
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "mainwindow/BusyOverlayWidget.h"
+#include "mainwindow/FramingController.h"
 #include "widgets/MessageBoxRequest.h"
 #include "media/ExportModeRule.h"
 #include "media/LoudnessPass.h"
@@ -37,6 +38,8 @@ QString titleHead(const ProjectContext *project, int clipIndex)
 
 void MainWindow::setupExportConnections()
 {
+    m_framing = new FramingController(m_project, m_clipList, m_preview, m_exportPanel, m_exportService, this);
+    connect(m_framing, &FramingController::clipChanged, this, &MainWindow::scheduleProjectSave);
     connect(m_clipList, &ClipListPanel::exportSelectionChanged, m_exportPanel,
             &ExportSettingsPanel::setSelectedClipCount);
     connect(m_preview, &VideoPreviewWidget::clipTrimCommitted, this, &MainWindow::onClipTrimCommitted);
@@ -138,8 +141,12 @@ void MainWindow::onExportRequested()
             Qt::UniqueConnection);
 
     m_exportService->setLoudnessNormalisation(m_exportPanel->loudnessEnabled(), LoudnessPass::kTargetLufs);
-    m_exportService->startBatchExport(m_project, selection, outputDir, ratio, style, subtitles, mode,
-                                      blurFill, watermark);
+    // With "follow" the ticked clips are analysed first (progress on their cards).
+    m_framing->runExport(selection, ratio, [this, selection, outputDir, ratio, style, subtitles, mode, blurFill,
+                                            watermark] {
+        m_exportService->startBatchExport(m_project, selection, outputDir, ratio, style, subtitles, mode,
+                                          blurFill, watermark);
+    });
 }
 
 void MainWindow::onClipExportStarted(int clipIndex, int current, int total)

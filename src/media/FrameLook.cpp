@@ -49,9 +49,7 @@ QString FrameLook::filterChain() const
                                       "[blurred][padded]overlay=0:0")
                            .arg(w, h);
         } else {
-            filter = prepare
-                     + QStringLiteral("crop=min(iw\\,ih*%1/%2):min(ih\\,iw*%2/%1),scale=%1:%2:flags=lanczos")
-                           .arg(w, h);
+            filter = prepare + FramingPath::cropFilter(width, height, framing, framingTimeShift);
         }
         filter += QLatin1Char(',');
     } else {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "media/FramingPath.h"
+
 struct MediaProbeInfo;
 
 // How an exported picture is made from the source: the colour steps (an HDR transfer tone-mapped
@@ -15,6 +17,10 @@ struct FrameLook
     int height = 0;
     bool blurFill = false;
     bool watermark = false;
+    // Follow-speaker framing: the crop window's path over the clip (empty: the centred crop), and
+    // the time of the filter's t = 0 on that path's clock.
+    FramingPath framing;
+    double framingTimeShift = 0.0;
     // File name of the ASS subtitles, without a directory (ffmpeg runs in its directory); empty
     // for none.
     QString subtitleFileName;

@@ -112,6 +112,8 @@ QString PreviewPipeline::buildVideoFilter(const Options &options) const
     look.height = exportSize.height();
     look.blurFill = options.blurFill;
     look.watermark = options.watermark;
+    look.framing = options.framing;
+    look.framingTimeShift = options.clipStart - options.framingOrigin;
     // Named without a directory: ffmpeg runs in the subtitle file's directory.
     if (!m_subtitlePath.isEmpty())
         look.subtitleFileName = QFileInfo(m_subtitlePath).fileName();

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "app/TimedWord.h"
+#include "media/FramingPath.h"
 
 class QTemporaryDir;
 class QTimer;
@@ -48,6 +49,9 @@ public:
         QList<TimedWord> words; // the transcript's recognised words
         int previewWidth = 0; // 0: the export size of the ratio
         int previewHeight = 0;
+        // Follow-speaker framing: the crop's path, whose time 0 is the source time framingOrigin.
+        FramingPath framing;
+        double framingOrigin = 0.0;
     };
 
     static constexpr int kMaxPreviewSide = 540;

@@ -248,6 +248,7 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
         look.height = settings.outputHeight;
         look.blurFill = settings.blurFill;
         look.watermark = settings.watermark;
+        look.framing = task.framing;
         // The subtitle file is named without its directory: the process runs in that directory,
         // so no path ever has to be escaped inside the filter text.
         if (!task.subtitlePath.isEmpty())
@@ -772,6 +773,7 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
         task.startTime = clip.startTime;
         task.endTime = clip.endTime;
         task.title = clip.title;
+        task.framing = m_framingPaths.value(m);
 
         const QString base = outputBaseName(m, clip.title, aspectRatio);
         // Earlier tasks of this batch count as taken too, so a clip queued twice never overwrites
@@ -797,6 +799,7 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
         }
         m_queue.append(task);
     }
+    m_framingPaths.clear();
 }
 
 void VideoExportService::processNext()

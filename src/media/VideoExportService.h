@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,7 @@
 
 #include "app/MediaProbeInfo.h"
 #include "media/MediaReader.h"
+#include "media/FramingPath.h"
 #include "media/MediaTools.h"
 
 class ProjectContext;
@@ -41,6 +43,8 @@ struct ExportClipTask
     QString loudnessFilter;
     // The gain being tried when the limiter's share is measured (NaN before that).
     double loudnessGainDb = qQNaN();
+    // Follow-speaker framing: the crop's path over the clip; empty for the centred crop.
+    FramingPath framing;
 };
 
 // Exports a batch of the project's clips, one ffmpeg run per clip, one after the other: a stream
@@ -100,6 +104,8 @@ public:
                           const QString &subtitleStyle, bool burnSubtitles, CropMode mode,
                           bool blurFill, bool watermark);
     void cancelExport();
+    // Follow-speaker paths by clip index for the next batch only (clips without one: centred crop).
+    void setFramingPaths(const QHash<int, FramingPath> &paths) { m_framingPaths = paths; }
     bool isRunning() const { return m_running; }
 
     static bool canUseFastCopy(const QString &aspectRatio, int sourceWidth, int sourceHeight,
@@ -242,6 +248,7 @@ private:
     QByteArray m_standardError;
     QString m_lastCompletedPath;
     QSet<QString> m_completedPaths; // never removed as "incomplete"
+    QHash<int, FramingPath> m_framingPaths;
 
     int m_startTimeoutMs = 8000;
     int m_cancelWaitMs = 3000;

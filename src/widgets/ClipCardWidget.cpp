@@ -1,5 +1,7 @@
 #include "ClipCardWidget.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -158,6 +160,8 @@ void ClipCardWidget::retranslateUi()
     m_unitLabel->setText(tr("分"));
     m_badgeLabel->setText(tr("已调整"));
     m_verifiedLabel->setToolTip(tr("已导出，文件检查通过"));
+    if (m_framingPercent >= 0)
+        setFramingProgress(m_framingPercent);
 }
 
 void ClipCardWidget::mousePressEvent(QMouseEvent *event)
@@ -172,4 +176,25 @@ void ClipCardWidget::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange)
         retranslateUi();
     QFrame::changeEvent(event);
+}
+
+void ClipCardWidget::setFramingProgress(int percent)
+{
+    m_framingPercent = percent;
+    if (percent < 0) {
+        if (m_framingLabel)
+            m_framingLabel->hide();
+        return;
+    }
+    if (!m_framingLabel) {
+        m_framingLabel = new QLabel(this);
+        m_framingLabel->setStyleSheet(
+            QStringLiteral("color: #7ec8e3; font-size: 10px; background: transparent;"));
+        m_framingLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_framingLabel->setText(tr("分析人物 %1%").arg(std::clamp(percent, 0, 100)));
+    m_framingLabel->adjustSize();
+    m_framingLabel->move(width() - m_framingLabel->width() - 12, 4);
+    m_framingLabel->show();
+    m_framingLabel->raise();
 }

@@ -25,6 +25,8 @@ public:
     bool isCurrent() const { return m_current; }
     bool isClipSelected() const;
     void retranslateUi();
+    // Progress of the follow-speaker analysis of this clip (0–100); -1 hides it.
+    void setFramingProgress(int percent);
 
     // "00:10 - 01:25  (75s)": the range and its whole seconds, truncated.
     static QString timeText(const ClipInfo &clip);
@@ -55,4 +57,6 @@ private:
     QLabel *m_verifiedLabel = nullptr; // the last export of this clip passed its check
     QLabel *m_categoryLabel = nullptr;
     QLabel *m_platformsLabel = nullptr;
+    QLabel *m_framingLabel = nullptr; // made on first use, over the card's top right corner
+    int m_framingPercent = -1;
 };

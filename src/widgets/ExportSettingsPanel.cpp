@@ -102,11 +102,21 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     groupLayout->addLayout(ratioForm);
 
     m_blurCheck = makeCheck(m_group, false);
+    m_followCheck = makeCheck(m_group, false);
     m_watermarkCheck = makeCheck(m_group, true);
     m_subtitleCheck = makeCheck(m_group, true);
     m_loudnessCheck = makeCheck(m_group, true);
     m_loudnessCheck->setObjectName(QStringLiteral("loudnessCheck"));
-    for (QCheckBox *check : {m_blurCheck, m_watermarkCheck, m_loudnessCheck, m_subtitleCheck}) {
+    // Blur fill and following the speaker are two framings: choosing one leaves the other.
+    connect(m_followCheck, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            m_blurCheck->setChecked(false);
+    });
+    connect(m_blurCheck, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            m_followCheck->setChecked(false);
+    });
+    for (QCheckBox *check : {m_blurCheck, m_followCheck, m_watermarkCheck, m_loudnessCheck, m_subtitleCheck}) {
         auto *row = new QHBoxLayout;
         row->addWidget(check);
         groupLayout->addLayout(row);
@@ -168,7 +178,7 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     connect(m_subtitleCheck, &QCheckBox::toggled, m_styleCombo, &QWidget::setEnabled);
     connect(m_ratioCombo, &QComboBox::currentIndexChanged, this, &ExportSettingsPanel::settingsChanged);
     connect(m_styleCombo, &QComboBox::currentIndexChanged, this, &ExportSettingsPanel::settingsChanged);
-    for (QCheckBox *check : {m_blurCheck, m_watermarkCheck, m_subtitleCheck, m_loudnessCheck})
+    for (QCheckBox *check : {m_blurCheck, m_followCheck, m_watermarkCheck, m_subtitleCheck, m_loudnessCheck})
         connect(check, &QCheckBox::toggled, this, &ExportSettingsPanel::settingsChanged);
     // Only a click is the user's choice; a ratio change moves the box while no choice was made.
     connect(m_loudnessCheck, &QCheckBox::clicked, this, [this](bool on) {
@@ -218,6 +228,16 @@ bool ExportSettingsPanel::blurBackgroundEnabled() const
     return m_blurCheck->isChecked();
 }
 
+bool ExportSettingsPanel::followSpeakerEnabled() const
+{
+    return m_followCheck->isChecked();
+}
+
+void ExportSettingsPanel::setFollowSpeaker(bool follow)
+{
+    m_followCheck->setChecked(follow);
+}
+
 bool ExportSettingsPanel::watermarkEnabled() const
 {
     return m_watermarkCheck->isChecked();
@@ -259,6 +279,7 @@ void ExportSettingsPanel::setExporting(bool exporting)
     m_ratioCombo->setEnabled(!exporting);
     m_blurCheck->setEnabled(!exporting);
     m_loudnessCheck->setEnabled(!exporting);
+    m_followCheck->setEnabled(!exporting);
     if (exporting) {
         m_watermarkCheck->setEnabled(false);
         m_subtitleCheck->setEnabled(false);
@@ -331,6 +352,8 @@ void ExportSettingsPanel::retranslateUi()
     m_styleLabel->setText(tr("字幕样式:"));
     m_blurCheck->setText(tr("模糊背景填充（非裁切）"));
     m_blurCheck->setToolTip(tr("比例转换时用模糊原画填充背景，保留完整画面而非裁切"));
+    m_followCheck->setText(tr("跟随人物"));
+    m_followCheck->setToolTip(tr("裁切成竖屏或方形时，取景框跟随说话人的脸移动；预览下方的条可拖动来改正当前镜头"));
     m_watermarkCheck->setText(tr("添加 \"Made with Tovaly\" 水印"));
     m_subtitleCheck->setText(tr("烧录字幕"));
     m_loudnessCheck->setText(tr("标准化响度"));

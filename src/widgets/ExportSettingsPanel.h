@@ -29,6 +29,9 @@ public:
     // A remembered or saved loudness choice; until one is made the box follows the ratio (on for
     // 9:16).
     void setLoudnessChoice(bool on);
+    // The third framing beside crop and blur fill: the crop follows the speaker's face.
+    bool followSpeakerEnabled() const;
+    void setFollowSpeaker(bool follow);
 
     // Shows choices saved with a project; an unknown ratio or style keeps the current item.
     void setChoices(const QString &aspectRatio, const QString &subtitleStyle, bool blurFill,
@@ -68,6 +71,7 @@ private:
     WheelGuardComboBox *m_ratioCombo = nullptr;
     QCheckBox *m_blurCheck = nullptr;
     QCheckBox *m_watermarkCheck = nullptr;
+    QCheckBox *m_followCheck = nullptr;
     QCheckBox *m_subtitleCheck = nullptr;
     QCheckBox *m_loudnessCheck = nullptr;
     bool m_loudnessFollowsRatio = true;

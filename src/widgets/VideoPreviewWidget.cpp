@@ -25,6 +25,7 @@
 #include "media/FrameLook.h"
 #include "widgets/ClipTrimBarWidget.h"
 #include "widgets/LargePreviewWindow.h"
+#include "widgets/FramingStripWidget.h"
 #include "widgets/PreviewRenderWidget.h"
 
 namespace {
@@ -77,6 +78,11 @@ VideoPreviewWidget::VideoPreviewWidget(QWidget *parent)
     m_stack->setCurrentWidget(m_renderWidget);
     m_stack->hide();
     layout->addWidget(m_stack, 1);
+    m_framingStrip = new FramingStripWidget(this);
+    m_framingStrip->hide();
+    layout->addWidget(m_framingStrip);
+    connect(m_framingStrip, &FramingStripWidget::correctionRequested, this,
+            [this](double clipTime, double centre) { emit framingCorrected(m_start + clipTime, centre); });
 
     m_placeholder = new QLabel(this);
     m_placeholder->setAlignment(Qt::AlignCenter);
@@ -320,6 +326,10 @@ PreviewPipeline::Options VideoPreviewWidget::pipelineOptions() const
     options.watermark = m_options.watermark;
     options.burnSubtitles = m_options.burnSubtitles;
     options.subtitleStyle = m_options.subtitleStyle;
+    if (!m_options.blurFill) {
+        options.framing = m_framingPath;
+        options.framingOrigin = m_start;
+    }
     return options;
 }
 
@@ -579,6 +589,7 @@ void VideoPreviewWidget::onPlayPauseClicked()
 
 void VideoPreviewWidget::onPositionChanged(qint64 position)
 {
+    m_framingStrip->setTime(position / 1000.0 - m_start);
     if (m_scrubPriming)
         return;
     if (m_pendingStartSeek >= 0) {
@@ -843,6 +854,14 @@ void VideoPreviewWidget::refreshPreview()
     }
     stopPipelinePlayback();
     startStyledPlayback(m_player->position());
+}
+
+void VideoPreviewWidget::setFramingPath(const FramingPath &path)
+{
+    m_framingPath = path;
+    m_framingStrip->setPath(path);
+    m_framingStrip->setVisible(!path.isEmpty() && m_clipShown && !m_options.blurFill);
+    refreshPreview();
 }
 
 void VideoPreviewWidget::clearPreview()

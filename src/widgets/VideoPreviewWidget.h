@@ -8,6 +8,7 @@
 #include "media/PreviewPipeline.h"
 #include "widgets/ReviewKeys.h"
 
+class FramingStripWidget;
 class ClipTrimBarWidget;
 class LargePreviewWindow;
 class PreviewRenderWidget;
@@ -54,6 +55,9 @@ public:
     void loadVideoSource(const QString &path);
     void setExportPreviewOptions(const ExportPreviewOptions &options);
     void refreshPreview();
+    // Follow-speaker framing of the shown clip (empty: the centred crop); shown in a strip under
+    // the picture, where the window can be dragged to correct the current shot.
+    void setFramingPath(const FramingPath &path);
     void setTrimRange(double start, double end);
     void applyTrimRange(double start, double end, bool updateTrimBar);
     // Replaces the shown description (the window recomputes it after a trim).
@@ -79,6 +83,8 @@ public:
 signals:
     void clipTrimCommitted(double start, double end);
     void clipTrimResetRequested();
+    // The user put the framing window of the shot at sourceTime (seconds) to centre.
+    void framingCorrected(double sourceTime, double centre);
 
 public slots:
     void onPlayPauseClicked();
@@ -148,6 +154,8 @@ private:
     QStackedWidget *m_stack = nullptr;
     QVideoWidget *m_videoWidget = nullptr;
     PreviewRenderWidget *m_renderWidget = nullptr;
+    FramingStripWidget *m_framingStrip = nullptr;
+    FramingPath m_framingPath;
     QLabel *m_placeholder = nullptr;
     QWidget *m_controlRow = nullptr;
     QPushButton *m_playButton = nullptr;

@@ -35,6 +35,9 @@ ClipInfo sampleClip(int n)
     clip.bestPlatforms = {QStringLiteral("tiktok"), QStringLiteral("youtube")};
     clip.selected = n % 2 == 0;
     clip.exportVerified = n == 1;
+    // Follow-speaker corrections are optional: only the last clip has any.
+    if (n == 2)
+        clip.framingCorrections = {{25.5, 0.2}, {40.0, 0.85}};
     return clip;
 }
 
@@ -77,7 +80,8 @@ bool sameClip(const ClipInfo &a, const ClipInfo &b)
            && a.userTrimmed == b.userTrimmed && a.title == b.title && a.description == b.description
            && a.viralityScore == b.viralityScore && a.category == b.category
            && a.hashtags == b.hashtags && a.bestPlatforms == b.bestPlatforms
-           && a.selected == b.selected && a.exportVerified == b.exportVerified;
+           && a.selected == b.selected && a.exportVerified == b.exportVerified
+           && a.framingCorrections == b.framingCorrections;
 }
 
 } // namespace

@@ -2,5 +2,5 @@
 tovaly_add_test(tst_clicommandparser SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_clicommandparser.cpp
     LIBRARIES tovaly_cli)
 tovaly_add_test(tst_cli SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cli.cpp
-    LABELS integration FIXTURES "speech;media" TIMEOUT 600)
+    LABELS integration FIXTURES "speech;media;faces" TIMEOUT 600)
 add_dependencies(tst_cli tovaly whisper-cli tovaly-localservice tovaly_fakes)

@@ -16,6 +16,7 @@
 #include "app/ProjectStore.h"
 #include "ToolDirectory.h"
 #include "app/AppSettings.h"
+#include "media/FaceTracker.h"
 
 // The real tovaly program against the stand-ins: the whole road of the speech fixture through a
 // path with blanks and Chinese characters, the skip of a second run, every exit code, and Ctrl-C
@@ -228,6 +229,38 @@ private slots:
         }
         if (setup == QLatin1String("short-ffmpeg"))
             QVERIFY(!QFile::exists(arguments.last()));
+    }
+
+    // --framing follow keeps the speaker, who sits far left, in a 9:16 picture.
+    void exportFollowsTheSpeaker()
+    {
+        QTemporaryDir work;
+        const QString output = work.filePath(QStringLiteral("follow.mp4"));
+        const Result result =
+            runTovaly({QStringLiteral("export"), tovaly::test::fixturePath(QStringLiteral("speaker_moving.mp4")),
+                       QStringLiteral("--start"), QStringLiteral("0"), QStringLiteral("--end"), QStringLiteral("3"),
+                       QStringLiteral("--ratio"), QStringLiteral("9:16"), QStringLiteral("--framing"),
+                       QStringLiteral("follow"), QStringLiteral("-o"), output});
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        FaceTracker tracker;
+        QVERIFY(tracker.load(nullptr));
+        FaceTracker::Request request;
+        request.program = tovaly::test::realFfmpeg();
+        request.videoPath = output;
+        request.duration = 3.0;
+        request.displayWidth = 1080;
+        request.displayHeight = 1920;
+        request.samplesPerSecond = 4.0;
+        const FramingAnalysis analysis = tracker.analyse(request, {}, nullptr, nullptr);
+        QVERIFY(analysis.ok);
+        int whole = 0;
+        for (const FramingSample &sample : analysis.samples) {
+            whole += std::any_of(sample.faces.cbegin(), sample.faces.cend(), [](const FaceBox &f) {
+                return f.cx - f.w / 2.0 >= 0.0 && f.cx + f.w / 2.0 <= 1.0 && f.w >= 0.1;
+            }) ? 1 : 0;
+        }
+        QVERIFY2(whole >= analysis.samples.size() * 9 / 10,
+                 qPrintable(QStringLiteral("%1 of %2").arg(whole).arg(analysis.samples.size())));
     }
 
     void interruptDuringExportRemovesThePartialFile()

@@ -1,4 +1,5 @@
 tovaly_add_test(tst_cliptrimutils SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cliptrimutils.cpp)
+tovaly_add_test(tst_framingplanner SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_framingplanner.cpp)
 tovaly_add_test(tst_subtitlegenerator SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_subtitlegenerator.cpp)
 tovaly_add_test(tst_transcriptexcerpt SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transcriptexcerpt.cpp)
 tovaly_add_test(tst_captioncues SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_captioncues.cpp)
@@ -17,3 +18,5 @@ tovaly_add_test(tst_previewpipeline SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_previe
 tovaly_add_test(tst_realsources SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_realsources.cpp
     LABELS integration FIXTURES media TIMEOUT 400)
 add_dependencies(tst_realsources tovaly_fakes)
+tovaly_add_test(tst_followframing SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_followframing.cpp
+    LABELS integration FIXTURES media faces TIMEOUT 600)

@@ -6,3 +6,4 @@ tovaly_add_test(tst_videopreview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_videoprev
     LABELS gui integration FIXTURES media TIMEOUT 180)
 tovaly_add_test(tst_reviewkeys SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_reviewkeys.cpp
     LABELS gui integration FIXTURES media TIMEOUT 120)
+tovaly_add_test(tst_framingstrip SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_framingstrip.cpp LABELS gui)

@@ -1,0 +1,169 @@
+#include "FramingAnalyzer.h"
+
+#include <QThread>
+
+#include <cmath>
+
+#include "app/ProjectContext.h"
+#include "diagnostics/AppLogger.h"
+#include "media/FaceTracker.h"
+#include "media/MediaTools.h"
+#include "media/VideoExportService.h"
+
+namespace {
+
+const QString kCategory = QStringLiteral("Framing");
+
+} // namespace
+
+FramingAnalyzer::FramingAnalyzer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+FramingAnalyzer::~FramingAnalyzer()
+{
+    cancelAll();
+}
+
+QString FramingAnalyzer::keyOf(const Request &request)
+{
+    return QStringLiteral("%1|%2|%3|%4x%5")
+        .arg(request.videoPath, QString::number(std::llround(request.start * 1000.0)),
+             QString::number(std::llround(request.end * 1000.0)), QString::number(request.width),
+             QString::number(request.height));
+}
+
+FramingAnalyzer::Request FramingAnalyzer::requestFor(const QString &videoPath, int width, int height,
+                                                     const ClipInfo &clip)
+{
+    return {videoPath, std::max(clip.startTime, 0.0), clip.endTime, width, height};
+}
+
+bool FramingAnalyzer::followApplies(const QString &aspectRatio, int width, int height)
+{
+    const QSize out = VideoExportService::resolveOutputSize(aspectRatio, width, height);
+    // A window within 2 % of the picture's width has nowhere to go.
+    return FramingPlanner::windowWidth(width, height, out.width(), out.height()) < 0.98;
+}
+
+bool FramingAnalyzer::isPending(const QString &key) const
+{
+    if (key == m_currentKey && m_thread)
+        return true;
+    return std::any_of(m_queue.cbegin(), m_queue.cend(),
+                       [&key](const Request &r) { return keyOf(r) == key; });
+}
+
+QString FramingAnalyzer::request(const Request &request)
+{
+    const QString key = keyOf(request);
+    if (contains(key) || isPending(key))
+        return key;
+    m_queue.append(request);
+    startNext();
+    return key;
+}
+
+void FramingAnalyzer::cancelAll()
+{
+    m_queue.clear();
+    ++m_serial;
+    if (m_cancel)
+        m_cancel->store(true);
+    if (m_thread) {
+        m_thread->wait(5000);
+        m_thread = nullptr;
+    }
+    m_currentKey.clear();
+}
+
+FramingPath FramingAnalyzer::pathFor(const QString &videoPath, int width, int height,
+                                     const ClipInfo &clip, const QString &aspectRatio) const
+{
+    if (!followApplies(aspectRatio, width, height))
+        return {};
+    const QString key = keyOf(requestFor(videoPath, width, height, clip));
+    const auto found = m_results.constFind(key);
+    if (found == m_results.cend() || !found->ok)
+        return {};
+    const QSize out = VideoExportService::resolveOutputSize(aspectRatio, width, height);
+    return FramingPlanner::plan(*found, FramingPlanner::windowWidth(width, height, out.width(), out.height()),
+                                clip.framingCorrections, std::max(clip.startTime, 0.0));
+}
+
+void FramingAnalyzer::startNext()
+{
+    if (m_thread || m_queue.isEmpty())
+        return;
+    const Request next = m_queue.takeFirst();
+    const QString key = keyOf(next);
+    m_currentKey = key;
+    const quint64 serial = ++m_serial;
+    m_cancel = std::make_shared<std::atomic_bool>(false);
+
+    FaceTracker::Request job;
+    job.program = MediaTools::ffmpegProgram();
+    job.videoPath = next.videoPath;
+    job.start = next.start;
+    job.duration = std::max(next.end - next.start, 0.0);
+    job.displayWidth = next.width;
+    job.displayHeight = next.height;
+    job.samplesPerSecond = m_samplesPerSecond;
+
+    const std::shared_ptr<std::atomic_bool> cancel = m_cancel;
+    QThread *thread = QThread::create([this, job, key, serial, cancel] {
+        FaceTracker tracker;
+        QString error;
+        FramingAnalysis analysis;
+        if (tracker.load(&error)) {
+            int lastPercent = -1;
+            analysis = tracker.analyse(
+                job,
+                [this, key, &lastPercent](int percent) {
+                    if (percent == lastPercent)
+                        return;
+                    lastPercent = percent;
+                    QMetaObject::invokeMethod(this, [this, key, percent] { emit analysisProgress(key, percent); },
+                                              Qt::QueuedConnection);
+                },
+                cancel.get(), &error);
+        }
+        if (cancel->load())
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, serial, key, analysis, error] { onWorkerDone(serial, key, analysis, error); },
+            Qt::QueuedConnection);
+    });
+    m_thread = thread;
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    AppLogger::instance()->log(kCategory, QStringLiteral("Face analysis started: %1 %2-%3 s")
+                                              .arg(next.videoPath, QString::number(next.start, 'f', 2),
+                                                   QString::number(next.end, 'f', 2)));
+    thread->start(QThread::LowPriority);
+}
+
+void FramingAnalyzer::onWorkerDone(quint64 serial, const QString &key, const FramingAnalysis &analysis,
+                                   const QString &error)
+{
+    if (serial != m_serial)
+        return;
+    if (m_thread)
+        m_thread->wait(2000);
+    m_thread = nullptr;
+    m_currentKey.clear();
+    m_results.insert(key, analysis);
+    if (analysis.ok) {
+        int withFace = 0;
+        for (const FramingSample &sample : analysis.samples)
+            withFace += sample.faces.isEmpty() ? 0 : 1;
+        AppLogger::instance()->log(kCategory, QStringLiteral("Face analysis finished: %1 frames, %2 with a face")
+                                                  .arg(analysis.samples.size())
+                                                  .arg(withFace));
+    } else {
+        AppLogger::instance()->log(kCategory,
+                                   QStringLiteral("Face analysis failed, the centred crop is used: %1").arg(error));
+    }
+    emit analysisFinished(key, analysis.ok);
+    startNext();
+}

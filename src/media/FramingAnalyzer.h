@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+#include "media/FramingPath.h"
+#include "media/FramingPlanner.h"
+
+class QThread;
+struct ClipInfo;
+
+// Runs the face analysis of clip ranges in the background, one at a time, and keeps the results
+// for each range (a trimmed clip is a new range). A failed analysis is remembered as failed and
+// logged: its clip is then exported with the centred crop.
+class FramingAnalyzer final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FramingAnalyzer)
+
+public:
+    struct Request
+    {
+        QString videoPath;
+        double start = 0.0;
+        double end = 0.0;
+        int width = 0;   // displayed picture size
+        int height = 0;
+    };
+
+    explicit FramingAnalyzer(QObject *parent = nullptr);
+    ~FramingAnalyzer() override;
+
+    static QString keyOf(const Request &request);
+    static Request requestFor(const QString &videoPath, int width, int height, const ClipInfo &clip);
+    // Whether following can do more than the centred crop for this ratio and picture.
+    static bool followApplies(const QString &aspectRatio, int width, int height);
+
+    // Known (done or failed) for this range.
+    bool contains(const QString &key) const { return m_results.contains(key); }
+    bool isPending(const QString &key) const;
+    FramingAnalysis analysis(const QString &key) const { return m_results.value(key); }
+
+    // Queues the range unless it is known or queued; returns its key.
+    QString request(const Request &request);
+    // Drops the queue and stops the analysis in flight (it is not remembered).
+    void cancelAll();
+
+    // The planned path of a clip for a ratio; empty (the centred crop) when following does not
+    // apply or the range was not analysed successfully.
+    FramingPath pathFor(const QString &videoPath, int width, int height, const ClipInfo &clip,
+                        const QString &aspectRatio) const;
+
+    void setSamplesPerSecond(double value) { m_samplesPerSecond = value; }
+
+signals:
+    void analysisProgress(const QString &key, int percent);
+    void analysisFinished(const QString &key, bool ok);
+
+private:
+    void startNext();
+    void onWorkerDone(quint64 serial, const QString &key, const FramingAnalysis &analysis,
+                      const QString &error);
+
+    QHash<QString, FramingAnalysis> m_results;
+    QList<Request> m_queue;
+    QString m_currentKey;
+    QPointer<QThread> m_thread;
+    std::shared_ptr<std::atomic_bool> m_cancel;
+    quint64 m_serial = 0;
+    double m_samplesPerSecond = 5.0;
+};

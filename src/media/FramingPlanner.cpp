@@ -1,0 +1,235 @@
+#include "FramingPlanner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// One face followed through the frames of a shot.
+struct Track
+{
+    QList<int> samples;
+    QList<double> centres;
+    QList<double> widths;
+};
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Links each frame's faces to the nearest face of the frames before it (largest faces first).
+QList<Track> buildTracks(const QList<FramingSample> &samples, int from, int to, double maxStep)
+{
+    QList<Track> tracks;
+    for (int i = from; i < to; ++i) {
+        QList<FaceBox> faces = samples.at(i).faces;
+        std::sort(faces.begin(), faces.end(), [](const FaceBox &a, const FaceBox &b) { return a.w > b.w; });
+        QList<bool> taken(tracks.size(), false);
+        for (const FaceBox &face : std::as_const(faces)) {
+            int best = -1;
+            double bestDistance = 0.0;
+            for (int k = 0; k < tracks.size(); ++k) {
+                const Track &track = tracks.at(k);
+                if (taken.at(k) || track.samples.constLast() >= i)
+                    continue;
+                const int gap = std::min(i - track.samples.constLast(), 4);
+                const double distance = std::abs(track.centres.constLast() - face.cx);
+                if (distance <= maxStep * gap && (best < 0 || distance < bestDistance)) {
+                    best = k;
+                    bestDistance = distance;
+                }
+            }
+            if (best < 0) {
+                tracks.append(Track{});
+                taken.append(false);
+                best = int(tracks.size()) - 1;
+            }
+            taken[best] = true;
+            tracks[best].samples.append(i);
+            tracks[best].centres.append(face.cx);
+            tracks[best].widths.append(face.w);
+        }
+    }
+    return tracks;
+}
+
+} // namespace
+
+double FramingPlanner::windowWidth(int sourceW, int sourceH, int outW, int outH)
+{
+    if (sourceW <= 0 || sourceH <= 0 || outW <= 0 || outH <= 0)
+        return 1.0;
+    // The export's crop: min(iw, ih * outW / outH) wide.
+    const double width = double(sourceH) * outW / outH;
+    return std::clamp(width / sourceW, 0.0, 1.0);
+}
+
+double FramingPlanner::histogramDistance(const QVector<float> &a, const QVector<float> &b)
+{
+    if (a.isEmpty() || b.isEmpty() || a.size() != b.size())
+        return 0.0;
+    double sum = 0.0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        sum += std::abs(double(a.at(i)) - double(b.at(i)));
+    return sum / 2.0;
+}
+
+QList<int> FramingPlanner::shotStarts(const QList<FramingSample> &samples, double threshold)
+{
+    QList<int> starts;
+    if (samples.isEmpty())
+        return starts;
+    starts.append(0);
+    for (int i = 1; i < samples.size(); ++i) {
+        if (histogramDistance(samples.at(i - 1).histogram, samples.at(i).histogram) > threshold)
+            starts.append(i);
+    }
+    return starts;
+}
+
+FramingPath FramingPlanner::plan(const FramingAnalysis &analysis, double windowWidth,
+                                 const QList<FramingCorrection> &corrections, double clipStart)
+{
+    return plan(analysis, windowWidth, corrections, clipStart, Params{});
+}
+
+FramingPath FramingPlanner::plan(const FramingAnalysis &analysis, double windowWidth,
+                                 const QList<FramingCorrection> &corrections, double clipStart,
+                                 const Params &params)
+{
+    FramingPath path;
+    path.windowWidth = std::clamp(windowWidth, 0.0, 1.0);
+    const QList<FramingSample> &samples = analysis.samples;
+    if (!analysis.ok || samples.isEmpty() || path.windowWidth >= 1.0 - 1e-6 || path.windowWidth <= 0.0)
+        return path;
+
+    const double w = path.windowWidth;
+    const double lowest = w / 2.0;
+    const double highest = 1.0 - w / 2.0;
+    const auto inside = [&](double centre) { return std::clamp(centre, lowest, highest); };
+    const auto toPosition = [&](double centre) { return (inside(centre) - lowest) / (1.0 - w); };
+
+    const QList<int> starts = shotStarts(samples, params.shotThreshold);
+    QList<FramingKeyframe> centres; // keys in centre space first
+    double centre = 0.5;
+    for (int s = 0; s < starts.size(); ++s) {
+        const int from = starts.at(s);
+        const int to = s + 1 < starts.size() ? starts.at(s + 1) : int(samples.size());
+        const int count = to - from;
+        const double shotStart = s == 0 ? 0.0 : (samples.at(from - 1).time + samples.at(from).time) / 2.0;
+        const double shotEnd = s + 1 < starts.size()
+                                   ? (samples.at(to - 1).time + samples.at(to).time) / 2.0
+                                   : std::numeric_limits<double>::infinity();
+        path.shotStarts.append(shotStart);
+
+        // The user's word for this shot, if any: the last correction that falls inside it.
+        std::optional<double> corrected;
+        for (const FramingCorrection &correction : corrections) {
+            const double at = correction.time - clipStart;
+            if (at >= shotStart && at < shotEnd)
+                corrected = std::clamp(correction.centre, 0.0, 1.0);
+        }
+
+        // The subject: a face found in enough of the shot's frames; the largest, or the one
+        // nearest the user's correction.
+        const QList<Track> tracks = buildTracks(samples, from, to, params.trackDistance);
+        const int needed = count == 1 ? 1 : std::max(2, int(std::ceil(params.minPersistence * count)));
+        const Track *subject = nullptr;
+        double best = 0.0;
+        for (const Track &track : tracks) {
+            if (track.samples.size() < needed)
+                continue;
+            if (corrected) {
+                const double distance = std::abs(median(track.centres) - *corrected);
+                if (distance <= w / 2.0 && (!subject || distance < best)) {
+                    subject = &track;
+                    best = distance;
+                }
+            } else {
+                const double size = median(track.widths);
+                if (!subject || size > best
+                    || (size == best && track.samples.size() > subject->samples.size())) {
+                    subject = &track;
+                    best = size;
+                }
+            }
+        }
+
+        // Where the window wants to be at each frame of the shot.
+        QList<std::optional<double>> targets(count);
+        if (subject) {
+            for (int k = 0; k < subject->samples.size(); ++k)
+                targets[subject->samples.at(k) - from] = subject->centres.at(k);
+            std::optional<double> last;
+            for (auto &target : targets) {
+                if (target)
+                    last = target;
+                else
+                    target = last;
+            }
+            const std::optional<double> first = *std::find_if(targets.cbegin(), targets.cend(),
+                                                              [](const auto &t) { return t.has_value(); });
+            for (auto &target : targets) {
+                if (!target)
+                    target = first;
+            }
+        } else if (corrected) {
+            for (auto &target : targets)
+                target = corrected;
+        }
+
+        // The shot opens on its subject (a jump after a cut); without one it keeps the last place.
+        const double before = centre;
+        if (targets.constFirst())
+            centre = inside(*targets.constFirst());
+        if (s > 0)
+            centres.append({shotStart, before});
+        centres.append({shotStart, centre});
+        bool moving = false;
+        for (int k = 0; k < count; ++k) {
+            const int i = from + k;
+            if (k > 0 && targets.at(k)) {
+                const double dt = std::max(samples.at(i).time - samples.at(i - 1).time, 0.0);
+                const double distance = inside(*targets.at(k)) - centre;
+                if (std::abs(distance) > params.deadZone * w)
+                    moving = true;
+                if (moving) {
+                    const double reach = params.maxSpeed * dt;
+                    centre = inside(centre + std::clamp(distance, -reach, reach));
+                    if (std::abs(inside(*targets.at(k)) - centre) <= params.settle * w)
+                        moving = false;
+                }
+            }
+            centres.append({std::max(samples.at(i).time, shotStart), centre});
+        }
+    }
+
+    // Into positions of the free width, dropping points that lie on the line through their
+    // neighbours (jumps are kept).
+    for (const FramingKeyframe &key : std::as_const(centres)) {
+        FramingKeyframe point{key.time, toPosition(key.position)};
+        if (!path.keys.isEmpty() && path.keys.constLast() == point)
+            continue;
+        while (path.keys.size() >= 2) {
+            const FramingKeyframe &a = path.keys.at(path.keys.size() - 2);
+            const FramingKeyframe &b = path.keys.constLast();
+            const double ab = b.time - a.time;
+            const double bc = point.time - b.time;
+            if (ab <= 1e-9 || bc <= 1e-9)
+                break;
+            const double cross = (b.position - a.position) * (point.time - a.time)
+                                 - (point.position - a.position) * ab;
+            if (std::abs(cross) > 1e-6)
+                break;
+            path.keys.removeLast();
+        }
+        path.keys.append(point);
+    }
+    return path;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVector>
+
+#include "app/ProjectContext.h"
+#include "media/FramingPath.h"
+
+// A face found in one analysed frame; all values are shares of the frame's width and height.
+struct FaceBox
+{
+    double cx = 0.5;
+    double cy = 0.5;
+    double w = 0.0;
+    double h = 0.0;
+};
+
+// One analysed frame: its clip time, the faces in it and its grey-level histogram (normalised).
+struct FramingSample
+{
+    double time = 0.0;
+    QList<FaceBox> faces;
+    QVector<float> histogram;
+};
+
+// What the face analysis found over one clip range (times relative to the range's start).
+struct FramingAnalysis
+{
+    bool ok = false;
+    QList<FramingSample> samples;
+};
+
+// Plans where a crop window narrower than the picture stands over a clip: it cuts the clip into
+// shots where the picture's histogram jumps, picks in each shot the largest face that persists,
+// keeps the window still while that face stays inside a central dead zone and moves it at a
+// bounded speed when it leaves, jumps at a cut, and keeps the last position (the centre at the
+// start) where no face is known. Pure functions of their arguments.
+class FramingPlanner final
+{
+public:
+    struct Params
+    {
+        double shotThreshold = 0.35;   // half the L1 distance of two histograms that counts as a cut
+        double deadZone = 0.2;         // the face may stray this share of the window width from its centre
+        double settle = 0.03;          // a move ends this close to the face (share of the window width)
+        double maxSpeed = 0.45;        // picture widths per second
+        double minPersistence = 0.3;   // share of a shot's frames a face must be found in
+        double trackDistance = 0.08;   // picture widths one face may move between two frames
+    };
+
+    // Width of the crop window as a share of the picture's width for an outW × outH export of a
+    // sourceW × sourceH picture; 1 when the picture is not wider than the target shape.
+    static double windowWidth(int sourceW, int sourceH, int outW, int outH);
+    // Half the L1 distance of two normalised histograms (0 same, 1 disjoint); 0 when either is empty.
+    static double histogramDistance(const QVector<float> &a, const QVector<float> &b);
+    // Indices of the samples that start a shot; the first sample always does.
+    static QList<int> shotStarts(const QList<FramingSample> &samples, double threshold);
+    // The path for one clip. `clipStart` maps the corrections' source times to clip times.
+    static FramingPath plan(const FramingAnalysis &analysis, double windowWidth,
+                            const QList<FramingCorrection> &corrections, double clipStart,
+                            const Params &params);
+    static FramingPath plan(const FramingAnalysis &analysis, double windowWidth,
+                            const QList<FramingCorrection> &corrections = {}, double clipStart = 0.0);
+};

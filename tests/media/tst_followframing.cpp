@@ -1,0 +1,217 @@
+// The follow-speaker framing end to end on a real photograph of a face moved over a background:
+// the analysis finds it, the export keeps it in the picture where the centred crop loses it, and
+// awkward sources export without error.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+#include "LogCapture.h"
+#include "MediaProbe.h"
+#include "TestSupport.h"
+#include "app/ProjectContext.h"
+#include "media/FaceTracker.h"
+#include "media/FramingAnalyzer.h"
+#include "media/VideoExportService.h"
+#include "media/VideoImporter.h"
+
+using tovaly::test::fixturePath;
+using CropMode = VideoExportService::CropMode;
+
+namespace {
+
+constexpr int kExportTimeoutMs = 180000;
+
+// Where the fixture's face centre is (share of the width), as make-face-fixtures.sh moves it.
+double speakerCentre(double t)
+{
+    if (t < 2.0)
+        return 0.18;
+    if (t < 4.0)
+        return 0.18 + 0.31 * (t - 2.0);
+    return t < 5.0 ? 0.80 : 0.30;
+}
+
+void importInto(ProjectContext *project, const QString &fixture)
+{
+    VideoImporter importer(project);
+    QSignalSpy done(&importer, &VideoImporter::importFinished);
+    importer.importFile(fixturePath(fixture));
+    QCOMPARE(done.count(), 1);
+    QVERIFY(done.at(0).at(0).toBool());
+}
+
+ClipInfo clip(double start, double end)
+{
+    ClipInfo c;
+    c.startTime = c.aiStartTime = start;
+    c.endTime = c.aiEndTime = end;
+    c.title = QStringLiteral("clip");
+    return c;
+}
+
+// Runs the analysis of the project's first clip; returns whether it succeeded.
+bool analyse(FramingAnalyzer &analyzer, const ProjectContext &project)
+{
+    QSignalSpy finished(&analyzer, &FramingAnalyzer::analysisFinished);
+    const QString key = analyzer.request(
+        FramingAnalyzer::requestFor(project.videoPath, project.width, project.height, project.clips.at(0)));
+    if (!analyzer.contains(key) && !finished.wait(60000))
+        return false;
+    return analyzer.analysis(key).ok;
+}
+
+// Exports the project's first clip with the given path; returns the written file (empty: failed).
+QString exportClip(ProjectContext &project, const QString &ratio, const FramingPath &path, const QString &dir)
+{
+    VideoExportService service;
+    QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+    QSignalSpy batch(&service, &VideoExportService::batchFinished);
+    service.setFramingPaths({{0, path}});
+    service.startBatchExport(&project, {0}, dir, ratio, QString(), false, CropMode::PreciseEncode, false, false);
+    if (!QTest::qWaitFor([&] { return batch.count() == 1; }, kExportTimeoutMs) || finished.count() != 1)
+        return {};
+    return finished.at(0).at(2).toString();
+}
+
+// Share of frames (4 a second) in which the detector finds a face that lies whole in the picture.
+double wholeFaceShare(const QString &file, QSize frame, double seconds)
+{
+    FaceTracker tracker;
+    if (!tracker.load(nullptr))
+        return -1.0;
+    FaceTracker::Request request;
+    request.program = tovaly::test::realFfmpeg();
+    request.videoPath = file;
+    request.duration = seconds;
+    request.displayWidth = frame.width();
+    request.displayHeight = frame.height();
+    request.samplesPerSecond = 4.0;
+    const FramingAnalysis analysis = tracker.analyse(request, {}, nullptr, nullptr);
+    if (!analysis.ok || analysis.samples.isEmpty())
+        return -1.0;
+    int whole = 0;
+    for (const FramingSample &sample : analysis.samples) {
+        const bool found = std::any_of(sample.faces.cbegin(), sample.faces.cend(), [](const FaceBox &f) {
+            return f.cx - f.w / 2.0 >= 0.0 && f.cx + f.w / 2.0 <= 1.0 && f.w >= 0.1;
+        });
+        whole += found ? 1 : 0;
+    }
+    return double(whole) / analysis.samples.size();
+}
+
+} // namespace
+
+class TestFollowFraming : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { tovaly::test::isolateHome(); }
+
+    // The cascades find the photographed face where the fixture put it, and the cut is a shot change.
+    void analysisFindsTheSpeaker()
+    {
+        ProjectContext project;
+        importInto(&project, QStringLiteral("speaker_moving.mp4"));
+        project.clips = {clip(0.0, 8.0)};
+        FramingAnalyzer analyzer;
+        QSignalSpy progress(&analyzer, &FramingAnalyzer::analysisProgress);
+        QVERIFY(analyse(analyzer, project));
+        QVERIFY(!progress.isEmpty());
+        const FramingAnalysis analysis = analyzer.analysis(FramingAnalyzer::keyOf(
+            FramingAnalyzer::requestFor(project.videoPath, project.width, project.height, project.clips.at(0))));
+        QVERIFY(analysis.samples.size() >= 38);
+        int near = 0;
+        for (const FramingSample &sample : analysis.samples) {
+            const double truth = speakerCentre(sample.time);
+            near += std::any_of(sample.faces.cbegin(), sample.faces.cend(),
+                                [truth](const FaceBox &f) { return std::abs(f.cx - truth) < 0.05; })
+                        ? 1
+                        : 0;
+        }
+        QVERIFY2(near >= analysis.samples.size() * 8 / 10,
+                 qPrintable(QStringLiteral("%1 of %2").arg(near).arg(analysis.samples.size())));
+        const QList<int> shots = FramingPlanner::shotStarts(analysis.samples, FramingPlanner::Params{}.shotThreshold);
+        QCOMPARE(shots.size(), 2);
+        QVERIFY(std::abs(analysis.samples.at(shots.at(1)).time - 5.0) <= 0.25);
+    }
+
+    // A 9:16 export that follows keeps the face whole where the centred crop shows a wall.
+    void followKeepsTheFace()
+    {
+        ProjectContext project;
+        importInto(&project, QStringLiteral("speaker_moving.mp4"));
+        project.clips = {clip(0.0, 8.0)};
+        FramingAnalyzer analyzer;
+        QVERIFY(analyse(analyzer, project));
+        const FramingPath path =
+            analyzer.pathFor(project.videoPath, project.width, project.height, project.clips.at(0), QStringLiteral("9:16"));
+        QVERIFY(!path.isEmpty());
+
+        QTemporaryDir out;
+        const QString followed = exportClip(project, QStringLiteral("9:16"), path, out.path());
+        QVERIFY(!followed.isEmpty());
+        const QString centred = exportClip(project, QStringLiteral("9:16"), FramingPath{}, out.path());
+        QVERIFY(!centred.isEmpty());
+        const double follow = wholeFaceShare(followed, {1080, 1920}, 8.0);
+        const double centre = wholeFaceShare(centred, {1080, 1920}, 8.0);
+        QVERIFY2(follow >= 0.9 && centre < 0.5,
+                 qPrintable(QStringLiteral("follow %1, centre %2").arg(follow).arg(centre)));
+    }
+
+    // Sources without a usable face, or without room to move, export like a plain crop.
+    void awkwardSources_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("ratio");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<bool>("follows"); // a path other than the centre is expected
+        QTest::newRow("no faces") << QStringLiteral("sample_16x9.mp4") << QStringLiteral("9:16") << 0.0 << 2.0 << false;
+        QTest::newRow("very dark") << QStringLiteral("speaker_dark.mp4") << QStringLiteral("4:5") << 0.0 << 3.0 << true;
+        QTest::newRow("very short") << QStringLiteral("speaker_moving.mp4") << QStringLiteral("1:1") << 1.0 << 1.15 << true;
+        QTest::newRow("rotated phone clip") << QStringLiteral("phone_rotated.mp4") << QStringLiteral("9:16") << 0.0 << 1.0 << false;
+        QTest::newRow("anamorphic") << QStringLiteral("pal_anamorphic.mp4") << QStringLiteral("9:16") << 0.0 << 2.0 << false;
+    }
+    void awkwardSources()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, ratio);
+        QFETCH(double, start);
+        QFETCH(double, end);
+        QFETCH(bool, follows);
+        ProjectContext project;
+        importInto(&project, fixture);
+        project.clips = {clip(start, end)};
+        FramingAnalyzer analyzer;
+        FramingPath path;
+        if (FramingAnalyzer::followApplies(ratio, project.width, project.height)) {
+            analyse(analyzer, project);
+            path = analyzer.pathFor(project.videoPath, project.width, project.height, project.clips.at(0), ratio);
+        }
+        const bool offCentre = !path.isEmpty() && std::abs(path.centreAt(0.0) - 0.5) > 0.05;
+        QCOMPARE(offCentre, follows);
+        QTemporaryDir out;
+        QVERIFY(!exportClip(project, ratio, path, out.path()).isEmpty());
+    }
+
+    // An analysis that fails is logged and leaves the centred crop.
+    void failureFallsBackToTheCentre()
+    {
+        tovaly::test::LogLines log;
+        FramingAnalyzer analyzer;
+        QSignalSpy finished(&analyzer, &FramingAnalyzer::analysisFinished);
+        ClipInfo c = clip(0.0, 2.0);
+        const QString missing = fixturePath(QStringLiteral("no such video.mp4"));
+        analyzer.request(FramingAnalyzer::requestFor(missing, 1920, 1080, c));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(finished.at(0).at(1).toBool(), false);
+        QVERIFY(log.contains(QStringLiteral("Face analysis failed")));
+        QVERIFY(analyzer.pathFor(missing, 1920, 1080, c, QStringLiteral("9:16")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFollowFraming)
+#include "tst_followframing.moc"
