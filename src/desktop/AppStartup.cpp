@@ -18,11 +18,15 @@ void AppStartup::applyIdentity()
 void AppStartup::initializeServices()
 {
     CoreStartup::initializeCrashReporting();
-    // The log's session header names the interface language.
-    FileLogSink::setUiLanguageSource([] { return LanguageManager::instance()->currentLanguage(); });
+    reportLanguageInLog();
     LanguageManager::instance()->initialize();
     AppLogger::instance()->initializeSession();
     loadSecrets();
+}
+
+void AppStartup::reportLanguageInLog()
+{
+    FileLogSink::setUiLanguageSource([] { return LanguageManager::instance()->currentLanguage(); });
 }
 
 void AppStartup::loadSecrets()

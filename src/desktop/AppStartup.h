@@ -11,6 +11,8 @@ public:
     static void applyIdentity();
     // Crash reporting first, then the interface language, then the log session, then the secrets.
     static void initializeServices();
+    // The log's session header names the interface language the language manager has loaded.
+    static void reportLanguageInLog();
     // Reads every secret from the credential store before any window exists; when none works,
     // says so once in the log.
     static void loadSecrets();

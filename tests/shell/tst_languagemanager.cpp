@@ -12,6 +12,7 @@
 #include "app/AppSettings.h"
 #include "app/LanguageManager.h"
 #include "app/LanguageSettingsDialog.h"
+#include "desktop/AppStartup.h"
 #include "diagnostics/FileLogSink.h"
 
 namespace {
@@ -95,9 +96,11 @@ private slots:
         const auto buttonTexts = [] {
             QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
                             QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes);
-            return QStringList{box.button(QMessageBox::Ok)->text().remove(QLatin1Char('&')),
-                               box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')),
-                               box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&'))};
+            // Without the mnemonic: "&Yes", and "是(&Y)" in Chinese.
+            const auto plain = [&box](QMessageBox::StandardButton which) {
+                return box.button(which)->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)|&")));
+            };
+            return QStringList{plain(QMessageBox::Ok), plain(QMessageBox::Cancel), plain(QMessageBox::Yes)};
         };
         QCOMPARE(buttonTexts(), (QStringList{"OK", "Cancel", "Yes"}));
         QVERIFY(manager->switchLanguage(QStringLiteral("zh")));
@@ -159,6 +162,7 @@ private slots:
 
     void sessionHeaderReportsTheLanguage()
     {
+        AppStartup::reportLanguageInLog(); // as the program's start-up wires it
         LanguageManager::instance()->switchLanguage(QStringLiteral("zh"));
         FileLogSink::instance().writeSessionHeader();
         FileLogSink::instance().flush();
