@@ -40,14 +40,10 @@ void CaptionsRunner::start()
         m_road->transcribe(command.engine, command.language);
         return;
     }
-    QJsonObject document;
-    QString text;
-    if (!CliJson::readObject(command.transcriptPath, &document, &message)
-        || !CliJson::transcriptText(document, &text, &message, &project->transcriptWords)) {
+    if (!m_road->useTranscriptFile(command.transcriptPath, &message)) {
         finish(CliExitCode::Input, message);
         return;
     }
-    project->setTranscript(text);
     writeCaptions();
 }
 

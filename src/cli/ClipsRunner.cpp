@@ -49,14 +49,10 @@ void ClipsRunner::onImported()
         return;
     }
     if (!command.transcriptPath.isEmpty()) {
-        QJsonObject document;
-        QString text;
-        if (!CliJson::readObject(command.transcriptPath, &document, &message)
-            || !CliJson::transcriptText(document, &text, &message)) {
+        if (!m_road->useTranscriptFile(command.transcriptPath, &message)) {
             finish(CliExitCode::Input, message);
             return;
         }
-        m_road->project()->setTranscript(text);
         onStep(CliExitCode::Done, QString());
         return;
     }

@@ -44,15 +44,9 @@ void ExportRunner::onSignedIn()
         return;
     }
     ProjectContext *project = m_road->project();
-    if (!command.transcriptPath.isEmpty()) {
-        QJsonObject document;
-        QString text;
-        if (!CliJson::readObject(command.transcriptPath, &document, &message)
-            || !CliJson::transcriptText(document, &text, &message, &project->transcriptWords)) {
-            finish(CliExitCode::Input, message);
-            return;
-        }
-        project->setTranscript(text);
+    if (!command.transcriptPath.isEmpty() && !m_road->useTranscriptFile(command.transcriptPath, &message)) {
+        finish(CliExitCode::Input, message);
+        return;
     }
     const double duration = project->source.duration > 0.0 ? project->source.duration : double(project->durationSec);
     if (command.start >= duration) {

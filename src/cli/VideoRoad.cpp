@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QStandardPaths>
 
 #include "analysis/AiAnalysisService.h"
 #include "analysis/ApiService.h"
 #include "app/ProjectContext.h"
+#include "cli/CliJson.h"
 #include "media/ExportModeRule.h"
 #include "media/FramingAnalyzer.h"
 #include "media/MediaTools.h"
@@ -93,6 +95,17 @@ CliExitCode VideoRoad::checkMediaTools(QString *message)
         return CliExitCode::Tool;
     }
     return CliExitCode::Done;
+}
+
+bool VideoRoad::useTranscriptFile(const QString &path, QString *message)
+{
+    QJsonObject document;
+    QString text;
+    if (!CliJson::readObject(path, &document, message)
+        || !CliJson::transcriptText(document, &text, message, &m_project->transcriptWords))
+        return false;
+    m_project->setTranscript(text);
+    return true;
 }
 
 CliExitCode VideoRoad::importVideo(const QString &path, QString *message)

@@ -52,6 +52,9 @@ public:
 
     // Checks the tools and the file and measures it; Done or the failure with *message.
     CliExitCode importVideo(const QString &path, QString *message);
+    // Takes the transcript (and its word times) from a T.json the command line wrote; false with
+    // *message when the file cannot be read or holds no transcript.
+    bool useTranscriptFile(const QString &path, QString *message);
     // ffmpeg and ffprobe as the settings resolve them; Tool with *message when one is missing.
     static CliExitCode checkMediaTools(QString *message);
 

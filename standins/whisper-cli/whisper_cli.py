@@ -426,12 +426,12 @@ def json_full(cues, options):
             "transcription": transcription}
 
 
-def write_json_full(path, cues, options):
-    import json
+def write_atomically(path, write, kind):
+    """Writes through a ".part" file renamed into place: a failure leaves neither file behind."""
     partial = path + ".part"
     try:
         with open(partial, "w", encoding="utf-8", newline="\n") as out:
-            json.dump(json_full(cues, options), out, ensure_ascii=False, indent=2)
+            write(out)
         os.replace(partial, path)
     except OSError as e:
         try:
@@ -439,23 +439,20 @@ def write_json_full(path, cues, options):
         except OSError:
             pass
         raise Failure(6, "failed to write '%s': %s" % (path, e))
-    sys.stderr.write("output_json: saving output to '%s'\n" % path)
+    sys.stderr.write("output_%s: saving output to '%s'\n" % (kind, path))
+
+
+def write_json_full(path, cues, options):
+    import json
+    write_atomically(path, lambda out: json.dump(json_full(cues, options), out, ensure_ascii=False, indent=2),
+                     "json")
 
 
 def write_srt(path, cues):
-    partial = path + ".part"
-    try:
-        with open(partial, "w", encoding="utf-8", newline="\n") as out:
-            for number, (start, end, text, _) in enumerate(cues, 1):
-                out.write("%d\n%s --> %s\n%s\n\n" % (number, srt_time(start, ","), srt_time(end, ","), text))
-        os.replace(partial, path)
-    except OSError as e:
-        try:
-            os.remove(partial)
-        except OSError:
-            pass
-        raise Failure(6, "failed to write '%s': %s" % (path, e))
-    sys.stderr.write("output_srt: saving output to '%s'\n" % path)
+    def write(out):
+        for number, (start, end, text, _) in enumerate(cues, 1):
+            out.write("%d\n%s --> %s\n%s\n\n" % (number, srt_time(start, ","), srt_time(end, ","), text))
+    write_atomically(path, write, "srt")
 
 
 def main(argv):

@@ -9,10 +9,10 @@
 namespace {
 
 // "text@start-end" tokens separated by blanks; "_" inside a text stands for a space.
-QList<TimedWord> words(const QString &spec)
+QList<TimedWord> words(const QString &pattern)
 {
     QList<TimedWord> result;
-    for (const QString &token : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &token : pattern.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const int at = int(token.lastIndexOf(QLatin1Char('@')));
         const QStringList times = token.mid(at + 1).split(QLatin1Char('-'));
         result.append({times.at(0).toDouble(), times.at(1).toDouble(),
