@@ -61,6 +61,21 @@ bool CaptionCues::isCjk(char32_t c)
            || (c >= 0x20000 && c <= 0x3FFFF); // supplementary ideographs
 }
 
+bool CaptionCues::isUnspaced(char32_t c)
+{
+    return isCjk(c)
+           || (c >= 0x0E00 && c <= 0x0EFF)  // Thai, Lao
+           || (c >= 0x1000 && c <= 0x109F)  // Myanmar
+           || (c >= 0x1780 && c <= 0x17FF); // Khmer
+}
+
+bool CaptionCues::isMark(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+           || category == QChar::Mark_Enclosing;
+}
+
 bool CaptionCues::containsCjk(const QString &text)
 {
     const QList<uint> codes = text.toUcs4();
@@ -109,6 +124,13 @@ QList<TimedWord> CaptionCues::toUnits(const QList<TimedWord> &words)
     QList<TimedWord> result;
     for (const TimedWord &word : words) {
         const QStringList parts = units(word.text);
+        // A recogniser that times pieces of a character (a vowel sign, a tone mark) gives the mark
+        // as a word of its own: it belongs to the character before it.
+        if (parts.size() == 1 && !result.isEmpty() && isMark(char32_t(parts.first().toUcs4().first()))) {
+            result.last().text += parts.first();
+            result.last().end = std::max(result.last().end, word.end);
+            continue;
+        }
         if (parts.size() <= 1) {
             if (!parts.isEmpty())
                 result.append({word.start, word.end, parts.first()});
@@ -138,7 +160,8 @@ QString CaptionCues::join(const QList<TimedWord> &words, qsizetype from, qsizety
         if (!text.isEmpty() && !piece.isEmpty()) {
             const QList<uint> before = QStringView(text).right(2).toUcs4();
             const QList<uint> after = QStringView(piece).left(2).toUcs4();
-            if (!isCjk(char32_t(before.last())) && !isCjk(char32_t(after.first())))
+            if (!isUnspaced(char32_t(before.last())) && !isUnspaced(char32_t(after.first()))
+                && !isMark(char32_t(after.first())))
                 text += QLatin1Char(' ');
         }
         text += piece;

@@ -64,9 +64,14 @@ public:
     static QStringList units(const QString &text);
     // Words split into such units; a word of several characters shares its time evenly.
     static QList<TimedWord> toUnits(const QList<TimedWord> &words);
-    // Units joined as they are written: a space only between two Latin-script units.
+    // Units joined as they are written: a space only between two units of scripts written with
+    // spaces.
     static QString join(const QList<TimedWord> &words, qsizetype from, qsizetype to);
     static bool isCjk(char32_t c);
+    // Scripts written without spaces between words: the CJK ones, Thai, Lao, Myanmar, Khmer.
+    static bool isUnspaced(char32_t c);
+    // Combining marks (vowel signs, tone marks, accents), which never start a unit of their own.
+    static bool isMark(char32_t c);
     static bool containsCjk(const QString &text);
     // Characters allowed on one line for these words.
     static int lineLimit(const QList<TimedWord> &words);

@@ -84,6 +84,10 @@ private slots:
             << QStringLiteral("我们@0-0.4 今天@0.4-0.8 用@0.8-1.0 iPhone@1.0-1.5 拍@1.5-1.7 一个@1.7-2.0 "
                               "很长很长的视频@2.0-3.2 吧。@3.2-3.4")
             << 0.0 << 10.0 << QStringLiteral("0.00-3.80:我们今天用iPhone/拍一个很长很长的视频吧。");
+        QTest::newRow("Thai: no spaces, vowel and tone marks stay on their consonant")
+            << QStringLiteral("\u0E2A@0-0.1 \u0E27@0.1-0.2 \u0E31@0.2-0.3 \u0E2A@0.3-0.4 \u0E14@0.4-0.5 "
+                              "\u0E35@0.5-0.6 \u0E04@0.6-0.7 \u0E48@0.7-0.8 \u0E30@0.8-0.9")
+            << 0.0 << 10.0 << QStringLiteral("0.00-1.30:\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E48\u0E30");
         QTest::newRow("Chinese punctuation stays on the line it closes")
             << QStringLiteral("你好，@0-0.6 世界。@0.6-1.2 再见@1.3-1.8") << 0.0 << 10.0
             << QStringLiteral("0.00-1.30:你好，世界。 | 1.30-2.20:再见");
