@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -42,10 +43,11 @@ private slots:
     void previewShowsTheExportsCaptions_data()
     {
         QTest::addColumn<QString>("style");
-        QTest::addColumn<QString>("marker"); // something only this style writes
-        QTest::newRow("word by word") << "wordbyword" << "Dialogue: 0,0:00:00.30,";
-        QTest::newRow("highlight") << "highlight" << "{\\k";
-        QTest::newRow("classic") << "classic" << "Dialogue: 0,0:00:00.30,";
+        QTest::addColumn<QString>("marker"); // what the captions of the clip begin with
+        QTest::newRow("word by word") << "wordbyword" << "Dialogue: 0,0:00:00.30,0:00:01.20,Default,,0,0,0,,Hello there my\n";
+        QTest::newRow("highlight") << "highlight" << "Dialogue: 0,0:00:00.30,0:00:02.70,Default,,0,0,0,,{\\k";
+        QTest::newRow("classic") << "classic"
+                                 << "Dialogue: 0,0:00:00.30,0:00:02.70,Default,,0,0,0,,Hello there my friends, welcome back.\n";
     }
 
     void previewShowsTheExportsCaptions()
@@ -70,39 +72,61 @@ private slots:
         clip.endTime = clip.aiEndTime = 5.5;
         clip.title = QStringLiteral("talk");
         project.clips = {clip};
-
-        // The preview of the clip as the user sees it: 9:16 with captions in the style.
-        VideoPreviewWidget preview;
-        preview.setContext(&project);
         VideoPreviewWidget::ExportPreviewOptions look;
         look.aspectRatio = QStringLiteral("9:16");
         look.burnSubtitles = true;
         look.subtitleStyle = style;
-        preview.setExportPreviewOptions(look);
-        preview.showClipDetail(clip);
-        PreviewPipeline pipeline;
-        const PreviewPipeline::Options options = VideoPreviewWidgetTestAccess::pipelineOptions(preview);
-        pipeline.resolvePreviewSize(options);
-        pipeline.buildArgs(options, 1, false);
-        const QString shown = readAll(pipeline.currentSubtitlePath());
-        QVERIFY2(shown.contains(marker), qPrintable(shown));
 
-        // The export of the same clip, with an ffmpeg that keeps the caption file it is given.
+        // An ffmpeg that keeps the caption file it is given and its arguments.
         QTemporaryDir work;
-        const QString kept = work.filePath(QStringLiteral("burned.ass"));
-        const QString program = tovaly::test::writeFile(work.filePath(QStringLiteral("ffmpeg")),
-                                                        "#!/bin/sh\ncat ./*.ass > \"$TOVALY_CAPTIONS\"\nexit 1\n");
+        const QString program = tovaly::test::writeFile(
+            work.filePath(QStringLiteral("ffmpeg")),
+            "#!/bin/sh\ncat ./*.ass > \"$TOVALY_CAPTIONS\"\nprintf '%s\\n' \"$@\" > \"$TOVALY_CAPTIONS.args\"\nexit 1\n");
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("TOVALY_CAPTIONS", kept.toUtf8());
         AppSettings::setFfmpegExecutable(program);
+        const auto keptAs = [&work](const QString &name) {
+            const QString path = work.filePath(name);
+            qputenv("TOVALY_CAPTIONS", path.toUtf8());
+            return path;
+        };
+
+        // The export of the clip.
+        const QString burned = keptAs(QStringLiteral("export.ass"));
         VideoExportService service;
         QSignalSpy batch(&service, &VideoExportService::batchFinished);
         service.startBatchExport(&project, {0}, work.filePath(QStringLiteral("out")), look.aspectRatio, style, true,
                                  VideoExportService::CropMode::PreciseEncode, false, false);
         QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 1, 30000);
-        AppSettings::setFfmpegExecutable(tovaly::test::realFfmpeg());
+        const QString exported = readAll(burned);
+        QVERIFY2(exported.contains(marker), qPrintable(exported));
 
-        QCOMPARE(shown, readAll(kept));
+        // The preview of the clip as the user sees it: its whole run, and a still 1.5 s into it.
+        PreviewPipeline::Options options;
+        {
+            VideoPreviewWidget preview;
+            preview.setContext(&project);
+            preview.setExportPreviewOptions(look);
+            preview.showClipDetail(clip);
+            options = VideoPreviewWidgetTestAccess::pipelineOptions(preview);
+        }
+        PreviewPipeline pipeline;
+        pipeline.resolvePreviewSize(options);
+        const QStringList whole = pipeline.buildArgs(options, 1, false);
+        QCOMPARE(readAll(pipeline.currentSubtitlePath()), exported);
+        QVERIFY(whole.join(QLatin1Char(' ')).contains(QStringLiteral("setpts=PTS-STARTPTS,ass=tovaly_preview_sub.ass,")));
+        pipeline.stop();
+
+        const QString still = keptAs(QStringLiteral("still.ass"));
+        QSignalSpy finished(&pipeline, &PreviewPipeline::finished);
+        pipeline.grabFrame(options, 1.5);
+        QTRY_VERIFY(QFileInfo::exists(still + QStringLiteral(".args")));
+        QTRY_COMPARE(readAll(still), exported);
+        // The still's frame is drawn with the captions of its moment in the clip.
+        const QString arguments = readAll(still + QStringLiteral(".args"));
+        QVERIFY2(arguments.contains(QStringLiteral("-ss\n2.000\n")), qPrintable(arguments));
+        QVERIFY2(arguments.contains(QStringLiteral("setpts=PTS+1.500/TB,ass=tovaly_preview_sub.ass,setpts=PTS-STARTPTS")),
+                 qPrintable(arguments));
+        AppSettings::setFfmpegExecutable(tovaly::test::realFfmpeg());
     }
 };
 
