@@ -267,10 +267,10 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
         const bool sized = look.width > 0 && look.height > 0;
         args << (settings.blurFill && sized ? QStringLiteral("-filter_complex") : QStringLiteral("-vf"))
              << filter;
-        args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-c:a") << QStringLiteral("aac");
         if (!task.loudnessFilter.isEmpty())
             args << QStringLiteral("-af") << task.loudnessFilter << QStringLiteral("-b:a") << LoudnessPass::audioBitrate();
-        args << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+        args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-c:a")
+             << QStringLiteral("aac") << QStringLiteral("-movflags") << QStringLiteral("+faststart");
     }
     args << task.outputPath;
     return args;
