@@ -4,13 +4,15 @@
 //    voice of its first word (mean and worst, seconds; goal: worst <= 0.3);
 //  - cue shape on a real talk (five minutes of English speech): the share of cues with more than
 //    two lines, a line over the limit, or more than 3.5 s of speech (goal: none over two lines);
-//  - the loudness pass's share of an export batch (measure before, measure after; goal <= 10 %).
+//  - the loudness pass's share of an export batch (measure before, measure after; goal <= 10 %),
+//    and how far the finished clips lie from the target loudness and peak.
 // Run: bench_captions [work directory [timing|shape|loudness]]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -205,6 +207,12 @@ void benchLoudness(const QDir &work)
                          if (!ok)
                              std::printf("check failed: %s\n", qPrintable(reason));
                      });
+    QStringList made;
+    QObject::connect(&service, &VideoExportService::clipExportFinished, &loop,
+                     [&made](int, bool ok, const QString &path) {
+                         if (ok)
+                             made.append(path);
+                     });
     QObject::connect(&service, &VideoExportService::batchFinished, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
@@ -216,6 +224,21 @@ void benchLoudness(const QDir &work)
     result("loudness_batch_ms", QString::number(total));
     result("loudness_pass_ms", QString::number(service.loudnessMs()));
     result("loudness_share_of_batch", QString::number(double(service.loudnessMs()) / double(std::max<qint64>(total, 1)), 'f', 3));
+    // The finished files measured as the output check measures them (goal: within 0.5 LU of the
+    // target, true peak at or under the limit).
+    double worstOff = 0.0;
+    double worstPeak = -99.0;
+    for (const QString &path : std::as_const(made)) {
+        QProcess measure;
+        measure.start(QStringLiteral("ffmpeg"), LoudnessPass::measureArgs(path, 0.0, 0.0));
+        measure.waitForFinished(-1);
+        const LoudnessPass::Measurement m = LoudnessPass::parseMeasurement(measure.readAllStandardError());
+        std::printf("clip %s: %.1f LUFS, %.1f dBTP\n", qPrintable(QFileInfo(path).fileName()), m.integrated, m.truePeak);
+        worstOff = std::max(worstOff, std::abs(m.integrated - LoudnessPass::kTargetLufs));
+        worstPeak = std::max(worstPeak, m.truePeak);
+    }
+    result("loudness_worst_lu_off_target", QString::number(worstOff, 'f', 1));
+    result("loudness_worst_true_peak_dbtp", QString::number(worstPeak, 'f', 1));
 }
 
 } // namespace

@@ -66,8 +66,13 @@ QString FrameLook::filterChain() const
                           .arg(QString::number(padDuration, 'f', 3));
         }
     }
-    if (!subtitleFileName.isEmpty())
+    if (!subtitleFileName.isEmpty() && subtitleTimeShift > 0) {
+        // The subtitles are drawn on their own clock; the frames then count from zero again.
+        filter += QStringLiteral(",setpts=PTS+%1/TB,ass=%2,setpts=PTS-STARTPTS")
+                      .arg(QString::number(subtitleTimeShift, 'f', 3), subtitleFileName);
+    } else if (!subtitleFileName.isEmpty()) {
         filter += QStringLiteral(",ass=") + subtitleFileName;
+    }
     if (watermark) {
         filter += QStringLiteral(",drawtext=text='Made with Tovaly':fontsize=20:fontcolor=white@0.4:x=w-tw-16:"
                                  "y=h-th-12:shadowcolor=black@0.3:shadowx=1:shadowy=1");

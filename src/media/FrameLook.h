@@ -24,6 +24,9 @@ struct FrameLook
     // File name of the ASS subtitles, without a directory (ffmpeg runs in its directory); empty
     // for none.
     QString subtitleFileName;
+    // The time of the filter's t = 0 on the subtitles' clock (a preview that starts inside the clip
+    // its subtitles were written for).
+    double subtitleTimeShift = 0.0;
 
     // Facts of the source picture.
     bool squarePixels = true;

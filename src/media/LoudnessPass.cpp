@@ -13,9 +13,16 @@ QString figure(double value, int decimals = 2)
     return QString::number(value, 'f', decimals);
 }
 
-// The limiter's ceiling, in sample values: a little under the true-peak limit, for the overshoot
-// between samples and of the AAC encoder.
-constexpr double kLimiterCeilingDb = -1.8;
+// The limiter's ceiling, in sample values at 48 kHz: under the true-peak limit by what is left
+// between the samples and by the AAC encoder's overshoot. A slow attack and release keep the
+// limiter from adding the distortion that the encoder turns into new peaks.
+constexpr double kLimiterCeilingDb = -2.0;
+constexpr int kLimiterAttackMs = 20;
+constexpr int kLimiterReleaseMs = 100;
+constexpr int kLimiterRate = 48000;
+// The least and most loudness one dB of gain is taken to add, through the limiter.
+constexpr double kMinSlope = 0.25;
+constexpr double kMaxSlope = 1.0;
 
 } // namespace
 
@@ -74,10 +81,42 @@ bool LoudnessPass::reachesLimiter(const Measurement &measurement, double gainDb)
     return measurement.truePeak + gainDb > kLimiterCeilingDb;
 }
 
+bool LoudnessPass::searchStep(GainSearch *search, const Measurement &throughChain, double targetLufs)
+{
+    if (!throughChain.valid)
+        return false; // keep the gain being tried
+    ++search->measurements;
+    const double error = targetLufs - throughChain.integrated;
+    if (std::abs(error) <= kSettledLu)
+        return false;
+    double slope = kMaxSlope;
+    if (search->measurements > 1 && search->gainDb != search->previousGainDb) {
+        const double measuredSlope =
+            (throughChain.integrated - search->previousLufs) / (search->gainDb - search->previousGainDb);
+        // Louder with less gain is noise in the measurement: the plain step then.
+        if (measuredSlope > 0)
+            slope = std::clamp(measuredSlope, kMinSlope, kMaxSlope);
+    }
+    const double next = std::min(search->gainDb + error / slope, kMaxGainDb);
+    if (next == search->gainDb)
+        return false; // at the cap
+    search->previousGainDb = search->gainDb;
+    search->previousLufs = throughChain.integrated;
+    search->gainDb = next;
+    return search->measurements < kMaxSearchMeasurements;
+}
+
 QString LoudnessPass::gainFilter(double gainDb)
 {
-    return QStringLiteral("volume=%1dB,alimiter=limit=%2:attack=5:release=50:level=0")
-        .arg(figure(std::min(gainDb, kMaxGainDb)), QString::number(std::pow(10.0, kLimiterCeilingDb / 20.0), 'f', 4));
+    return QStringLiteral("aresample=%1,volume=%2dB,alimiter=limit=%3:attack=%4:release=%5:level=0")
+        .arg(QString::number(kLimiterRate), figure(std::min(gainDb, kMaxGainDb)),
+             QString::number(std::pow(10.0, kLimiterCeilingDb / 20.0), 'f', 4), QString::number(kLimiterAttackMs),
+             QString::number(kLimiterReleaseMs));
+}
+
+QString LoudnessPass::audioBitrate()
+{
+    return QStringLiteral("192k");
 }
 
 QString LoudnessPass::checkFailure(const Measurement &output, double targetLufs)

@@ -92,10 +92,12 @@ QString PreviewPipeline::prepareSubtitleFile(const Options &options)
     const QString path = QDir(m_subtitleDir->path()).filePath(kSubtitleFileName);
     const QSize exportSize = VideoExportService::resolveOutputSize(
         options.aspectRatio, options.sourceWidth, options.sourceHeight);
-    // The export's own caption file for this range and style.
-    if (SubtitleGenerator::writeClipCaptions(path, options.transcript, options.words, options.clipStart,
-                                             options.clipStart + options.clipDuration, options.subtitleStyle,
-                                             exportSize.width(), exportSize.height())
+    // The export's own caption file for the clip and style.
+    const bool wholeClip = options.captionEnd > options.captionStart;
+    const double start = wholeClip ? options.captionStart : options.clipStart;
+    const double end = wholeClip ? options.captionEnd : options.clipStart + options.clipDuration;
+    if (SubtitleGenerator::writeClipCaptions(path, options.transcript, options.words, start, end,
+                                             options.subtitleStyle, exportSize.width(), exportSize.height())
         != SubtitleGenerator::CaptionFile::Written)
         return {};
     return path;
@@ -115,8 +117,11 @@ QString PreviewPipeline::buildVideoFilter(const Options &options) const
     look.framing = options.framing;
     look.framingTimeShift = options.clipStart - options.framingOrigin;
     // Named without a directory: ffmpeg runs in the subtitle file's directory.
-    if (!m_subtitlePath.isEmpty())
+    if (!m_subtitlePath.isEmpty()) {
         look.subtitleFileName = QFileInfo(m_subtitlePath).fileName();
+        if (options.captionEnd > options.captionStart)
+            look.subtitleTimeShift = std::max(options.clipStart - options.captionStart, 0.0);
+    }
     look.squarePixels = options.squarePixels;
     look.eightBit420 = options.eightBit420;
     look.hdr = options.hdr;

@@ -47,6 +47,11 @@ public:
         QString subtitleStyle = QStringLiteral("classic");
         QString transcript;
         QList<TimedWord> words; // the transcript's recognised words
+        // The clip the captions are made for, when the preview shows only a part of it (a still,
+        // playback from a point): the export's cues of the whole clip, not of the part. When
+        // captionEnd is not after captionStart, the shown range is the clip.
+        double captionStart = 0.0;
+        double captionEnd = 0.0;
         int previewWidth = 0; // 0: the export size of the ratio
         int previewHeight = 0;
         // Follow-speaker framing: the crop's path, whose time 0 is the source time framingOrigin.

@@ -237,7 +237,8 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
     if (!reencode && !task.loudnessFilter.isEmpty()) {
         // The picture is copied; the sound is made again at the target loudness.
         args << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-af") << task.loudnessFilter
-             << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-avoid_negative_ts")
+             << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << LoudnessPass::audioBitrate()
+             << QStringLiteral("-avoid_negative_ts")
              << QStringLiteral("make_zero");
     } else if (!reencode) {
         args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-avoid_negative_ts")
@@ -267,7 +268,7 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
         args << (settings.blurFill && sized ? QStringLiteral("-filter_complex") : QStringLiteral("-vf"))
              << filter;
         if (!task.loudnessFilter.isEmpty())
-            args << QStringLiteral("-af") << task.loudnessFilter;
+            args << QStringLiteral("-af") << task.loudnessFilter << QStringLiteral("-b:a") << LoudnessPass::audioBitrate();
         args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-c:a")
              << QStringLiteral("aac") << QStringLiteral("-movflags") << QStringLiteral("+faststart");
     }
@@ -462,27 +463,29 @@ void VideoExportService::onLoudnessMeasured(const MediaTools::RunResult &run)
     }
     const LoudnessPass::Measurement measured = LoudnessPass::parseMeasurement(run.standardError);
     const int position = m_currentIndex + 1;
-    if (!std::isnan(task.loudnessGainDb)) {
-        // Through gain and limiter: the gain makes up for what the limiter took.
-        if (measured.valid)
-            task.loudnessFilter = LoudnessPass::gainFilter(task.loudnessGainDb + m_loudnessTarget - measured.integrated);
-        else
-            task.loudnessFilter = LoudnessPass::gainFilter(task.loudnessGainDb);
+    if (task.loudnessSearch.active) {
+        // Measured through gain and limiter: the gain is searched for until it lands on the target.
+        if (LoudnessPass::searchStep(&task.loudnessSearch, measured, m_loudnessTarget)) {
+            startLoudnessMeasure(task, LoudnessPass::gainFilter(task.loudnessSearch.gainDb));
+            return;
+        }
+        task.loudnessFilter = LoudnessPass::gainFilter(task.loudnessSearch.gainDb);
     } else if (!measured.valid) {
         logLine(tr("片段 %1 的响度无法测量（可能没有音轨），按原音量导出").arg(position));
     } else if (LoudnessPass::isSilent(measured)) {
         logLine(tr("片段 %1 的声音为静音，跳过响度标准化").arg(position));
     } else {
         const double gain = LoudnessPass::gainFor(measured, m_loudnessTarget);
+        logLine(tr("片段 %1 的响度 %2 LUFS，真峰值 %3 dBTP，标准化到 %4 LUFS")
+                    .arg(QString::number(position), QString::number(measured.integrated, 'f', 1),
+                         QString::number(measured.truePeak, 'f', 1), QString::number(m_loudnessTarget, 'f', 1)));
         if (LoudnessPass::reachesLimiter(measured, gain)) {
-            task.loudnessGainDb = gain;
+            task.loudnessSearch.active = true;
+            task.loudnessSearch.gainDb = gain;
             startLoudnessMeasure(task, LoudnessPass::gainFilter(gain));
             return;
         }
         task.loudnessFilter = LoudnessPass::gainFilter(gain);
-        logLine(tr("片段 %1 的响度 %2 LUFS，真峰值 %3 dBTP，标准化到 %4 LUFS")
-                    .arg(QString::number(position), QString::number(measured.integrated, 'f', 1),
-                         QString::number(measured.truePeak, 'f', 1), QString::number(m_loudnessTarget, 'f', 1)));
     }
     const quint64 serial = m_batchSerial;
     const ExportClipTask ready = task;

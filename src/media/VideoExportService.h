@@ -16,6 +16,7 @@
 #include "app/MediaProbeInfo.h"
 #include "media/MediaReader.h"
 #include "media/FramingPath.h"
+#include "media/LoudnessPass.h"
 #include "media/MediaTools.h"
 
 class ProjectContext;
@@ -41,8 +42,8 @@ struct ExportClipTask
     // (empty: the sound is kept as it is).
     bool loudnessMeasured = false;
     QString loudnessFilter;
-    // The gain being tried when the limiter's share is measured (NaN before that).
-    double loudnessGainDb = qQNaN();
+    // The search for the gain when the limiter takes part (inactive before that).
+    LoudnessPass::GainSearch loudnessSearch;
     // Follow-speaker framing: the crop's path over the clip; empty for the centred crop.
     FramingPath framing;
 };

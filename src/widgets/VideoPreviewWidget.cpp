@@ -309,6 +309,9 @@ PreviewPipeline::Options VideoPreviewWidget::pipelineOptions() const
     options.videoPath = m_videoPath;
     options.clipStart = m_start;
     options.clipDuration = m_end - m_start;
+    // A still or playback from a point shows the captions the export burns over the whole clip.
+    options.captionStart = m_start;
+    options.captionEnd = m_end;
     if (m_project) {
         options.sourceWidth = m_project->width;
         options.sourceHeight = m_project->height;

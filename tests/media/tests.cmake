@@ -4,6 +4,8 @@ tovaly_add_test(tst_subtitlegenerator SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_subt
 tovaly_add_test(tst_transcriptexcerpt SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_transcriptexcerpt.cpp)
 tovaly_add_test(tst_captioncues SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_captioncues.cpp)
 tovaly_add_test(tst_loudnesspass SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_loudnesspass.cpp)
+tovaly_add_test(tst_loudnessexport SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_loudnessexport.cpp
+    LABELS integration FIXTURES speech TIMEOUT 400)
 tovaly_add_test(tst_videoimporter SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_videoimporter.cpp
     LABELS integration FIXTURES media TIMEOUT 120)
 add_dependencies(tst_videoimporter tovaly_fakes)

@@ -4,10 +4,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 
 #include "TestSupport.h"
 #include "app/LanguageManager.h"
 #include "app/ProjectContext.h"
+#include "media/CaptionCues.h"
+#include "media/SubtitleGenerator.h"
 #include "widgets/TranscriptEditorPanel.h"
 
 class TranscriptEditorPanelTestAccess
@@ -34,6 +37,16 @@ namespace {
 const QString kTranscript = QStringLiteral("[00:00:01.000 --> 00:00:03.000] Welcome to the show.\n"
                                            "[00:00:04.000 --> 00:00:06.500] Rest the meat.\n"
                                            "[00:00:07.000 --> 00:00:09.000] Thank you.\n");
+
+// What the recogniser heard of kTranscript, unevenly timed as speech is.
+QList<TimedWord> recognisedWords()
+{
+    return {{1.2, 1.6, QStringLiteral("Welcome")}, {1.6, 1.7, QStringLiteral("to")},
+            {1.7, 1.8, QStringLiteral("the")},     {1.9, 2.6, QStringLiteral("show.")},
+            {4.3, 4.6, QStringLiteral("Rest")},    {4.7, 4.8, QStringLiteral("the")},
+            {5.4, 6.0, QStringLiteral("meat.")},   {7.1, 7.4, QStringLiteral("Thank")},
+            {7.5, 8.0, QStringLiteral("you.")}};
+}
 
 } // namespace
 
@@ -139,6 +152,75 @@ private slots:
         QCOMPARE(access.status(), QStringLiteral("Transcript: Reverted to last save"));
         QVERIFY(!panel.isDirty());
         QCOMPARE(saved.count(), 1);
+    }
+
+    // Typed into the editor and saved with its button, as the user does: the edited segment's
+    // recognised words go, its captions split its span evenly, the other segments keep theirs.
+    void editedSegmentLosesItsWords_data()
+    {
+        QTest::addColumn<QString>("after");  // the cursor is put after the first of these
+        QTest::addColumn<QString>("typed");  // empty: one backspace
+        QTest::addColumn<QString>("middle"); // the second segment's text once saved
+        QTest::addColumn<bool>("middleKeepsWords");
+        QTest::newRow("a word typed") << "meat" << " well" << "Rest the meat well." << false;
+        QTest::newRow("a letter deleted") << "Rest" << "" << "Res the meat." << false;
+        // The words still spell the segment: its times still fit.
+        QTest::newRow("only punctuation") << "meat." << "!" << "Rest the meat.!" << true;
+    }
+
+    void editedSegmentLosesItsWords()
+    {
+        QFETCH(QString, after);
+        QFETCH(QString, typed);
+        QFETCH(QString, middle);
+        QFETCH(bool, middleKeepsWords);
+
+        ProjectContext project;
+        project.transcript = kTranscript;
+        project.transcriptWords = recognisedWords();
+        TranscriptEditorPanel panel;
+        TranscriptEditorPanelTestAccess access(panel);
+        panel.setContext(&project);
+        connect(&project, &ProjectContext::transcriptUpdated, &panel, &TranscriptEditorPanel::loadTranscript);
+        panel.loadTranscript();
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+        QPlainTextEdit *editor = access.editor();
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(int(kTranscript.indexOf(after) + after.size()));
+        editor->setTextCursor(cursor);
+        editor->setFocus();
+        if (typed.isEmpty())
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(editor, typed);
+        QVERIFY(access.save()->isEnabled());
+        QTest::mouseClick(access.save(), Qt::LeftButton);
+
+        const QList<SubtitleSegment> segments = SubtitleGenerator::parseTranscript(project.transcript);
+        QCOMPARE(segments.size(), 3);
+        QCOMPARE(segments.at(1).text, middle);
+        const QList<TimedWord> heard = recognisedWords();
+        QList<TimedWord> kept = heard.mid(0, 4);
+        if (middleKeepsWords)
+            kept += heard.mid(4, 3);
+        kept += heard.mid(7);
+        QCOMPARE(project.transcriptWords, kept);
+
+        // The captions of a clip over the middle segment, and of one over the first.
+        const auto shown = [](const QList<CaptionCue> &cues) {
+            QStringList result;
+            for (const CaptionCue &cue : cues)
+                result << QStringLiteral("%1-%2 %3").arg(cue.start).arg(cue.end).arg(cue.text());
+            return result;
+        };
+        const QList<TimedWord> middleWords = middleKeepsWords ? heard.mid(4, 3) : CaptionCues::evenSplit(segments.at(1));
+        const QStringList middleCues = shown(CaptionCues::forClip(segments, project.transcriptWords, 4.0, 6.5));
+        QCOMPARE(middleCues, shown(CaptionCues::fromWords(middleWords, 4.0, 6.5)));
+        QVERIFY(middleCues.first().startsWith(middleKeepsWords ? QStringLiteral("4.3-") : QStringLiteral("4-")));
+        const QStringList firstCues = shown(CaptionCues::forClip(segments, project.transcriptWords, 1.0, 3.0));
+        QCOMPARE(firstCues, shown(CaptionCues::fromWords(heard.mid(0, 4), 1.0, 3.0)));
     }
 
     void languageSwitchReloadsAndDropsEdits()
