@@ -17,6 +17,7 @@
 #include "media/MediaReader.h"
 #include "media/FramingPath.h"
 #include "media/MediaTools.h"
+#include "media/SmartCut.h"
 
 class ProjectContext;
 class QTemporaryDir;
@@ -32,6 +33,9 @@ struct ExportClipTask
     QString subtitlePath; // empty: no subtitles burned for this clip
     // A fast-copy clip whose start is too far from a keyframe: cut it by re-encoding instead.
     bool forceReencode = false;
+    // ... or, when the source's settings can be matched, encode only up to the next keyframe and
+    // copy the rest.
+    SmartCut::Plan smartCut;
     // Frames at a constant rate over the clip's whole length (a second run after a file whose
     // picture came out shorter than the clip).
     bool constantFrameRate = false;
@@ -198,6 +202,10 @@ private:
     {
         MediaProbeInfo info;
         QString error; // why the file could not be read
+        // A smart cut's first picture beside the source's at the clip's start (negative: not
+        // compared, or could not be; frameError says why).
+        double firstFrameDifference = -1.0;
+        QString frameError;
     };
     // The loudness measurements run ffmpeg in m_process like the encodes, asynchronously, so a
     // cancel stops them the same way.
@@ -206,7 +214,20 @@ private:
     void onProbeFinished(Step step, const MediaTools::RunResult &run);
     // Starts the one look-up of the batch; false when there is nothing to look up.
     bool startKeyframeLookup();
-    void applyKeyframes(const QList<MediaReader::KeyframesAround> &answers, const QString &error);
+    struct KeyframeAnswers
+    {
+        QList<MediaReader::KeyframesAround> around;
+        QString error;
+        SmartCut::StreamFacts facts;     // read when some clip may be cut smartly
+        QHash<int, SmartCut::Head> heads; // by queue position, for those clips
+    };
+    void applyKeyframes(const KeyframeAnswers &answers);
+    // Why the queued clip at position cannot be cut smartly (empty when it can, and it is planned).
+    QString planSmartCut(int position, const SmartCut::Head &head, double snap);
+    // A smart cut that did not work out (a failed run or a failed check): the clip is made once
+    // more by a full re-encode.
+    void redoAsFullReencode(const QString &reason);
+    void removeSmartCutFiles(const ExportClipTask &task);
     // Starts the check of a finished output; false when it ended at once (an empty file failed).
     bool startOutputCheck(const ExportClipTask &task);
     void onOutputRead(const OutputRead &read);
@@ -249,6 +270,7 @@ private:
     QString m_lastCompletedPath;
     QSet<QString> m_completedPaths; // never removed as "incomplete"
     QHash<int, FramingPath> m_framingPaths;
+    SmartCut::StreamFacts m_sourceFacts;
 
     int m_startTimeoutMs = 8000;
     int m_cancelWaitMs = 3000;

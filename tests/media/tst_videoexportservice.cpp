@@ -6,12 +6,15 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "MediaProbe.h"
 #include "TestSupport.h"
 #include "ToolDirectory.h"
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
+#include "media/SmartCut.h"
 #include "media/VideoExportService.h"
 
 using tovaly::test::fakeProgram;
@@ -351,6 +354,111 @@ private slots:
     }
 
     // One real export per ratio, each with a different mix of options, checked with ffprobe.
+    // What keeps a clip from being cut smartly: anything a head encode would not reproduce.
+    void smartCutMatching_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason"); // part of the reason; empty: it can be matched
+
+        QTest::newRow("High") << QString() << QString();
+        QTest::newRow("Main") << "profile 77" << QString();
+        QTest::newRow("Constrained Baseline") << "profile 578" << QString();
+        QTest::newRow("High 10") << "profile 110" << "档次 110";
+        QTest::newRow("HEVC") << "codec hevc" << "hevc";
+        QTest::newRow("full-range pixel format") << "pixel yuvj420p" << "yuvj420p";
+        QTest::newRow("anamorphic") << "sar 64:45" << "64:45";
+        QTest::newRow("unspecified pixel aspect") << "sar 0:1" << QString();
+        QTest::newRow("time base not a whole tick") << "timebase 1001:30000" << "1001/30000";
+        QTest::newRow("sound first") << "video second" << "第一条流";
+        QTest::newRow("not read") << "unread" << "无法读取";
+        QTest::newRow("rotated") << "rotation 90" << "90";
+        QTest::newRow("variable frame rate") << "fps 30:20" << "帧率可变";
+    }
+
+    void smartCutMatching()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        SmartCut::StreamFacts facts;
+        facts.read = true;
+        facts.codec = QStringLiteral("h264");
+        facts.profile = 100; // High
+        facts.level = 40;
+        facts.pixelFormat = QStringLiteral("yuv420p");
+        facts.width = 1920;
+        facts.height = 1080;
+        facts.sarNum = facts.sarDen = 1;
+        facts.timeBaseNum = 1;
+        facts.timeBaseDen = 15360;
+        facts.videoIsFirstStream = true;
+        MediaProbeInfo source;
+        source.valid = source.hasVideo = true;
+        source.fps = source.averageFps = 30;
+
+        const QStringList words = change.split(QLatin1Char(' '));
+        const QStringList pair = words.value(1).split(QLatin1Char(':'));
+        if (words.first() == QLatin1String("profile"))
+            facts.profile = words.at(1).toInt();
+        else if (words.first() == QLatin1String("codec"))
+            facts.codec = words.at(1);
+        else if (words.first() == QLatin1String("pixel"))
+            facts.pixelFormat = words.at(1);
+        else if (words.first() == QLatin1String("sar"))
+            std::tie(facts.sarNum, facts.sarDen) = std::pair(pair.at(0).toInt(), pair.at(1).toInt());
+        else if (words.first() == QLatin1String("timebase"))
+            std::tie(facts.timeBaseNum, facts.timeBaseDen) = std::pair(pair.at(0).toInt(), pair.at(1).toInt());
+        else if (words.first() == QLatin1String("video"))
+            facts.videoIsFirstStream = false;
+        else if (words.first() == QLatin1String("unread"))
+            facts.read = false;
+        else if (words.first() == QLatin1String("rotation"))
+            source.rotation = words.at(1).toInt();
+        else if (words.first() == QLatin1String("fps"))
+            std::tie(source.fps, source.averageFps) = std::pair(pair.at(0).toDouble(), pair.at(1).toDouble());
+
+        const QString why = SmartCut::unmatchedReason(facts, source);
+        if (reason.isEmpty())
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+        else
+            QVERIFY2(why.contains(reason), qPrintable(why));
+    }
+
+    // The join list: paths quoted so a quote in a name stays a name, no list at all for a line
+    // break, and the copy's in-point never rounded below its keyframe (the copy would then begin
+    // at the keyframe before and show those frames twice).
+    void smartCutJoinList_data()
+    {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<double>("keyframe");
+        QTest::addColumn<QString>("expected"); // empty: no list
+
+        QTest::newRow("plain") << "/m/talk.mp4" << 4.0 << "file '/m/talk.mp4'\ninpoint 4.000000\n";
+        QTest::newRow("quote") << "/m/it's.mp4" << 2.0 << "file '/m/it'\\''s.mp4'\ninpoint 2.000000\n";
+        QTest::newRow("keyframe between microseconds") << "/m/a.mp4" << 1.0010003
+                                                       << "file '/m/a.mp4'\ninpoint 1.001001\n";
+        QTest::newRow("keyframe a hair above a microsecond") << "/m/a.mp4" << 1.0010000000004
+                                                             << "file '/m/a.mp4'\ninpoint 1.001000\n";
+        QTest::newRow("line break") << "/m/a\nfile '/etc/passwd'.mp4" << 1.0 << QString();
+    }
+
+    void smartCutJoinList()
+    {
+        QFETCH(QString, video);
+        QFETCH(double, keyframe);
+        QFETCH(QString, expected);
+        SmartCut::Plan plan;
+        plan.headPath = QStringLiteral("/tmp/x/head_0.mp4");
+        plan.headSeconds = 0.3;
+        plan.keyframe = keyframe;
+        const QByteArray list = SmartCut::concatList(plan, video);
+        if (expected.isEmpty()) {
+            QVERIFY(list.isEmpty());
+            return;
+        }
+        QCOMPARE(QString::fromUtf8(list),
+                 QStringLiteral("ffconcat version 1.0\nfile '/tmp/x/head_0.mp4'\nduration 0.300000\n") + expected);
+    }
+
     void realExports_data()
     {
         QTest::addColumn<QString>("ratio");
