@@ -89,6 +89,7 @@ VideoExportService::~VideoExportService()
         cancelExport();
     }
     discardProcess();
+    discardAhead();
 }
 
 bool VideoExportService::canUseFastCopy(const QString &aspectRatio, int sourceWidth,
@@ -647,6 +648,7 @@ bool VideoExportService::startOutputCheck(const ExportClipTask &task)
     }
     const quint64 token = ++m_stepToken;
     m_stepClock.start();
+    startAhead(true);
     const QString source = m_project ? m_project->videoPath : QString();
     runOffThread(
         this,
@@ -934,7 +936,7 @@ void VideoExportService::processNext()
             startLoudnessMeasure(task);
             return;
         }
-        if (launchClip(task))
+        if (adoptAhead(task) || launchClip(task))
             return;
         if (serial != m_batchSerial || !m_running || !failUnstartedClip(task))
             return;
@@ -968,8 +970,10 @@ bool VideoExportService::launchClip(const ExportClipTask &task)
 
     m_process = process;
     process->start(program, args);
-    if (process->waitForStarted(m_startTimeoutMs))
+    if (process->waitForStarted(m_startTimeoutMs)) {
+        startAhead(false);
         return true;
+    }
     logLine(tr("无法启动 ffmpeg: %1").arg(program));
     noteFailure(2);
     discardProcess();
@@ -1125,6 +1129,96 @@ void VideoExportService::failCurrentClip()
     emit clipExportFinished(task.clipIndex, false, QString());
 }
 
+bool VideoExportService::isCopyRun(const ExportClipTask &task) const
+{
+    return m_mode == CropMode::FastCopy && !task.forceReencode && task.subtitlePath.isEmpty() && !m_blurFill
+           && !m_watermark && task.loudnessFilter.isEmpty();
+}
+
+void VideoExportService::startAhead(bool checking)
+{
+    // Loudness passes measure before each clip is made: those batches stay one step at a time.
+    if (!m_overlap || !m_running || m_cancelRequested || m_loudness || m_ahead.index >= 0 || !currentIndexValid())
+        return;
+    const int next = m_currentIndex + 1;
+    if (next >= m_queue.size())
+        return;
+    const ExportClipTask &task = m_queue.at(next);
+    if (!checking && !(isCopyRun(m_queue.at(m_currentIndex)) && isCopyRun(task)))
+        return;
+
+    auto *process = new QProcess(this);
+    m_ahead = AheadRun();
+    m_ahead.index = next;
+    m_ahead.process = process;
+    m_ahead.program = MediaTools::ffmpegProgram();
+    m_ahead.arguments = buildFfmpegArgs(task);
+    // Until the clip's turn its run reports to m_ahead; once taken over, like any run.
+    connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
+        if (process == m_ahead.process) {
+            m_ahead.standardError += process->readAllStandardError();
+            m_ahead.ended = true;
+            m_ahead.exitCode = exitCode;
+            m_ahead.status = status;
+        } else if (process == m_process) {
+            onProcessFinished(exitCode, status);
+        }
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (m_running && process == m_process && error != QProcess::Crashed)
+            logLine(tr("FFmpeg 进程错误: %1").arg(int(error)));
+    });
+    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+        if (process == m_ahead.process)
+            m_ahead.standardError += process->readAllStandardError();
+        else if (process == m_process)
+            onStandardErrorReady();
+    });
+    if (!task.subtitlePath.isEmpty())
+        process->setWorkingDirectory(QFileInfo(task.subtitlePath).absolutePath());
+    process->start(m_ahead.program, m_ahead.arguments);
+    if (!process->waitForStarted(m_startTimeoutMs)) {
+        // Started again in its turn, where the failure is reported.
+        m_ahead = AheadRun();
+        MediaTools::discardProcess(process, m_stopWaitMs);
+    }
+}
+
+bool VideoExportService::adoptAhead(const ExportClipTask &task)
+{
+    if (m_ahead.index != m_currentIndex || !m_ahead.process) {
+        if (m_ahead.index >= 0 && m_ahead.index <= m_currentIndex)
+            discardAhead(); // a run for a clip that is no longer next
+        return false;
+    }
+    const AheadRun ahead = m_ahead;
+    m_ahead = AheadRun();
+    Q_UNUSED(task)
+    logLine(tr("片段 %1: %2 %3")
+                .arg(QString::number(m_currentIndex + 1), ahead.program, ahead.arguments.join(QLatin1Char(' '))));
+    m_process = ahead.process;
+    m_standardError = ahead.standardError;
+    if (ahead.ended)
+        onProcessFinished(ahead.exitCode, ahead.status);
+    else
+        startAhead(false);
+    return true;
+}
+
+void VideoExportService::discardAhead()
+{
+    if (m_ahead.index < 0)
+        return;
+    const AheadRun ahead = m_ahead;
+    m_ahead = AheadRun();
+    MediaTools::discardProcess(ahead.process, m_stopWaitMs);
+    if (ahead.index < m_queue.size()) {
+        const ExportClipTask &task = m_queue.at(ahead.index);
+        removeSmartCutFiles(task);
+        removeIncompleteOutput(task.outputPath);
+    }
+}
+
 void VideoExportService::finishBatch()
 {
     if (!m_running)
@@ -1134,6 +1228,7 @@ void VideoExportService::finishBatch()
                                                 : ProjectContext::Stage::Completed);
     }
     discardProcess();
+    discardAhead();
     m_stepToken = 0;
     m_tempDir.reset();
     m_running = false;
@@ -1152,6 +1247,7 @@ void VideoExportService::cancelExport()
     if (!m_running)
         return;
     m_cancelRequested = true;
+    discardAhead();
     const quint64 serial = m_batchSerial;
     const QString remembered = currentIndexValid() ? m_queue.at(m_currentIndex).outputPath : QString();
 

@@ -154,6 +154,10 @@ public:
     void setStartTimeoutMs(int ms) { m_startTimeoutMs = ms; }
     void setCancelWaitMs(int ms) { m_cancelWaitMs = ms; }
     void setStopWaitMs(int ms) { m_stopWaitMs = ms; }
+    // Overlap (on unless turned off): the next clip's ffmpeg starts while the current clip's file
+    // is being checked, and two copies run at once. Signals, logs and results keep their order:
+    // the next clip is announced only after the current one has finished.
+    void setOverlap(bool on) { m_overlap = on; }
 
     // Time spent in the keyframe look-ups and the output checks of the last batch (milliseconds).
     qint64 keyframeLookupMs() const { return m_keyframeLookupMs; }
@@ -228,6 +232,29 @@ private:
     // more by a full re-encode.
     void redoAsFullReencode(const QString &reason);
     void removeSmartCutFiles(const ExportClipTask &task);
+    // The overlapped run of the next clip: started early, unannounced, and taken over when that
+    // clip's turn comes.
+    struct AheadRun
+    {
+        int index = -1;
+        QPointer<QProcess> process;
+        QString program;
+        QStringList arguments;
+        bool ended = false;
+        int exitCode = 0;
+        QProcess::ExitStatus status = QProcess::NormalExit;
+        QByteArray standardError;
+    };
+    // A run that only copies packets (a stream copy, or a smart cut's steps) and so leaves the
+    // second core free.
+    bool isCopyRun(const ExportClipTask &task) const;
+    // Starts the next clip's run early when that may overlap: while the current clip is checked
+    // (checking), or beside a copy when both are copies.
+    void startAhead(bool checking);
+    // Takes over the early run of the clip whose turn it is; false when there is none.
+    bool adoptAhead(const ExportClipTask &task);
+    // Stops an early run that will not be taken over and removes what it wrote.
+    void discardAhead();
     // Starts the check of a finished output; false when it ended at once (an empty file failed).
     bool startOutputCheck(const ExportClipTask &task);
     void onOutputRead(const OutputRead &read);
@@ -271,6 +298,8 @@ private:
     QSet<QString> m_completedPaths; // never removed as "incomplete"
     QHash<int, FramingPath> m_framingPaths;
     SmartCut::StreamFacts m_sourceFacts;
+    bool m_overlap = true;
+    AheadRun m_ahead;
 
     int m_startTimeoutMs = 8000;
     int m_cancelWaitMs = 3000;

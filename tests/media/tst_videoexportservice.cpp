@@ -34,6 +34,10 @@ public:
     {
         return service.m_process ? service.m_process->processId() : 0;
     }
+    // Each output check waits this long on its thread before it reads the file.
+    static void holdChecks(VideoExportService &service, int ms) { service.m_checkHoldMsForTests = ms; }
+    // The clip whose run started early, or -1.
+    static int aheadIndex(const VideoExportService &service) { return service.m_ahead.index; }
 };
 
 using Access = VideoExportServiceTestAccess;
@@ -724,6 +728,107 @@ private slots:
         QFile mine(QDir(out.path()).filePath(QStringLiteral("01_Why_it_works_16x9.mp4")));
         QVERIFY(mine.open(QIODevice::ReadOnly));
         QCOMPARE(mine.readAll(), QByteArray("mine"));
+    }
+
+    // With overlap the next clip's ffmpeg runs while the current file is checked (and copies run
+    // two at a time), yet the signals, their texts and the files are those of one clip at a time.
+    void overlapKeepsTheOrder_data()
+    {
+        QTest::addColumn<QString>("ratio");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QList<int>>("indices");
+        QTest::newRow("copies") << "16:9" << int(CropMode::FastCopy) << QList<int>{0, 4, 1, 3, 2};
+        QTest::newRow("re-encodes") << "9:16" << int(CropMode::PreciseEncode) << QList<int>{3, 0, 4};
+    }
+
+    void overlapKeepsTheOrder()
+    {
+        QFETCH(QString, ratio);
+        QFETCH(int, mode);
+        QFETCH(QList<int>, indices);
+        auto project = makeProject();
+        project->clips.append(clip(3.0, 4.5, QStringLiteral("fifth")));
+
+        QList<QStringList> runs;
+        QList<QStringList> outputs;
+        bool overlapped = false;
+        for (const bool overlap : {false, true}) {
+            QTemporaryDir out;
+            VideoExportService service;
+            service.setOverlap(overlap);
+            Access::holdChecks(service, 150);
+            QStringList events;
+            int announced = -1; // started and not finished yet
+            QStringList strayProgress;
+            connect(&service, &VideoExportService::clipExportStarted, this, [&](int clip, int current, int total) {
+                events << QStringLiteral("started %1 %2/%3").arg(clip).arg(current).arg(total);
+                announced = clip;
+            });
+            // Progress belongs to the clip announced last, until it has finished.
+            connect(&service, &VideoExportService::clipExportProgress, this, [&](int clip, int percent) {
+                if (clip != announced || percent < 0 || percent > 99)
+                    strayProgress << QStringLiteral("%1: %2").arg(clip).arg(percent);
+            });
+            connect(&service, &VideoExportService::clipVerified, this, [&](int clip, bool passed) {
+                events << QStringLiteral("verified %1 %2").arg(clip).arg(passed);
+                overlapped = overlapped || Access::aheadIndex(service) >= 0;
+            });
+            connect(&service, &VideoExportService::clipExportFinished, this,
+                    [&](int clip, bool success, const QString &path) {
+                        events << QStringLiteral("finished %1 %2 %3").arg(clip).arg(success).arg(QFileInfo(path).fileName());
+                        announced = -1;
+                    });
+            connect(&service, &VideoExportService::progressMessage, this,
+                    [&](const QString &text) { events << text; });
+            QSignalSpy batch(&service, &VideoExportService::batchFinished);
+            service.startBatchExport(project.get(), indices, out.path(), ratio, QString(), false, CropMode(mode),
+                                     false, false);
+            QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 1, kExportTimeoutMs);
+            QCOMPARE(batch.at(0), QList<QVariant>({int(indices.size()), 0, out.path(), 0}));
+            QCOMPARE(strayProgress, QStringList());
+            runs << events;
+            outputs << filesIn(out.path());
+        }
+        QCOMPARE(runs.at(1), runs.at(0));
+        QCOMPARE(outputs.at(1), outputs.at(0));
+        QCOMPARE(outputs.at(0).size(), indices.size());
+        QVERIFY2(overlapped, "no clip ran while another was being checked");
+    }
+
+    // A cancel while one clip is checked and the next already runs stops both: the checked clip
+    // fails, the next is never announced, and neither leaves a file behind.
+    void cancelDuringOverlapCleansUp()
+    {
+        QTemporaryDir out;
+        auto project = makeProject();
+        VideoExportService service;
+        Access::holdChecks(service, 5000);
+        QSignalSpy started(&service, &VideoExportService::clipExportStarted);
+        QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        QString tempDir;
+        connect(&service, &VideoExportService::clipExportStarted, this,
+                [&] { tempDir = Access::temporaryDirectory(service); });
+        service.startBatchExport(project.get(), {0, 2, 1}, out.path(), QStringLiteral("9:16"), QString(), false,
+                                 CropMode::PreciseEncode, false, false);
+        // The first clip's file is being checked; the second one's ffmpeg has started writing.
+        QTRY_VERIFY_WITH_TIMEOUT(Access::aheadIndex(service) == 1, kExportTimeoutMs);
+        const QString ahead = Access::queue(service).at(1).outputPath;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ahead), kExportTimeoutMs);
+        service.cancelExport();
+
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0), QList<QVariant>({0, false, QString()}));
+        QCOMPARE(batch.count(), 1);
+        QCOMPARE(batch.at(0), QList<QVariant>({0, 1, out.path(), 0}));
+        QVERIFY(!service.isRunning());
+        QCOMPARE(Access::aheadIndex(service), -1);
+        QVERIFY(filesIn(out.path()).isEmpty());
+        QVERIFY(!QFileInfo::exists(tempDir));
+        QTest::qWait(200);
+        QCOMPARE(batch.count(), 1);
+        QVERIFY(filesIn(out.path()).isEmpty());
     }
 
     void cancelKeepsFinishedClipsOnly()
