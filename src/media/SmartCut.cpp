@@ -135,6 +135,8 @@ bool greyThumbnail(const QString &path, double fileTime, std::vector<uint8_t> *p
         return false;
     }
     Decoder decoder(avcodec_alloc_context3(codec));
+    if (decoder)
+        decoder->thread_count = 2; // the frames from the keyframe up to the start are decoded too
     if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0
         || avcodec_open2(decoder.get(), codec, nullptr) < 0) {
         setError(error, QStringLiteral("%1: the decoder does not open").arg(path));

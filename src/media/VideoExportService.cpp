@@ -605,12 +605,14 @@ QString VideoExportService::planSmartCut(int position, const SmartCut::Head &hea
     plan.encoder = SmartCut::encoderArgs(m_sourceFacts);
     const QByteArray list = SmartCut::concatList(plan, m_project->videoPath);
     QFile file(plan.listPath);
-    if (list.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(list) != list.size())
+    if (list.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(list) != list.size())
         return tr("无法写入拼接列表");
     file.close();
     task.smartCut = plan;
     logLine(tr("片段 %1 的入点距前一个关键帧 %2 秒：只重编码开头 %3 帧（到 %4 秒处的关键帧），其余直接复制")
-                .arg(QString::number(position + 1), QString::number(snap, 'f', 2), QString::number(head.frames), QString::number(head.keyframe - sourceStart, 'f', 3)));
+                .arg(QString::number(position + 1), QString::number(snap, 'f', 2), QString::number(head.frames),
+                     QString::number(head.keyframe - sourceStart, 'f', 3)));
     return {};
 }
 

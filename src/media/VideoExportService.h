@@ -51,12 +51,14 @@ struct ExportClipTask
     FramingPath framing;
 };
 
-// Exports a batch of the project's clips, one ffmpeg run per clip, one after the other: a stream
+// Exports a batch of the project's clips, one ffmpeg run per clip, in order (the next clip's run
+// may start early, unannounced, while the current file is checked or beside a copy): a stream
 // copy, or a re-encode that crops or blur-fills to the chosen aspect ratio, with optional burned-in
-// subtitles and watermark. A fast-copy clip whose start is far from a keyframe is re-encoded, and
-// every finished file is read back (in the process) before it counts as exported. Reports per-clip start, progress and
-// result, and one batch summary with a failure kind (1 folder or permission, 2 ffmpeg would not
-// start, 3 ffmpeg failed, 4 a written file failed its check).
+// subtitles and watermark. A fast-copy clip whose start is far from a keyframe has its first frames
+// encoded up to the next keyframe and the rest copied (or, when the source cannot be matched, is
+// re-encoded), and every finished file is read back (in the process) before it counts as exported.
+// Reports per-clip start, progress and result, and one batch summary with a failure kind (1 folder
+// or permission, 2 ffmpeg would not start, 3 ffmpeg failed, 4 a written file failed its check).
 class VideoExportService final : public QObject
 {
     Q_OBJECT
