@@ -148,8 +148,12 @@ int main(int argc, char **argv)
     const QCommandLineOption minutesOption(QStringLiteral("source-minutes"),
                                            QStringLiteral("source length"), QStringLiteral("m"),
                                            QStringLiteral("10"));
-    parser.addOptions({clipsOption, lengthOption, minutesOption});
+    const QCommandLineOption skipOption(QStringLiteral("skip"),
+                                        QStringLiteral("parts left out, comma-separated: reencode, strip"),
+                                        QStringLiteral("parts"));
+    parser.addOptions({clipsOption, lengthOption, minutesOption, skipOption});
     parser.process(app);
+    const QStringList skipped = parser.value(skipOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const int clipCount = parser.value(clipsOption).toInt();
     const double clipSeconds = parser.value(lengthOption).toDouble();
     const int minutes = parser.value(minutesOption).toInt();
@@ -225,6 +229,8 @@ int main(int argc, char **argv)
                             {QStringLiteral("re-encode 9:16"), QStringLiteral("9:16"),
                              VideoExportService::CropMode::PreciseEncode, 2}};
     for (const Case &c : cases) {
+        if (c.mode == VideoExportService::CropMode::PreciseEncode && skipped.contains(QLatin1String("reencode")))
+            continue;
         double serviceTotal = 0;
         double directTotal = 0;
         double lookupTotal = 0;
@@ -295,6 +301,11 @@ int main(int argc, char **argv)
         results << QStringLiteral("smart_copy_ratio = %1").arg(exact.seconds / aligned.seconds, 0, 'f', 3);
     }
 
+    if (skipped.contains(QLatin1String("strip"))) {
+        for (const QString &line : std::as_const(results))
+            say(QStringLiteral("result: ") + line);
+        return 0;
+    }
     const int interval = project.durationSec < 180 ? 5 : project.durationSec / 30;
     ThumbnailService thumbnails;
     QEventLoop loop;

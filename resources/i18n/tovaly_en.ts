@@ -1454,6 +1454,42 @@ Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
         <source>片段 %1 未通过检查: %2</source>
         <translation>Clip %1 failed its check: %2</translation>
     </message>
+    <message>
+        <source>片段 %1 无法只重编码开头（%2）</source>
+        <translation>Clip %1: its start cannot be re-encoded on its own (%2)</translation>
+    </message>
+    <message>
+        <source>入点后未找到关键帧</source>
+        <translation>no keyframe after its start</translation>
+    </message>
+    <message>
+        <source>关键帧之后有先显示的帧（开放式 GOP）</source>
+        <translation>frames after the keyframe are shown before it (open GOP)</translation>
+    </message>
+    <message>
+        <source>下一个关键帧在片段结束之后</source>
+        <translation>the next keyframe comes after the clip&apos;s end</translation>
+    </message>
+    <message>
+        <source>无法写入拼接列表</source>
+        <translation>the join list could not be written</translation>
+    </message>
+    <message>
+        <source>片段 %1 的入点距前一个关键帧 %2 秒：只重编码开头 %3 帧（到 %4 秒处的关键帧），其余直接复制</source>
+        <translation>Clip %1: the keyframe before its start is %2 s early; re-encoding only its first %3 frames (up to the keyframe at %4 s) and copying the rest</translation>
+    </message>
+    <message>
+        <source>片段 %1 的开头重编码未成功（%2），改为完整重编码</source>
+        <translation>Clip %1: re-encoding only its start did not work (%2); re-encoding it in full</translation>
+    </message>
+    <message>
+        <source>无法比较第一帧: %1</source>
+        <translation>The first frame could not be compared: %1</translation>
+    </message>
+    <message>
+        <source>第一帧与入点处的画面不同（平均差 %1）</source>
+        <translation>The first frame differs from the picture at the start (mean difference %1)</translation>
+    </message>
 </context>
 <context>
     <name>ThumbnailService</name>
@@ -3064,6 +3100,53 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
     <message>
         <source>响度为 %1 LUFS，应为 %2 LUFS（±%3 LU）</source>
         <translation>Loudness is %1 LUFS, should be %2 LUFS (±%3 LU)</translation>
+    </message>
+</context>
+<context>
+    <name>SmartCut</name>
+    <message>
+        <source>无法读取视频流的编码参数</source>
+        <translation>the video stream&apos;s coding settings could not be read</translation>
+    </message>
+    <message>
+        <source>编码 %1 无法匹配</source>
+        <translation>codec %1 cannot be matched</translation>
+    </message>
+    <message>
+        <source>编码档次 %1 无法匹配</source>
+        <translation>profile %1 cannot be matched</translation>
+    </message>
+    <message>
+        <source>编码级别未知</source>
+        <translation>the level is unknown</translation>
+    </message>
+    <message>
+        <source>像素格式 %1 无法匹配</source>
+        <translation>pixel format %1 cannot be matched</translation>
+    </message>
+    <message>
+        <source>画面尺寸未知</source>
+        <translation>the frame size is unknown</translation>
+    </message>
+    <message>
+        <source>像素宽高比为 %1:%2</source>
+        <translation>the pixel aspect ratio is %1:%2</translation>
+    </message>
+    <message>
+        <source>时间基 %1/%2 无法匹配</source>
+        <translation>time base %1/%2 cannot be matched</translation>
+    </message>
+    <message>
+        <source>视频不是文件的第一条流</source>
+        <translation>the video is not the file&apos;s first stream</translation>
+    </message>
+    <message>
+        <source>画面带有 %1 度旋转</source>
+        <translation>the picture is rotated by %1 degrees</translation>
+    </message>
+    <message>
+        <source>帧率可变</source>
+        <translation>variable frame rate</translation>
     </message>
 </context>
 </TS>

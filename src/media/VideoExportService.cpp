@@ -89,6 +89,7 @@ VideoExportService::~VideoExportService()
         cancelExport();
     }
     discardProcess();
+    discardAhead();
 }
 
 bool VideoExportService::canUseFastCopy(const QString &aspectRatio, int sourceWidth,
@@ -234,6 +235,13 @@ QStringList VideoExportService::ffmpegArgs(const ExportClipTask &task,
                           || settings.blurFill || !task.subtitlePath.isEmpty() || task.forceReencode
                           || !aspectRatioMatchesSource(settings.aspectRatio, settings.sourceWidth,
                                                        settings.sourceHeight);
+    if (!reencode && task.smartCut.active) {
+        // Encode up to the next keyframe, then join that head with the copy from there on.
+        if (task.smartCut.step == 0)
+            return SmartCut::headArgs(task.smartCut, ss, settings.videoPath);
+        return SmartCut::joinArgs(task.smartCut, ss, duration, settings.videoPath, task.loudnessFilter,
+                                  task.outputPath);
+    }
     if (!reencode && !task.loudnessFilter.isEmpty()) {
         // The picture is copied; the sound is made again at the target loudness.
         args << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-af") << task.loudnessFilter
@@ -507,29 +515,41 @@ bool VideoExportService::startKeyframeLookup()
         return false;
     const quint64 token = ++m_stepToken;
     m_stepClock.start();
-    using Answers = std::pair<QList<MediaReader::KeyframesAround>, QString>;
     runOffThread(
         this,
         [path = m_project->videoPath, times] {
-            QString error;
-            QList<MediaReader::KeyframesAround> answers = MediaReader::keyframesAround(path, times, &error);
-            return Answers(std::move(answers), error);
+            KeyframeAnswers answers;
+            answers.around = MediaReader::keyframesAround(path, times, &answers.error);
+            // A start further from its keyframe than a copy may begin is cut smartly when it can
+            // be: that needs the stream's settings and the frames up to the next keyframe.
+            for (int i = 0; i < answers.around.size() && i < times.size(); ++i) {
+                const MediaReader::KeyframesAround &around = answers.around.at(i);
+                if (!around.read || !around.hasPrevious || !around.hasNext
+                    || times.at(i) - around.previous <= kMaxKeyframeSnapSec)
+                    continue;
+                if (!answers.facts.read)
+                    answers.facts = SmartCut::readStreamFacts(path);
+                answers.heads.insert(i, SmartCut::findHead(path, times.at(i)));
+            }
+            return answers;
         },
-        [this, token](const Answers &answers) {
+        [this, token](const KeyframeAnswers &answers) {
             if (token != m_stepToken || !m_running)
                 return; // cancelled, or a later batch
             m_stepToken = 0;
             m_keyframeLookupMs += m_stepClock.elapsed();
             if (!m_cancelRequested)
-                applyKeyframes(answers.first, answers.second);
+                applyKeyframes(answers);
             processNext();
         });
     return true;
 }
 
-void VideoExportService::applyKeyframes(const QList<MediaReader::KeyframesAround> &answers,
-                                        const QString &error)
+void VideoExportService::applyKeyframes(const KeyframeAnswers &keyframes)
 {
+    const QList<MediaReader::KeyframesAround> &answers = keyframes.around;
+    const QString &error = keyframes.error;
+    m_sourceFacts = keyframes.facts;
     if (answers.size() != m_queue.size() || !answers.constFirst().read) {
         // Without the keyframes the copy's length cannot be promised: cut every clip exactly.
         logLine(tr("关键帧查找失败（%1），快速裁剪的片段改为重编码").arg(error.trimmed().left(300)));
@@ -548,12 +568,81 @@ void VideoExportService::applyKeyframes(const QList<MediaReader::KeyframesAround
             task.forceReencode = true;
             logLine(tr("片段 %1 的入点前未找到关键帧，改为重编码").arg(i + 1));
         } else if (snap > kMaxKeyframeSnapSec) {
+            const QString obstacle = planSmartCut(i, keyframes.heads.value(i), snap);
+            if (obstacle.isEmpty())
+                continue;
+            logLine(tr("片段 %1 无法只重编码开头（%2）").arg(QString::number(i + 1), obstacle));
             task.forceReencode = true;
             logLine(tr("片段 %1 的入点距前一个关键帧 %2 秒（超过 %3 秒），改为重编码以保证范围准确")
                         .arg(QString::number(i + 1), QString::number(snap, 'f', 2),
                              QString::number(kMaxKeyframeSnapSec, 'f', 1)));
         }
     }
+}
+
+QString VideoExportService::planSmartCut(int position, const SmartCut::Head &head, double snap)
+{
+    ExportClipTask &task = m_queue[position];
+    const MediaProbeInfo source = m_project ? m_project->source : MediaProbeInfo();
+    const QString unmatched = SmartCut::unmatchedReason(m_sourceFacts, source);
+    if (!unmatched.isEmpty())
+        return unmatched;
+    if (!head.read || !head.found || head.frames <= 0)
+        return tr("入点后未找到关键帧");
+    if (head.openGop)
+        return tr("关键帧之后有先显示的帧（开放式 GOP）");
+    const double sourceStart = source.valid ? source.startTime : 0.0;
+    if (head.keyframe >= sourceStart + task.endTime)
+        return tr("下一个关键帧在片段结束之后");
+    if (!m_tempDir)
+        return tr("无法创建临时目录");
+
+    SmartCut::Plan plan;
+    plan.active = true;
+    plan.keyframe = head.keyframe;
+    plan.firstFrame = head.firstFrame;
+    plan.headFrames = head.frames;
+    plan.headSeconds = head.keyframe - head.firstFrame;
+    plan.headPath = m_tempDir->filePath(QStringLiteral("head_%1.mp4").arg(position));
+    plan.listPath = m_tempDir->filePath(QStringLiteral("join_%1.ffconcat").arg(position));
+    plan.encoder = SmartCut::encoderArgs(m_sourceFacts);
+    const QByteArray list = SmartCut::concatList(plan, m_project->videoPath);
+    QFile file(plan.listPath);
+    if (list.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(list) != list.size())
+        return tr("无法写入拼接列表");
+    file.close();
+    task.smartCut = plan;
+    logLine(tr("片段 %1 的入点距前一个关键帧 %2 秒：只重编码开头 %3 帧（到 %4 秒处的关键帧），其余直接复制")
+                .arg(QString::number(position + 1), QString::number(snap, 'f', 2), QString::number(head.frames),
+                     QString::number(head.keyframe - sourceStart, 'f', 3)));
+    return {};
+}
+
+void VideoExportService::redoAsFullReencode(const QString &reason)
+{
+    ExportClipTask &task = m_queue[m_currentIndex];
+    removeSmartCutFiles(task);
+    task.smartCut = SmartCut::Plan();
+    task.forceReencode = true;
+    task.retried = true;
+    logLine(tr("片段 %1 的开头重编码未成功（%2），改为完整重编码").arg(QString::number(m_currentIndex + 1), reason));
+    if (QFileInfo::exists(task.outputPath))
+        QFile::remove(task.outputPath);
+    const quint64 serial = m_batchSerial;
+    const ExportClipTask again = task;
+    if (launchClip(again))
+        return;
+    if (serial == m_batchSerial && m_running && failUnstartedClip(again))
+        processNext();
+}
+
+void VideoExportService::removeSmartCutFiles(const ExportClipTask &task)
+{
+    if (!task.smartCut.headPath.isEmpty())
+        QFile::remove(task.smartCut.headPath);
+    if (!task.smartCut.listPath.isEmpty())
+        QFile::remove(task.smartCut.listPath);
 }
 
 bool VideoExportService::startOutputCheck(const ExportClipTask &task)
@@ -564,13 +653,18 @@ bool VideoExportService::startOutputCheck(const ExportClipTask &task)
     }
     const quint64 token = ++m_stepToken;
     m_stepClock.start();
+    startAhead(true);
+    const QString source = m_project ? m_project->videoPath : QString();
     runOffThread(
         this,
-        [path = task.outputPath, hold = m_checkHoldMsForTests] {
+        [path = task.outputPath, hold = m_checkHoldMsForTests, smart = task.smartCut.active,
+         firstFrame = task.smartCut.firstFrame, source] {
             if (hold > 0)
                 QThread::msleep(ulong(hold));
             OutputRead read;
             read.info = MediaReader::probe(path, &read.error);
+            if (smart && read.info.valid)
+                read.firstFrameDifference = SmartCut::firstFrameDifference(source, firstFrame, path, &read.frameError);
             return read;
         },
         [this, token](const OutputRead &read) {
@@ -590,6 +684,10 @@ void VideoExportService::onOutputRead(const OutputRead &read)
     const ExportClipTask task = m_queue.at(m_currentIndex);
     bool lengthWrong = false;
     const QString reason = outputCheckFailure(task, read, &lengthWrong);
+    if (task.smartCut.active && !reason.isEmpty() && !task.retried) {
+        redoAsFullReencode(reason);
+        return;
+    }
     // A picture that pauses (a phone that stopped delivering frames while the sound went on) makes
     // a copy, or a re-encode that keeps the source's timing, shorter or longer than the clip. Such
     // a clip is made once more at a constant frame rate, which covers its whole length.
@@ -637,6 +735,10 @@ QString VideoExportService::outputCheckFailure(const ExportClipTask &task, const
     if (slowest > 0)
         frame = 1.0 / slowest;
     expected.tolerance = copied ? kMaxKeyframeSnapSec : frame + 0.005;
+    // A smart cut starts on its frame; its copied end may carry the frames a reordering stream
+    // decodes before the last one it shows.
+    if (copied && task.smartCut.active)
+        expected.tolerance = frame * (std::max(m_sourceFacts.reorderDepth, 0) + 1) + 0.005;
     expected.audio = !source.valid || source.hasAudio;
     const qint64 size = QFileInfo(task.outputPath).size();
     const QString failure = verificationFailure(output, size, expected);
@@ -646,6 +748,12 @@ QString VideoExportService::outputCheckFailure(const ExportClipTask &task, const
     shape.audio = false;
     *lengthWrong = !failure.isEmpty() && lengthIsWrong(output, expected)
                    && verificationFailure(output, size, shape).isEmpty();
+    if (failure.isEmpty() && task.smartCut.active) {
+        if (read.firstFrameDifference < 0)
+            return tr("无法比较第一帧: %1").arg(read.frameError.trimmed().left(200));
+        if (read.firstFrameDifference > SmartCut::kFirstFrameThreshold)
+            return tr("第一帧与入点处的画面不同（平均差 %1）").arg(read.firstFrameDifference, 0, 'f', 1);
+    }
     return failure;
 }
 
@@ -668,6 +776,7 @@ void VideoExportService::finishOutputCheck(const ExportClipTask &task, const QSt
         return;
     }
     m_clipActive = false;
+    removeSmartCutFiles(task);
     removeIncompleteOutput(task.outputPath);
     noteFailure(4);
     ++m_failCount;
@@ -832,7 +941,7 @@ void VideoExportService::processNext()
             startLoudnessMeasure(task);
             return;
         }
-        if (launchClip(task))
+        if (adoptAhead(task) || launchClip(task))
             return;
         if (serial != m_batchSerial || !m_running || !failUnstartedClip(task))
             return;
@@ -866,8 +975,10 @@ bool VideoExportService::launchClip(const ExportClipTask &task)
 
     m_process = process;
     process->start(program, args);
-    if (process->waitForStarted(m_startTimeoutMs))
+    if (process->waitForStarted(m_startTimeoutMs)) {
+        startAhead(false);
         return true;
+    }
     logLine(tr("无法启动 ffmpeg: %1").arg(program));
     noteFailure(2);
     discardProcess();
@@ -895,6 +1006,8 @@ void VideoExportService::onStandardErrorReady()
     const QByteArray chunk = m_process->readAllStandardError();
     m_standardError += chunk;
     const ExportClipTask &task = m_queue.at(m_currentIndex);
+    if (task.smartCut.active && task.smartCut.step == 0)
+        return;
     const int percent = progressPercent(QString::fromUtf8(chunk), task.endTime - task.startTime);
     if (percent >= 0)
         emit clipExportProgress(task.clipIndex, percent);
@@ -913,8 +1026,25 @@ void VideoExportService::onProcessFinished(int exitCode, QProcess::ExitStatus st
     m_process = nullptr;
 
     const ExportClipTask task = m_queue.at(m_currentIndex);
+    const bool headRun = task.smartCut.active && task.smartCut.step == 0;
     const bool success = exitCode == 0 && status == QProcess::NormalExit
-                         && QFileInfo::exists(task.outputPath);
+                         && QFileInfo::exists(headRun ? task.smartCut.headPath : task.outputPath);
+    if (task.smartCut.active && !m_cancelRequested) {
+        if (!success && !task.retried) {
+            redoAsFullReencode(QStringLiteral("exit=%1: %2").arg(QString::number(exitCode), errorText.right(300).trimmed()));
+            return;
+        }
+        if (headRun) {
+            m_queue[m_currentIndex].smartCut.step = 1;
+            const quint64 serial = m_batchSerial;
+            const ExportClipTask join = m_queue.at(m_currentIndex);
+            if (launchClip(join))
+                return;
+            if (serial == m_batchSerial && m_running && failUnstartedClip(join))
+                processNext();
+            return;
+        }
+    }
     // ffmpeg's exit code says it ended, not that the file is what was asked for: look at it. The
     // subtitle file stays until then, for a second run of the clip.
     if (success && !m_cancelRequested) {
@@ -932,6 +1062,7 @@ void VideoExportService::completeClip(const ExportClipTask &task, bool success, 
     m_clipActive = false;
     if (!task.subtitlePath.isEmpty() && QFile::exists(task.subtitlePath))
         QFile::remove(task.subtitlePath);
+    removeSmartCutFiles(task);
 
     if (!success) {
         removeIncompleteOutput(task.outputPath);
@@ -1003,6 +1134,96 @@ void VideoExportService::failCurrentClip()
     emit clipExportFinished(task.clipIndex, false, QString());
 }
 
+bool VideoExportService::isCopyRun(const ExportClipTask &task) const
+{
+    return m_mode == CropMode::FastCopy && !task.forceReencode && task.subtitlePath.isEmpty() && !m_blurFill
+           && !m_watermark && task.loudnessFilter.isEmpty();
+}
+
+void VideoExportService::startAhead(bool checking)
+{
+    // Loudness passes measure before each clip is made: those batches stay one step at a time.
+    if (!m_overlap || !m_running || m_cancelRequested || m_loudness || m_ahead.index >= 0 || !currentIndexValid())
+        return;
+    const int next = m_currentIndex + 1;
+    if (next >= m_queue.size())
+        return;
+    const ExportClipTask &task = m_queue.at(next);
+    if (!checking && !(isCopyRun(m_queue.at(m_currentIndex)) && isCopyRun(task)))
+        return;
+
+    auto *process = new QProcess(this);
+    m_ahead = AheadRun();
+    m_ahead.index = next;
+    m_ahead.process = process;
+    m_ahead.program = MediaTools::ffmpegProgram();
+    m_ahead.arguments = buildFfmpegArgs(task);
+    // Until the clip's turn its run reports to m_ahead; once taken over, like any run.
+    connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
+        if (process == m_ahead.process) {
+            m_ahead.standardError += process->readAllStandardError();
+            m_ahead.ended = true;
+            m_ahead.exitCode = exitCode;
+            m_ahead.status = status;
+        } else if (process == m_process) {
+            onProcessFinished(exitCode, status);
+        }
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (m_running && process == m_process && error != QProcess::Crashed)
+            logLine(tr("FFmpeg 进程错误: %1").arg(int(error)));
+    });
+    connect(process, &QProcess::readyReadStandardError, this, [this, process] {
+        if (process == m_ahead.process)
+            m_ahead.standardError += process->readAllStandardError();
+        else if (process == m_process)
+            onStandardErrorReady();
+    });
+    if (!task.subtitlePath.isEmpty())
+        process->setWorkingDirectory(QFileInfo(task.subtitlePath).absolutePath());
+    process->start(m_ahead.program, m_ahead.arguments);
+    if (!process->waitForStarted(m_startTimeoutMs)) {
+        // Started again in its turn, where the failure is reported.
+        m_ahead = AheadRun();
+        MediaTools::discardProcess(process, m_stopWaitMs);
+    }
+}
+
+bool VideoExportService::adoptAhead(const ExportClipTask &task)
+{
+    if (m_ahead.index != m_currentIndex || !m_ahead.process) {
+        if (m_ahead.index >= 0 && m_ahead.index <= m_currentIndex)
+            discardAhead(); // a run for a clip that is no longer next
+        return false;
+    }
+    const AheadRun ahead = m_ahead;
+    m_ahead = AheadRun();
+    Q_UNUSED(task)
+    logLine(tr("片段 %1: %2 %3")
+                .arg(QString::number(m_currentIndex + 1), ahead.program, ahead.arguments.join(QLatin1Char(' '))));
+    m_process = ahead.process;
+    m_standardError = ahead.standardError;
+    if (ahead.ended)
+        onProcessFinished(ahead.exitCode, ahead.status);
+    else
+        startAhead(false);
+    return true;
+}
+
+void VideoExportService::discardAhead()
+{
+    if (m_ahead.index < 0)
+        return;
+    const AheadRun ahead = m_ahead;
+    m_ahead = AheadRun();
+    MediaTools::discardProcess(ahead.process, m_stopWaitMs);
+    if (ahead.index < m_queue.size()) {
+        const ExportClipTask &task = m_queue.at(ahead.index);
+        removeSmartCutFiles(task);
+        removeIncompleteOutput(task.outputPath);
+    }
+}
+
 void VideoExportService::finishBatch()
 {
     if (!m_running)
@@ -1012,6 +1233,7 @@ void VideoExportService::finishBatch()
                                                 : ProjectContext::Stage::Completed);
     }
     discardProcess();
+    discardAhead();
     m_stepToken = 0;
     m_tempDir.reset();
     m_running = false;
@@ -1030,6 +1252,7 @@ void VideoExportService::cancelExport()
     if (!m_running)
         return;
     m_cancelRequested = true;
+    discardAhead();
     const quint64 serial = m_batchSerial;
     const QString remembered = currentIndexValid() ? m_queue.at(m_currentIndex).outputPath : QString();
 

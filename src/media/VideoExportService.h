@@ -18,6 +18,7 @@
 #include "media/FramingPath.h"
 #include "media/LoudnessPass.h"
 #include "media/MediaTools.h"
+#include "media/SmartCut.h"
 
 class ProjectContext;
 class QTemporaryDir;
@@ -33,6 +34,9 @@ struct ExportClipTask
     QString subtitlePath; // empty: no subtitles burned for this clip
     // A fast-copy clip whose start is too far from a keyframe: cut it by re-encoding instead.
     bool forceReencode = false;
+    // ... or, when the source's settings can be matched, encode only up to the next keyframe and
+    // copy the rest.
+    SmartCut::Plan smartCut;
     // Frames at a constant rate over the clip's whole length (a second run after a file whose
     // picture came out shorter than the clip).
     bool constantFrameRate = false;
@@ -48,12 +52,14 @@ struct ExportClipTask
     FramingPath framing;
 };
 
-// Exports a batch of the project's clips, one ffmpeg run per clip, one after the other: a stream
+// Exports a batch of the project's clips, one ffmpeg run per clip, in order (the next clip's run
+// may start early, unannounced, while the current file is checked or beside a copy): a stream
 // copy, or a re-encode that crops or blur-fills to the chosen aspect ratio, with optional burned-in
-// subtitles and watermark. A fast-copy clip whose start is far from a keyframe is re-encoded, and
-// every finished file is read back (in the process) before it counts as exported. Reports per-clip start, progress and
-// result, and one batch summary with a failure kind (1 folder or permission, 2 ffmpeg would not
-// start, 3 ffmpeg failed, 4 a written file failed its check).
+// subtitles and watermark. A fast-copy clip whose start is far from a keyframe has its first frames
+// encoded up to the next keyframe and the rest copied (or, when the source cannot be matched, is
+// re-encoded), and every finished file is read back (in the process) before it counts as exported.
+// Reports per-clip start, progress and result, and one batch summary with a failure kind (1 folder
+// or permission, 2 ffmpeg would not start, 3 ffmpeg failed, 4 a written file failed its check).
 class VideoExportService final : public QObject
 {
     Q_OBJECT
@@ -151,6 +157,10 @@ public:
     void setStartTimeoutMs(int ms) { m_startTimeoutMs = ms; }
     void setCancelWaitMs(int ms) { m_cancelWaitMs = ms; }
     void setStopWaitMs(int ms) { m_stopWaitMs = ms; }
+    // Overlap (on unless turned off): the next clip's ffmpeg starts while the current clip's file
+    // is being checked, and two copies run at once. Signals, logs and results keep their order:
+    // the next clip is announced only after the current one has finished.
+    void setOverlap(bool on) { m_overlap = on; }
 
     // Time spent in the keyframe look-ups and the output checks of the last batch (milliseconds).
     qint64 keyframeLookupMs() const { return m_keyframeLookupMs; }
@@ -199,6 +209,10 @@ private:
     {
         MediaProbeInfo info;
         QString error; // why the file could not be read
+        // A smart cut's first picture beside the source's at the clip's start (negative: not
+        // compared, or could not be; frameError says why).
+        double firstFrameDifference = -1.0;
+        QString frameError;
     };
     // The loudness measurements run ffmpeg in m_process like the encodes, asynchronously, so a
     // cancel stops them the same way.
@@ -207,7 +221,43 @@ private:
     void onProbeFinished(Step step, const MediaTools::RunResult &run);
     // Starts the one look-up of the batch; false when there is nothing to look up.
     bool startKeyframeLookup();
-    void applyKeyframes(const QList<MediaReader::KeyframesAround> &answers, const QString &error);
+    struct KeyframeAnswers
+    {
+        QList<MediaReader::KeyframesAround> around;
+        QString error;
+        SmartCut::StreamFacts facts;     // read when some clip may be cut smartly
+        QHash<int, SmartCut::Head> heads; // by queue position, for those clips
+    };
+    void applyKeyframes(const KeyframeAnswers &answers);
+    // Why the queued clip at position cannot be cut smartly (empty when it can, and it is planned).
+    QString planSmartCut(int position, const SmartCut::Head &head, double snap);
+    // A smart cut that did not work out (a failed run or a failed check): the clip is made once
+    // more by a full re-encode.
+    void redoAsFullReencode(const QString &reason);
+    void removeSmartCutFiles(const ExportClipTask &task);
+    // The overlapped run of the next clip: started early, unannounced, and taken over when that
+    // clip's turn comes.
+    struct AheadRun
+    {
+        int index = -1;
+        QPointer<QProcess> process;
+        QString program;
+        QStringList arguments;
+        bool ended = false;
+        int exitCode = 0;
+        QProcess::ExitStatus status = QProcess::NormalExit;
+        QByteArray standardError;
+    };
+    // A run that only copies packets (a stream copy, or a smart cut's steps) and so leaves the
+    // second core free.
+    bool isCopyRun(const ExportClipTask &task) const;
+    // Starts the next clip's run early when that may overlap: while the current clip is checked
+    // (checking), or beside a copy when both are copies.
+    void startAhead(bool checking);
+    // Takes over the early run of the clip whose turn it is; false when there is none.
+    bool adoptAhead(const ExportClipTask &task);
+    // Stops an early run that will not be taken over and removes what it wrote.
+    void discardAhead();
     // Starts the check of a finished output; false when it ended at once (an empty file failed).
     bool startOutputCheck(const ExportClipTask &task);
     void onOutputRead(const OutputRead &read);
@@ -250,6 +300,9 @@ private:
     QString m_lastCompletedPath;
     QSet<QString> m_completedPaths; // never removed as "incomplete"
     QHash<int, FramingPath> m_framingPaths;
+    SmartCut::StreamFacts m_sourceFacts;
+    bool m_overlap = true;
+    AheadRun m_ahead;
 
     int m_startTimeoutMs = 8000;
     int m_cancelWaitMs = 3000;

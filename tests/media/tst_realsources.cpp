@@ -2,6 +2,7 @@
 // report and the export service, checked with ffprobe the way a player shows the result.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "app/MediaProbeInfo.h"
 #include "media/MediaReader.h"
 #include "media/PreflightReport.h"
+#include "media/SmartCut.h"
 #include "media/VideoExportService.h"
 #include "media/VideoImporter.h"
 
@@ -66,6 +68,26 @@ QSize shownSize(const tovaly::test::MediaFacts &facts)
     if (sar.size() == 2 && sar.at(0).toInt() > 0 && sar.at(1).toInt() > 0)
         width = int(std::lround(double(width) * sar.at(0).toInt() / sar.at(1).toInt()));
     return std::abs(facts.rotation) % 180 == 90 ? QSize(facts.height, width) : QSize(width, facts.height);
+}
+
+// The times (seconds) at which a player shows the pictures of a file's first video stream.
+QList<double> shownTimes(const QString &path)
+{
+    QProcess probe;
+    probe.start(tovaly::test::realFfprobe(),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                 QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("frame=pts_time"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    probe.waitForFinished(60000);
+    QList<double> times;
+    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        // A frame with side data prints it after a comma.
+        const double t = line.split(',').first().trimmed().toDouble(&ok);
+        if (ok)
+            times.append(t);
+    }
+    return times;
 }
 
 } // namespace
@@ -265,6 +287,105 @@ private slots:
         // Only the VFR start far from its keyframe falls back; the 10 s file's audio starts 24 ms
         // before its video, and the look-up must count from the file's first timestamp.
         QCOMPARE(fellBack, mode == int(CropMode::FastCopy) && !copied && fixture.startsWith(QLatin1String("vfr")));
+    }
+
+    // A fast copy that does not start on a keyframe encodes only its first frames, up to the next
+    // keyframe, and copies the rest; sources whose settings cannot be matched are re-encoded in
+    // full and the log says why.
+    void exactStartCopies_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("ratio");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<QString>("fallback"); // empty: cut smartly; else a part of the logged reason
+
+        QTest::newRow("between keyframes") << "sample_16x9.mp4" << "16:9" << 0.7 << 3.4 << QString();
+        QTest::newRow("a quote in the file name") << "it's 测试 video.mp4" << "16:9" << 0.55 << 1.9 << QString();
+        QTest::newRow("timestamps from 10 s") << "start_10s.mp4" << "16:9" << 1.62 << 3.5 << QString();
+        QTest::newRow("High profile with B-frames") << "bframes_high.mp4" << "16:9" << 1.7 << 3.6 << QString();
+        QTest::newRow("rotated") << "phone_rotated.mp4" << "9:16" << 1.6 << 3.0 << QStringLiteral("旋转");
+        QTest::newRow("variable frame rate") << "vfr_sparse_keys.mp4" << "16:9" << 4.5 << 5.9 << QStringLiteral("帧率可变");
+        QTest::newRow("HEVC") << "hevc.mp4" << "16:9" << 0.6 << 2.5 << QStringLiteral("hevc");
+        QTest::newRow("next keyframe after the end") << "sample_16x9.mp4" << "16:9" << 0.6 << 0.95
+                                                     << QStringLiteral("片段结束之后");
+    }
+
+    void exactStartCopies()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, ratio);
+        QFETCH(double, start);
+        QFETCH(double, end);
+        QFETCH(QString, fallback);
+
+        ProjectContext project;
+        importInto(&project, fixture);
+        project.clips = {clip(start, end)};
+        QTemporaryDir out;
+        VideoExportService service;
+        QSignalSpy verified(&service, &VideoExportService::clipVerified);
+        QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        tovaly::test::LogLines log;
+        service.startBatchExport(&project, {0}, out.path(), ratio, QString(), false, CropMode::FastCopy,
+                                 false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 1, kExportTimeoutMs);
+        QCOMPARE(verified.count(), 1);
+        QVERIFY2(verified.at(0).at(1).toBool(), qPrintable(verified.at(0).at(2).toString()));
+        QCOMPARE(batch.at(0).at(0).toInt(), 1);
+        const QString path = finished.at(0).at(2).toString();
+        // Only the clip's file is left: no head or join list in the output folder.
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+        const tovaly::test::MediaFacts facts = tovaly::test::probeMedia(path);
+        QVERIFY(facts.valid);
+        QCOMPARE(facts.hasAudio, project.source.hasAudio);
+        const double length = end - start;
+        const bool smart = log.contains(QStringLiteral("其余直接复制"));
+        QCOMPARE(smart, fallback.isEmpty());
+
+        if (!fallback.isEmpty()) {
+            const QStringList lines = log.lines().filter(QStringLiteral("无法只重编码开头"));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(fallback), qPrintable(lines.first()));
+            QVERIFY(log.contains(QStringLiteral("改为重编码以保证范围准确")));
+            QCOMPARE(shownSize(facts), VideoExportService::resolveOutputSize(ratio, 0, 0));
+            QVERIFY2(std::abs(facts.videoDuration - length) <= 0.1,
+                     qPrintable(QStringLiteral("duration %1 for a %2 s clip").arg(facts.videoDuration).arg(length)));
+            return;
+        }
+
+        // The source's own picture, its frames from the asked-for one on, evenly spaced over the
+        // clip (nothing doubled or lost at the join), as many as the clip shows (a reordering
+        // stream's copied end may add the frames it decodes before its last shown one).
+        QCOMPARE(QSize(facts.width, facts.height), QSize(project.width, project.height));
+        const double frame = 1.0 / project.source.fps;
+        const QList<double> times = shownTimes(path);
+        QVERIFY(!times.isEmpty());
+        QVERIFY2(std::abs(times.first()) < 0.002, qPrintable(QString::number(times.first())));
+        for (int i = 1; i < times.size() && times.at(i) < length - 1e-6; ++i) {
+            const double step = times.at(i) - times.at(i - 1);
+            QVERIFY2(step > frame * 0.5 && step < frame * 1.5,
+                     qPrintable(QStringLiteral("%1 s between frames %2 and %3").arg(step).arg(i - 1).arg(i)));
+        }
+        const int expectedFrames = int(std::ceil(length / frame - 1e-6));
+        QVERIFY2(times.size() >= expectedFrames && times.size() <= expectedFrames + 2,
+                 qPrintable(QStringLiteral("%1 frames, %2 expected").arg(times.size()).arg(expectedFrames)));
+
+        // The first picture is the one shown at the start, closer to it than to the next one.
+        const double fileStart = project.source.startTime + start;
+        double asked = -1;
+        for (const double t : shownTimes(project.videoPath)) {
+            if (t >= fileStart - 1e-5 && (asked < 0 || t < asked))
+                asked = t;
+        }
+        QVERIFY(asked >= 0);
+        QString error;
+        const double same = SmartCut::firstFrameDifference(project.videoPath, asked, path, &error);
+        QVERIFY2(same >= 0, qPrintable(error));
+        QVERIFY2(same <= SmartCut::kFirstFrameThreshold, qPrintable(QString::number(same)));
+        const double next = SmartCut::firstFrameDifference(project.videoPath, asked + frame, path, &error);
+        QVERIFY2(next > same, qPrintable(QStringLiteral("%1 against %2").arg(next).arg(same)));
     }
 
     // A phone that stopped delivering pictures for five seconds while the sound went on (pictures

@@ -6,12 +6,15 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "MediaProbe.h"
 #include "TestSupport.h"
 #include "ToolDirectory.h"
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
+#include "media/SmartCut.h"
 #include "media/VideoExportService.h"
 
 using tovaly::test::fakeProgram;
@@ -31,6 +34,10 @@ public:
     {
         return service.m_process ? service.m_process->processId() : 0;
     }
+    // Each output check waits this long on its thread before it reads the file.
+    static void holdChecks(VideoExportService &service, int ms) { service.m_checkHoldMsForTests = ms; }
+    // The clip whose run started early, or -1.
+    static int aheadIndex(const VideoExportService &service) { return service.m_ahead.index; }
 };
 
 using Access = VideoExportServiceTestAccess;
@@ -351,6 +358,111 @@ private slots:
     }
 
     // One real export per ratio, each with a different mix of options, checked with ffprobe.
+    // What keeps a clip from being cut smartly: anything a head encode would not reproduce.
+    void smartCutMatching_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason"); // part of the reason; empty: it can be matched
+
+        QTest::newRow("High") << QString() << QString();
+        QTest::newRow("Main") << "profile 77" << QString();
+        QTest::newRow("Constrained Baseline") << "profile 578" << QString();
+        QTest::newRow("High 10") << "profile 110" << "档次 110";
+        QTest::newRow("HEVC") << "codec hevc" << "hevc";
+        QTest::newRow("full-range pixel format") << "pixel yuvj420p" << "yuvj420p";
+        QTest::newRow("anamorphic") << "sar 64:45" << "64:45";
+        QTest::newRow("unspecified pixel aspect") << "sar 0:1" << QString();
+        QTest::newRow("time base not a whole tick") << "timebase 1001:30000" << "1001/30000";
+        QTest::newRow("sound first") << "video second" << "第一条流";
+        QTest::newRow("not read") << "unread" << "无法读取";
+        QTest::newRow("rotated") << "rotation 90" << "90";
+        QTest::newRow("variable frame rate") << "fps 30:20" << "帧率可变";
+    }
+
+    void smartCutMatching()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        SmartCut::StreamFacts facts;
+        facts.read = true;
+        facts.codec = QStringLiteral("h264");
+        facts.profile = 100; // High
+        facts.level = 40;
+        facts.pixelFormat = QStringLiteral("yuv420p");
+        facts.width = 1920;
+        facts.height = 1080;
+        facts.sarNum = facts.sarDen = 1;
+        facts.timeBaseNum = 1;
+        facts.timeBaseDen = 15360;
+        facts.videoIsFirstStream = true;
+        MediaProbeInfo source;
+        source.valid = source.hasVideo = true;
+        source.fps = source.averageFps = 30;
+
+        const QStringList words = change.split(QLatin1Char(' '));
+        const QStringList pair = words.value(1).split(QLatin1Char(':'));
+        if (words.first() == QLatin1String("profile"))
+            facts.profile = words.at(1).toInt();
+        else if (words.first() == QLatin1String("codec"))
+            facts.codec = words.at(1);
+        else if (words.first() == QLatin1String("pixel"))
+            facts.pixelFormat = words.at(1);
+        else if (words.first() == QLatin1String("sar"))
+            std::tie(facts.sarNum, facts.sarDen) = std::pair(pair.at(0).toInt(), pair.at(1).toInt());
+        else if (words.first() == QLatin1String("timebase"))
+            std::tie(facts.timeBaseNum, facts.timeBaseDen) = std::pair(pair.at(0).toInt(), pair.at(1).toInt());
+        else if (words.first() == QLatin1String("video"))
+            facts.videoIsFirstStream = false;
+        else if (words.first() == QLatin1String("unread"))
+            facts.read = false;
+        else if (words.first() == QLatin1String("rotation"))
+            source.rotation = words.at(1).toInt();
+        else if (words.first() == QLatin1String("fps"))
+            std::tie(source.fps, source.averageFps) = std::pair(pair.at(0).toDouble(), pair.at(1).toDouble());
+
+        const QString why = SmartCut::unmatchedReason(facts, source);
+        if (reason.isEmpty())
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+        else
+            QVERIFY2(why.contains(reason), qPrintable(why));
+    }
+
+    // The join list: paths quoted so a quote in a name stays a name, no list at all for a line
+    // break, and the copy's in-point never rounded below its keyframe (the copy would then begin
+    // at the keyframe before and show those frames twice).
+    void smartCutJoinList_data()
+    {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<double>("keyframe");
+        QTest::addColumn<QString>("expected"); // empty: no list
+
+        QTest::newRow("plain") << "/m/talk.mp4" << 4.0 << "file '/m/talk.mp4'\ninpoint 4.000000\n";
+        QTest::newRow("quote") << "/m/it's.mp4" << 2.0 << "file '/m/it'\\''s.mp4'\ninpoint 2.000000\n";
+        QTest::newRow("keyframe between microseconds") << "/m/a.mp4" << 1.0010003
+                                                       << "file '/m/a.mp4'\ninpoint 1.001001\n";
+        QTest::newRow("keyframe a hair above a microsecond") << "/m/a.mp4" << 1.0010000000004
+                                                             << "file '/m/a.mp4'\ninpoint 1.001000\n";
+        QTest::newRow("line break") << "/m/a\nfile '/etc/passwd'.mp4" << 1.0 << QString();
+    }
+
+    void smartCutJoinList()
+    {
+        QFETCH(QString, video);
+        QFETCH(double, keyframe);
+        QFETCH(QString, expected);
+        SmartCut::Plan plan;
+        plan.headPath = QStringLiteral("/tmp/x/head_0.mp4");
+        plan.headSeconds = 0.3;
+        plan.keyframe = keyframe;
+        const QByteArray list = SmartCut::concatList(plan, video);
+        if (expected.isEmpty()) {
+            QVERIFY(list.isEmpty());
+            return;
+        }
+        QCOMPARE(QString::fromUtf8(list),
+                 QStringLiteral("ffconcat version 1.0\nfile '/tmp/x/head_0.mp4'\nduration 0.300000\n") + expected);
+    }
+
     void realExports_data()
     {
         QTest::addColumn<QString>("ratio");
@@ -616,6 +728,107 @@ private slots:
         QFile mine(QDir(out.path()).filePath(QStringLiteral("01_Why_it_works_16x9.mp4")));
         QVERIFY(mine.open(QIODevice::ReadOnly));
         QCOMPARE(mine.readAll(), QByteArray("mine"));
+    }
+
+    // With overlap the next clip's ffmpeg runs while the current file is checked (and copies run
+    // two at a time), yet the signals, their texts and the files are those of one clip at a time.
+    void overlapKeepsTheOrder_data()
+    {
+        QTest::addColumn<QString>("ratio");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QList<int>>("indices");
+        QTest::newRow("copies") << "16:9" << int(CropMode::FastCopy) << QList<int>{0, 4, 1, 3, 2};
+        QTest::newRow("re-encodes") << "9:16" << int(CropMode::PreciseEncode) << QList<int>{3, 0, 4};
+    }
+
+    void overlapKeepsTheOrder()
+    {
+        QFETCH(QString, ratio);
+        QFETCH(int, mode);
+        QFETCH(QList<int>, indices);
+        auto project = makeProject();
+        project->clips.append(clip(3.0, 4.5, QStringLiteral("fifth")));
+
+        QList<QStringList> runs;
+        QList<QStringList> outputs;
+        bool overlapped = false;
+        for (const bool overlap : {false, true}) {
+            QTemporaryDir out;
+            VideoExportService service;
+            service.setOverlap(overlap);
+            Access::holdChecks(service, 150);
+            QStringList events;
+            int announced = -1; // started and not finished yet
+            QStringList strayProgress;
+            connect(&service, &VideoExportService::clipExportStarted, this, [&](int clip, int current, int total) {
+                events << QStringLiteral("started %1 %2/%3").arg(clip).arg(current).arg(total);
+                announced = clip;
+            });
+            // Progress belongs to the clip announced last, until it has finished.
+            connect(&service, &VideoExportService::clipExportProgress, this, [&](int clip, int percent) {
+                if (clip != announced || percent < 0 || percent > 99)
+                    strayProgress << QStringLiteral("%1: %2").arg(clip).arg(percent);
+            });
+            connect(&service, &VideoExportService::clipVerified, this, [&](int clip, bool passed) {
+                events << QStringLiteral("verified %1 %2").arg(clip).arg(passed);
+                overlapped = overlapped || Access::aheadIndex(service) >= 0;
+            });
+            connect(&service, &VideoExportService::clipExportFinished, this,
+                    [&](int clip, bool success, const QString &path) {
+                        events << QStringLiteral("finished %1 %2 %3").arg(clip).arg(success).arg(QFileInfo(path).fileName());
+                        announced = -1;
+                    });
+            connect(&service, &VideoExportService::progressMessage, this,
+                    [&](const QString &text) { events << text; });
+            QSignalSpy batch(&service, &VideoExportService::batchFinished);
+            service.startBatchExport(project.get(), indices, out.path(), ratio, QString(), false, CropMode(mode),
+                                     false, false);
+            QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 1, kExportTimeoutMs);
+            QCOMPARE(batch.at(0), QList<QVariant>({int(indices.size()), 0, out.path(), 0}));
+            QCOMPARE(strayProgress, QStringList());
+            runs << events;
+            outputs << filesIn(out.path());
+        }
+        QCOMPARE(runs.at(1), runs.at(0));
+        QCOMPARE(outputs.at(1), outputs.at(0));
+        QCOMPARE(outputs.at(0).size(), indices.size());
+        QVERIFY2(overlapped, "no clip ran while another was being checked");
+    }
+
+    // A cancel while one clip is checked and the next already runs stops both: the checked clip
+    // fails, the next is never announced, and neither leaves a file behind.
+    void cancelDuringOverlapCleansUp()
+    {
+        QTemporaryDir out;
+        auto project = makeProject();
+        VideoExportService service;
+        Access::holdChecks(service, 5000);
+        QSignalSpy started(&service, &VideoExportService::clipExportStarted);
+        QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        QString tempDir;
+        connect(&service, &VideoExportService::clipExportStarted, this,
+                [&] { tempDir = Access::temporaryDirectory(service); });
+        service.startBatchExport(project.get(), {0, 2, 1}, out.path(), QStringLiteral("9:16"), QString(), false,
+                                 CropMode::PreciseEncode, false, false);
+        // The first clip's file is being checked; the second one's ffmpeg has started writing.
+        QTRY_VERIFY_WITH_TIMEOUT(Access::aheadIndex(service) == 1, kExportTimeoutMs);
+        const QString ahead = Access::queue(service).at(1).outputPath;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ahead), kExportTimeoutMs);
+        service.cancelExport();
+
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0), QList<QVariant>({0, false, QString()}));
+        QCOMPARE(batch.count(), 1);
+        QCOMPARE(batch.at(0), QList<QVariant>({0, 1, out.path(), 0}));
+        QVERIFY(!service.isRunning());
+        QCOMPARE(Access::aheadIndex(service), -1);
+        QVERIFY(filesIn(out.path()).isEmpty());
+        QVERIFY(!QFileInfo::exists(tempDir));
+        QTest::qWait(200);
+        QCOMPARE(batch.count(), 1);
+        QVERIFY(filesIn(out.path()).isEmpty());
     }
 
     void cancelKeepsFinishedClipsOnly()
