@@ -1,19 +1,21 @@
 #include "ThumbnailService.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 
 #include "diagnostics/AppLogger.h"
+#include "media/FrameGrabber.h"
 #include "media/MediaTools.h"
+#include "media/OffThread.h"
 
 namespace {
 
 const QString kCategory = QStringLiteral("Thumbnail");
 std::atomic<int> coverTimeoutMs{15000};
+std::atomic<int> activeWorkerCount{0};
 
 void logLine(const QString &message)
 {
@@ -26,6 +28,14 @@ QImage scaledToFit(const QImage &image, int width, int height)
 }
 
 } // namespace
+
+// One strip run: its cancel flag, shared with the workers, and their answers.
+struct ThumbnailService::Run
+{
+    std::atomic<bool> cancelled{false};
+    int pending = 0;
+    QList<FrameGrabber::Result> parts;
+};
 
 ThumbnailService::ThumbnailService(QObject *parent)
     : QObject(parent)
@@ -45,25 +55,6 @@ int ThumbnailService::coverFrameTimeoutMs()
 void ThumbnailService::setCoverFrameTimeoutMs(int ms)
 {
     coverTimeoutMs.store(ms);
-}
-
-QStringList ThumbnailService::stripArguments(const QString &videoPath, int intervalSec, int width,
-                                             int height, const QString &directory)
-{
-    const double rate = 1.0 / std::max(intervalSec, 1);
-    return {QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-i"), videoPath,
-            QStringLiteral("-vf"),
-            // round=up puts each output frame on its own label time instead of half an interval
-            // later, and keeps a video shorter than half an interval from giving no picture;
-            // start_time=0 anchors the labels at 0 when the video stream starts a little later.
-            // Non-square pixels are made square first, so the pictures show the displayed shape.
-            QStringLiteral("fps=%1:round=up:start_time=0,%4,"
-                           "scale=%2:%3:force_original_aspect_ratio=decrease,"
-                           "pad=%2:%3:(ow-iw)/2:(oh-ih)/2:color=black")
-                .arg(QString::number(rate, 'f', 6), QString::number(width), QString::number(height),
-                     MediaTools::squarePixelsFilter()),
-            QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-vsync"), QStringLiteral("vfr"),
-            QDir(directory).filePath(QStringLiteral("thumb_%04d.jpg"))};
 }
 
 QStringList ThumbnailService::coverArguments(const QString &videoPath, int width, int height,
@@ -88,102 +79,100 @@ void ThumbnailService::generateThumbnails(const QString &videoPath, int duration
     m_thumbWidth = width;
     m_thumbHeight = height;
 
-    const QString ffmpeg = MediaTools::ffmpegProgram();
-    if (ffmpeg.isEmpty()) {
+    if (MediaTools::ffmpegProgram().isEmpty()) {
         logLine(tr("未配置 FFmpeg，无法生成缩略图"));
         m_running = false;
         emit finished(false);
         return;
     }
-    QTemporaryDir tempDir;
-    tempDir.setAutoRemove(false);
-    if (!tempDir.isValid()) {
-        m_running = false;
-        emit finished(false);
-        return;
-    }
-    m_tempDirPath = tempDir.path();
 
-    const QStringList args = stripArguments(videoPath, intervalSec, width, height, m_tempDirPath);
+    const int estimate = std::max(intervalSec > 0 ? durationSec / intervalSec : 0, 1);
     logLine(tr("生成缩略图: 间隔=%1s, 尺寸=%2x%3, 预计=%4帧")
                 .arg(QString::number(intervalSec), QString::number(width), QString::number(height),
-                     QString::number(std::max(intervalSec > 0 ? durationSec / intervalSec : 0, 1))));
+                     QString::number(estimate)));
     emit progressMessage(tr("正在生成缩略图时间轴…"));
     if (!m_running)
         return; // a receiver cancelled
 
-    auto *process = new QProcess(this);
-    connect(process, &QProcess::finished, this,
-            [this, process](int exitCode, QProcess::ExitStatus status) {
-                if (process == m_process)
-                    onProcessFinished(exitCode, status);
+    // A thumbnail every interval from 0 up to the end of the last frame, as a frame-rate filter
+    // picks them: the frame on screen at each label time. The first worker takes the first half
+    // of the expected labels, the second the rest up to the real end of the video, whatever
+    // length the caller expected.
+    auto run = std::make_shared<Run>();
+    m_run = run;
+    const double step = std::max(intervalSec, 1);
+    const QSize box(width, height);
+    int labels = 0;
+    while (labels * step < durationSec)
+        ++labels;
+    const int firstHalf = labels >= 2 ? labels / 2 : 0;
+    run->pending = firstHalf > 0 ? 2 : 1;
+    run->parts.resize(run->pending);
+    const auto start = [this, run, videoPath, step, box](int part, int first, int count) {
+        activeWorkerCount.fetch_add(1);
+        runOffThread(
+            this,
+            [run, videoPath, step, box, first, count] {
+                FrameGrabber::Result result =
+                    FrameGrabber::framesEvery(videoPath, first, step, count, box, &run->cancelled);
+                activeWorkerCount.fetch_sub(1);
+                return result;
+            },
+            [this, run, part](FrameGrabber::Result result) {
+                run->parts[part] = std::move(result);
+                --run->pending;
+                onWorkerDone(run);
             });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (m_running && process == m_process && error != QProcess::Crashed)
-            logLine(tr("FFmpeg 进程错误: %1").arg(int(error)));
-    });
-    // The strip run's console output is not needed; let it go nowhere instead of filling a buffer.
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    m_process = process;
-    process->start(ffmpeg, args);
-    if (!process->waitForStarted(m_startTimeoutMs)) {
-        logLine(tr("无法启动 ffmpeg"));
-        cleanUp();
-        m_running = false;
-        emit finished(false);
+    };
+    if (firstHalf > 0) {
+        start(0, 0, firstHalf);
+        start(1, firstHalf, -1);
+    } else {
+        start(0, 0, -1);
     }
 }
 
-void ThumbnailService::onProcessFinished(int exitCode, QProcess::ExitStatus status)
+void ThumbnailService::onWorkerDone(const std::shared_ptr<Run> &run)
 {
-    if (!m_running)
+    if (!m_running || run != m_run || run->pending > 0)
         return;
-    QProcess *process = m_process;
-    m_process = nullptr;
-    if (process) {
-        process->disconnect(this);
-        process->deleteLater();
+    m_run.reset();
+    for (const FrameGrabber::Result &part : std::as_const(run->parts)) {
+        if (!part.error.isEmpty()) {
+            logLine(tr("FFmpeg 缩略图生成失败 (exit=%1)").arg(part.errorCode));
+            logLine(part.error);
+            m_running = false;
+            emit finished(false);
+            return;
+        }
     }
-    if (exitCode != 0 || status != QProcess::NormalExit) {
-        logLine(tr("FFmpeg 缩略图生成失败 (exit=%1)").arg(exitCode));
-        cleanUp();
-        m_running = false;
-        emit finished(false);
-        return;
-    }
-    const QDir dir(m_tempDirPath);
-    const QStringList files =
-        dir.entryList({QStringLiteral("thumb_*.jpg")}, QDir::Files, QDir::Name);
-    for (const QString &file : files) {
-        const QImage image(dir.filePath(file));
-        if (!image.isNull())
+    // The labels run on from one part into the next unless a part met the end of the video.
+    for (const FrameGrabber::Result &part : std::as_const(run->parts)) {
+        for (const QImage &image : part.images)
             m_thumbnails.append(scaledToFit(image, m_thumbWidth, m_thumbHeight));
+        if (part.ended)
+            break;
     }
     const int count = int(m_thumbnails.size());
     logLine(tr("缩略图生成完成: %1 帧").arg(count));
-    cleanUp();
     m_running = false;
     emit progressMessage(tr("缩略图就绪（%1 帧）").arg(count));
     emit finished(true);
 }
 
-void ThumbnailService::cleanUp()
+int ThumbnailService::activeWorkers()
 {
-    QProcess *process = m_process;
-    m_process = nullptr;
-    MediaTools::discardProcess(process, m_stopWaitMs);
-    if (!m_tempDirPath.isEmpty()) {
-        QDir(m_tempDirPath).removeRecursively();
-        m_tempDirPath.clear();
-    }
+    return activeWorkerCount.load();
 }
 
 void ThumbnailService::cancel()
 {
     if (!m_running)
         return;
-    cleanUp();
+    // The workers see the flag between two frames and end; their answers are dropped.
+    if (m_run)
+        m_run->cancelled.store(true);
+    m_run.reset();
     m_running = false;
 }
 

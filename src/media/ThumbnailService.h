@@ -3,12 +3,13 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QProcess>
 #include <QString>
 
-// Still images from the imported video: a strip of evenly spaced thumbnails made by one
-// asynchronous ffmpeg run into a private temporary directory, and a blocking cover frame.
+#include <memory>
+
+// Still images from the imported video: a strip of evenly spaced thumbnails, decoded in the
+// process on two worker threads (each picture from the keyframe before its time), and a blocking
+// cover frame made by ffmpeg.
 class ThumbnailService final : public QObject
 {
     Q_OBJECT
@@ -29,13 +30,9 @@ public:
     // Blocks for at most coverFrameTimeoutMs(); a null image on any failure.
     static QImage extractCoverFrame(const QString &videoPath, int width, int height);
 
-    static QStringList stripArguments(const QString &videoPath, int intervalSec, int width,
-                                      int height, const QString &directory);
     static QStringList coverArguments(const QString &videoPath, int width, int height,
                                       const QString &outputPath);
 
-    void setStartTimeoutMs(int ms) { m_startTimeoutMs = ms; }
-    void setStopWaitMs(int ms) { m_stopWaitMs = ms; }
     static int coverFrameTimeoutMs();
     static void setCoverFrameTimeoutMs(int ms);
 
@@ -45,16 +42,15 @@ signals:
 
 private:
     friend class ThumbnailServiceTestAccess;
+    struct Run;
 
-    void onProcessFinished(int exitCode, QProcess::ExitStatus status);
-    void cleanUp();
+    void onWorkerDone(const std::shared_ptr<Run> &run);
+    // Worker threads still decoding, of any service (they end soon after a cancel).
+    static int activeWorkers();
 
     bool m_running = false;
-    QPointer<QProcess> m_process;
-    QString m_tempDirPath;
+    std::shared_ptr<Run> m_run;
     QList<QImage> m_thumbnails;
     int m_thumbWidth = 160;
     int m_thumbHeight = 90;
-    int m_startTimeoutMs = 8000;
-    int m_stopWaitMs = 2000;
 };

@@ -16,11 +16,7 @@ using tovaly::test::fixturePath;
 class ThumbnailServiceTestAccess
 {
 public:
-    static QString temporaryDirectory(const ThumbnailService &service) { return service.m_tempDirPath; }
-    static qint64 processId(const ThumbnailService &service)
-    {
-        return service.m_process ? service.m_process->processId() : 0;
-    }
+    static int activeWorkers() { return ThumbnailService::activeWorkers(); }
 };
 
 using Access = ThumbnailServiceTestAccess;
@@ -50,6 +46,25 @@ QImage frameAt(const QString &source, double seconds, const QString &directory)
                     QStringLiteral("-q:v"), QStringLiteral("5"), output}))
         return {};
     return QImage(output);
+}
+
+// The strip as one ffmpeg run through a frame-rate filter makes it: every frame of the video
+// decoded, one picture per label time. The in-process strip must give the same pictures.
+QList<QImage> filterStrip(const QString &source, int interval, const QString &directory)
+{
+    const QString rate = QString::number(1.0 / std::max(interval, 1), 'f', 6);
+    if (!runFfmpeg({QStringLiteral("-i"), source, QStringLiteral("-vf"),
+                    QStringLiteral("fps=%1:round=up:start_time=0,scale=trunc(iw*sar/2)*2:ih,setsar=1,"
+                                   "scale=120:68:force_original_aspect_ratio=decrease,"
+                                   "pad=120:68:(ow-iw)/2:(oh-ih)/2:color=black").arg(rate),
+                    QStringLiteral("-q:v"), QStringLiteral("5"), QStringLiteral("-vsync"), QStringLiteral("vfr"),
+                    QDir(directory).filePath(QStringLiteral("thumb_%04d.jpg"))}))
+        return {};
+    QList<QImage> images;
+    const QDir dir(directory);
+    for (const QString &file : dir.entryList({QStringLiteral("thumb_*.jpg")}, QDir::Files, QDir::Name))
+        images.append(QImage(dir.filePath(file)));
+    return images;
 }
 
 // Mean absolute difference of the grey values of two pictures of the same size.
@@ -82,17 +97,6 @@ private slots:
 
     void arguments()
     {
-        QCOMPARE(ThumbnailService::stripArguments(QStringLiteral("/v/a b.mp4"), 5, 120, 68, QStringLiteral("/t/x"))
-                     .join(QLatin1Char('|')),
-                 QStringLiteral("-y|-nostdin|-i|/v/a b.mp4|-vf|fps=0.200000:round=up:start_time=0,"
-                                "scale=trunc(iw*sar/2)*2:ih,setsar=1,scale=120:68:force_original_"
-                                "aspect_ratio=decrease,pad=120:68:(ow-iw)/2:(oh-ih)/2:color=black|-q:v|5|"
-                                "-vsync|vfr|/t/x/thumb_%04d.jpg"));
-        // An interval below one second is treated as one second.
-        QVERIFY(ThumbnailService::stripArguments(QStringLiteral("v"), 0, 1, 1, QStringLiteral("/t"))
-                    .at(5).startsWith(QStringLiteral("fps=1.000000:")));
-        QVERIFY(ThumbnailService::stripArguments(QStringLiteral("v"), 7, 1, 1, QStringLiteral("/t"))
-                    .at(5).startsWith(QStringLiteral("fps=0.142857:")));
         QCOMPARE(ThumbnailService::coverArguments(QStringLiteral("/v/a.mp4"), 320, 180, QStringLiteral("/t/cover.jpg"))
                      .join(QLatin1Char('|')),
                  QStringLiteral("-y|-nostdin|-ss|0|-i|/v/a.mp4|-vframes|1|-vf|scale=trunc(iw*sar/2)*2:ih,"
@@ -130,8 +134,6 @@ private slots:
         QSignalSpy messages(&service, &ThumbnailService::progressMessage);
         service.generateThumbnails(fixturePath(name), duration, interval, 120, 68);
         QVERIFY(service.isRunning());
-        const QString tempDir = Access::temporaryDirectory(service);
-        QVERIFY(QFileInfo(tempDir).isDir());
 
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
@@ -151,8 +153,79 @@ private slots:
         }
         QCOMPARE(messages.first().at(0).toString(), QStringLiteral("正在生成缩略图时间轴…"));
         QCOMPARE(messages.last().at(0).toString(), QStringLiteral("缩略图就绪（%1 帧）").arg(count));
-        QVERIFY(!QFileInfo::exists(tempDir));
         QVERIFY(!service.isRunning());
+        QTRY_COMPARE(Access::activeWorkers(), 0);
+    }
+
+    // The pictures are the ones a frame-rate filter over every decoded frame picks: same count,
+    // same order, the same frames (only the scaler's and JPEG's rounding differ), on the odd
+    // sources too. The length handed in is only an estimate: the video's own end counts.
+    void sameFramesAsTheFilterRun_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("duration");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("every second") << QStringLiteral("sample_16x9.mp4") << 6 << 1;
+        QTest::newRow("length given short") << QStringLiteral("sample_16x9.mp4") << 2 << 1;
+        QTest::newRow("length given long") << QStringLiteral("sample_16x9.mp4") << 20 << 1;
+        QTest::newRow("rotated") << QStringLiteral("phone_rotated.mp4") << 4 << 1;
+        QTest::newRow("anamorphic") << QStringLiteral("pal_anamorphic.mp4") << 2 << 1;
+        QTest::newRow("ten-bit") << QStringLiteral("tenbit_hdr_silent.mp4") << 3 << 1;
+        QTest::newRow("timestamps from 10 s") << QStringLiteral("start_10s.mp4") << 4 << 1;
+        QTest::newRow("sparse keyframes, variable rate") << QStringLiteral("vfr_sparse_keys.mp4") << 6 << 1;
+        QTest::newRow("gap in the frames") << QStringLiteral("vfr_gap.mp4") << 7 << 1;
+        QTest::newRow("matroska") << QStringLiteral("sample.mkv") << 2 << 1;
+    }
+
+    void sameFramesAsTheFilterRun()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, duration);
+        QFETCH(int, interval);
+        QTemporaryDir dir;
+        const QList<QImage> expected = filterStrip(fixturePath(name), interval, dir.path());
+        QVERIFY(!expected.isEmpty());
+
+        ThumbnailService service;
+        QSignalSpy finished(&service, &ThumbnailService::finished);
+        service.generateThumbnails(fixturePath(name), duration, interval, 120, 68);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QVERIFY(finished.first().first().toBool());
+        const QList<QImage> thumbnails = service.thumbnails();
+        QCOMPARE(thumbnails.size(), expected.size());
+        for (int i = 0; i < thumbnails.size(); ++i) {
+            const double same = difference(thumbnails.at(i), expected.at(i));
+            QVERIFY2(same < 4.0, qPrintable(QStringLiteral("thumbnail %1 differs by %2").arg(i).arg(same)));
+        }
+    }
+
+    // A label time that falls on the last frame still gets it; one at the end of the last frame
+    // does not.
+    void lastLabelAtTheEnd_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("count");
+        QTest::newRow("last frame at 10 s") << 301 << 3;
+        QTest::newRow("last frame ends at 10 s") << 300 << 2;
+    }
+
+    void lastLabelAtTheEnd()
+    {
+        QFETCH(int, frames);
+        QFETCH(int, count);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("frames.mp4"));
+        QVERIFY(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("testsrc2=size=320x180:rate=30"), QStringLiteral("-frames:v"),
+                           QString::number(frames), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                           QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), source}));
+        QCOMPARE(filterStrip(source, 5, dir.path()).size(), count);
+        ThumbnailService service;
+        QSignalSpy finished(&service, &ThumbnailService::finished);
+        service.generateThumbnails(source, 10, 5, 120, 68);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(service.thumbnails().size(), count);
     }
 
     // Each thumbnail is the frame at its label's time, also when the video stream starts late.
@@ -195,71 +268,62 @@ private slots:
 
     void stripFailures_data()
     {
-        QTest::addColumn<QString>("program");
-        QTest::addColumn<bool>("success");
-        QTest::newRow("exit 13") << QStringLiteral("fake-exit13") << false;
-        QTest::newRow("crash") << QStringLiteral("fake-crash") << false;
-        QTest::newRow("cannot start") << QString() << false;
-        QTest::newRow("no images written") << QStringLiteral("fake-no-output") << true;
+        QTest::addColumn<QString>("source");
+        QTest::newRow("empty file") << fixturePath(QStringLiteral("empty.mp4"));
+        QTest::newRow("no video stream") << fixturePath(QStringLiteral("audio_only.mp4"));
+        QTest::newRow("missing file") << QStringLiteral("/no/such.mp4");
     }
 
     void stripFailures()
     {
-        QFETCH(QString, program);
-        QFETCH(bool, success);
-        tovaly::test::ToolDirectory tools;
-        if (program.isEmpty()) {
-            AppSettings::setFfmpegExecutable(QStringLiteral("/nonexistent/ffmpeg"));
-        } else {
-            tools.link(QStringLiteral("ffmpeg"), fakeProgram(program));
-            tools.useForFfmpeg();
-        }
+        QFETCH(QString, source);
         ThumbnailService service;
         QSignalSpy finished(&service, &ThumbnailService::finished);
-        service.generateThumbnails(fixturePath(QStringLiteral("sample_16x9.mp4")), 6, 1, 120, 68);
-        const QString tempDir = Access::temporaryDirectory(service);
+        service.generateThumbnails(source, 6, 1, 120, 68);
         QTRY_COMPARE(finished.count(), 1);
-        QCOMPARE(finished.at(0).at(0).toBool(), success);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
         QVERIFY(service.thumbnails().isEmpty());
         QVERIFY(!service.isRunning());
-        QVERIFY(tempDir.isEmpty() || !QFileInfo::exists(tempDir));
     }
 
     void secondRequestIsIgnoredAndCancelCleansUp()
     {
-        tovaly::test::ToolDirectory tools;
-        tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-hang")));
-        tools.useForFfmpeg();
+        // Long enough that the workers are still decoding when the run is cancelled.
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("long.mp4"));
+        QVERIFY(runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("testsrc2=size=640x360:rate=30:duration=120"),
+                           QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                           QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("600"),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), source}));
         auto service = std::make_unique<ThumbnailService>();
         QSignalSpy finished(service.get(), &ThumbnailService::finished);
         QSignalSpy messages(service.get(), &ThumbnailService::progressMessage);
-        service->generateThumbnails(fixturePath(QStringLiteral("sample_16x9.mp4")), 6, 1, 120, 68);
+        service->generateThumbnails(source, 120, 1, 120, 68);
         QVERIFY(service->isRunning());
-        const QString tempDir = Access::temporaryDirectory(*service);
-        const qint64 pid = Access::processId(*service);
-        QVERIFY(pid > 0);
+        QCOMPARE(Access::activeWorkers(), 2);
 
         service->generateThumbnails(fixturePath(QStringLiteral("sample.mov")), 2, 1, 120, 68);
         QCOMPARE(messages.count(), 1);
-        QCOMPARE(Access::temporaryDirectory(*service), tempDir);
 
         service->cancel();
         QVERIFY(!service->isRunning());
-        QVERIFY(!QFileInfo::exists(tempDir));
-        // The killed program is gone once it has been reaped, which a loaded machine may delay.
-        QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+        QTRY_COMPARE(Access::activeWorkers(), 0);
         QTest::qWait(100);
         QCOMPARE(finished.count(), 0);
+        QVERIFY(service->thumbnails().isEmpty());
 
-        // Destroying the service during a run cleans up the same way.
+        // A new run after a cancel is not mixed up with the dropped one.
         service->generateThumbnails(fixturePath(QStringLiteral("sample_16x9.mp4")), 6, 1, 120, 68);
-        const QString secondDir = Access::temporaryDirectory(*service);
-        const qint64 secondPid = Access::processId(*service);
-        QVERIFY(QFileInfo(secondDir).isDir());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(service->thumbnails().size(), 6);
+
+        // Destroying the service during a run stops its workers the same way.
+        service->generateThumbnails(source, 120, 1, 120, 68);
+        QCOMPARE(Access::activeWorkers(), 2);
         service.reset();
-        QVERIFY(!QFileInfo::exists(secondDir));
-        QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(secondPid)));
-        QCOMPARE(finished.count(), 0);
+        QTRY_COMPARE(Access::activeWorkers(), 0);
+        QCOMPARE(finished.count(), 1);
     }
 
     void coverFrame()
