@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(thumbnails.size(), expected.size());
         for (int i = 0; i < thumbnails.size(); ++i) {
             const double same = difference(thumbnails.at(i), expected.at(i));
-            QVERIFY2(same < 4.0, qPrintable(QStringLiteral("thumbnail %1 differs by %2").arg(i).arg(same)));
+            QVERIFY2(same < 3.5, qPrintable(QStringLiteral("thumbnail %1 differs by %2").arg(i).arg(same)));
         }
     }
 
