@@ -1,6 +1,7 @@
 #include "ThumbnailService.h"
 
 #include <QDir>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -39,7 +40,9 @@ struct ThumbnailService::Run
 
 ThumbnailService::ThumbnailService(QObject *parent)
     : QObject(parent)
+    , m_pool(new QThreadPool(this))
 {
+    m_pool->setMaxThreadCount(2);
 }
 
 ThumbnailService::~ThumbnailService()
@@ -111,7 +114,7 @@ void ThumbnailService::generateThumbnails(const QString &videoPath, int duration
     const auto start = [this, run, videoPath, step, box](int part, int first, int count) {
         activeWorkerCount.fetch_add(1);
         runOffThread(
-            this,
+            m_pool, this,
             [run, videoPath, step, box, first, count] {
                 FrameGrabber::Result result =
                     FrameGrabber::framesEvery(videoPath, first, step, count, box, &run->cancelled);

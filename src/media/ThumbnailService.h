@@ -7,9 +7,11 @@
 
 #include <memory>
 
+class QThreadPool;
+
 // Still images from the imported video: a strip of evenly spaced thumbnails, decoded in the
-// process on two worker threads (each picture from the keyframe before its time), and a blocking
-// cover frame made by ffmpeg.
+// process on two worker threads of its own (each picture from the keyframe before its time), and
+// a blocking cover frame made by ffmpeg.
 class ThumbnailService final : public QObject
 {
     Q_OBJECT
@@ -50,6 +52,9 @@ private:
 
     bool m_running = false;
     std::shared_ptr<Run> m_run;
+    // The strip's own two workers, so that a long strip never holds up the shared pool; waited
+    // for when the service goes.
+    QThreadPool *m_pool = nullptr;
     QList<QImage> m_thumbnails;
     int m_thumbWidth = 160;
     int m_thumbHeight = 90;
