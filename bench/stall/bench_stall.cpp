@@ -2,7 +2,9 @@
 // takes a generated 1080p30 talk through import, the thumbnail strip, generate (the whisper-cli
 // stand-in and the stand-in service's recommender), selecting cards, preview play and pause, trim
 // drags and an export. A 10 ms timer on the window's thread notes every late tick; the longest
-// gap, and the step it fell in, is the stall a person would feel. Afterwards the synchronous parts
+// gap, and the step it fell in, is the stall a person would feel; the scheduler's figures for the
+// window's thread split each stall into work on the thread, waiting for a core and sleeping in a
+// synchronous wait. Afterwards the synchronous parts
 // of an import are timed alone. Ends with "result: NAME = VALUE" lines.
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QMouseEvent>
@@ -29,7 +32,6 @@
 #include "TestSupport.h"
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
-#include "diagnostics/AppLogger.h"
 #include "media/ThumbnailService.h"
 #include "media/VideoImporter.h"
 #include "widgets/ClipTrimBarWidget.h"
@@ -82,23 +84,31 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const double gap = m_clock.nsecsElapsed() / 1e6;
             m_clock.restart();
+            const Schedule now = schedule();
+            const double cpu = (now.cpuNs - m_schedule.cpuNs) / 1e6;
+            const double queued = (now.queuedNs - m_schedule.queuedNs) / 1e6;
+            m_schedule = now;
             Worst &worst = m_worst[m_step];
             if (gap > worst.ms)
                 worst.ms = gap;
             if (gap > 100) {
                 ++worst.over100;
-                m_stalls.append(QStringLiteral("%1 ms in %2, after the log line: %3")
+                // Working on the thread, waiting for a core (the machine is busy), or asleep in
+                // a synchronous wait: the three add up to the gap.
+                m_stalls.append(QStringLiteral("%1 ms in %2: %3 ms working, %4 ms waiting for a core, "
+                                               "%5 ms asleep")
                                     .arg(gap, 0, 'f', 1)
-                                    .arg(m_step, m_lastLine.left(160)));
+                                    .arg(m_step)
+                                    .arg(cpu, 0, 'f', 1)
+                                    .arg(queued, 0, 'f', 1)
+                                    .arg(std::max(0.0, gap - cpu - queued), 0, 'f', 1));
             }
         });
-        // The last line the window logged before a stall tells where it sat.
-        connect(AppLogger::instance(), &AppLogger::messageLogged, this,
-                [this](const QString &line) { m_lastLine = line; });
     }
     QStringList stalls() const { return m_stalls; }
     void start()
     {
+        m_schedule = schedule();
         m_clock.start();
         m_timer.start();
     }
@@ -129,8 +139,25 @@ private:
     QString m_step = QStringLiteral("start");
     QStringList m_order;
     QMap<QString, Worst> m_worst;
-    QString m_lastLine;
     QStringList m_stalls;
+
+    // The scheduler's account of this thread: time run on a core, time spent ready but waiting.
+    struct Schedule
+    {
+        qint64 cpuNs = 0;
+        qint64 queuedNs = 0;
+    };
+    static Schedule schedule()
+    {
+        QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        if (fields.size() < 2)
+            return {};
+        return {fields.at(0).toLongLong(), fields.at(1).toLongLong()};
+    }
+    Schedule m_schedule;
 };
 
 // Lets the event loop run until done() holds or the time is up.
