@@ -7,7 +7,13 @@
 // synchronous wait. Afterwards the synchronous parts
 // of an import are timed alone. Ends with "result: NAME = VALUE" lines.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <utility>
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QMutex>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QStandardPaths>
@@ -88,6 +95,8 @@ public:
             const double cpu = (now.cpuNs - m_schedule.cpuNs) / 1e6;
             const double queued = (now.queuedNs - m_schedule.queuedNs) / 1e6;
             m_schedule = now;
+            m_lastTickMs.store(m_sinceStart.elapsed());
+            const QString seen = m_sampler.take();
             Worst &worst = m_worst[m_step];
             if (gap > worst.ms)
                 worst.ms = gap;
@@ -96,18 +105,42 @@ public:
                 // Working on the thread, waiting for a core (the machine is busy), or asleep in
                 // a synchronous wait: the three add up to the gap.
                 m_stalls.append(QStringLiteral("%1 ms in %2: %3 ms working, %4 ms waiting for a core, "
-                                               "%5 ms asleep")
+                                               "%5 ms asleep%6")
                                     .arg(gap, 0, 'f', 1)
                                     .arg(m_step)
                                     .arg(cpu, 0, 'f', 1)
                                     .arg(queued, 0, 'f', 1)
-                                    .arg(std::max(0.0, gap - cpu - queued), 0, 'f', 1));
+                                    .arg(std::max(0.0, gap - cpu - queued), 0, 'f', 1)
+                                    .arg(seen.isEmpty() ? QString() : QStringLiteral(" (") + seen + QLatin1Char(')')));
             }
         });
     }
     QStringList stalls() const { return m_stalls; }
+    ~Watchdog() override
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
     void start()
     {
+        // A second thread looks at what the window's thread is blocked in once a tick is 60 ms
+        // late: the system call it sits in and the kernel function it waits in.
+        const QString task = QStringLiteral("/proc/self/task/%1/").arg(gettid());
+        m_sinceStart.start();
+        m_thread = std::thread([this, task] {
+            qint64 sampledTick = -1;
+            while (!m_stop.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const qint64 tick = m_lastTickMs.load();
+                if (tick == sampledTick || m_sinceStart.elapsed() - tick < 60)
+                    continue;
+                sampledTick = tick;
+                m_sampler.put(QStringLiteral("syscall %1, wchan %2")
+                                  .arg(QString::fromLatin1(readFirstWord(task + QStringLiteral("syscall"))),
+                                       QString::fromLatin1(readFirstWord(task + QStringLiteral("wchan")))));
+            }
+        });
         m_schedule = schedule();
         m_clock.start();
         m_timer.start();
@@ -158,6 +191,34 @@ private:
         return {fields.at(0).toLongLong(), fields.at(1).toLongLong()};
     }
     Schedule m_schedule;
+
+    static QByteArray readFirstWord(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return "?";
+        return file.readAll().simplified().split(' ').value(0);
+    }
+    struct Sample
+    {
+        QMutex mutex;
+        QString text;
+        void put(const QString &value)
+        {
+            QMutexLocker lock(&mutex);
+            text = value;
+        }
+        QString take()
+        {
+            QMutexLocker lock(&mutex);
+            return std::exchange(text, QString());
+        }
+    };
+    Sample m_sampler;
+    QElapsedTimer m_sinceStart;
+    std::atomic<qint64> m_lastTickMs{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // Lets the event loop run until done() holds or the time is up.
