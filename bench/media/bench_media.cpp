@@ -151,12 +151,15 @@ int main(int argc, char **argv)
     const QCommandLineOption skipOption(QStringLiteral("skip"),
                                         QStringLiteral("parts left out, comma-separated: reencode, strip"),
                                         QStringLiteral("parts"));
-    parser.addOptions({clipsOption, lengthOption, minutesOption, skipOption});
+    const QCommandLineOption stripOnlyOption(QStringLiteral("strip-only"),
+                                             QStringLiteral("measure the import and the thumbnail strip only"));
+    parser.addOptions({clipsOption, lengthOption, minutesOption, skipOption, stripOnlyOption});
     parser.process(app);
     const QStringList skipped = parser.value(skipOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const int clipCount = parser.value(clipsOption).toInt();
     const double clipSeconds = parser.value(lengthOption).toDouble();
     const int minutes = parser.value(minutesOption).toInt();
+    const bool stripOnly = parser.isSet(stripOnlyOption);
 
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {
@@ -228,7 +231,7 @@ int main(int argc, char **argv)
                              VideoExportService::CropMode::FastCopy, 3},
                             {QStringLiteral("re-encode 9:16"), QStringLiteral("9:16"),
                              VideoExportService::CropMode::PreciseEncode, 2}};
-    for (const Case &c : cases) {
+    for (const Case &c : stripOnly ? QList<Case>() : cases) {
         if (c.mode == VideoExportService::CropMode::PreciseEncode && skipped.contains(QLatin1String("reencode")))
             continue;
         double serviceTotal = 0;
@@ -276,7 +279,7 @@ int main(int argc, char **argv)
                 .arg(serviceTotal > 0 ? verifyTotal / serviceTotal * 100 : 0.0, 0, 'f', 2));
     }
 
-    {
+    if (!stripOnly) {
         // Exact starts: the same clips moved 0.9 s past their keyframes, through the service,
         // against the bare keyframe-aligned copies of the clips.
         ProjectContext shifted;
@@ -321,7 +324,7 @@ int main(int argc, char **argv)
         loop.exec();
     const double stripSeconds = timer.elapsed() / 1000.0;
 
-    // The strip has to decode every frame; a bare decode of the same video is its floor.
+    // A bare decode of every frame of the same video: what the strip cost when it decoded them all.
     QProcess decode;
     decode.setStandardOutputFile(QProcess::nullDevice());
     decode.setStandardErrorFile(QProcess::nullDevice());

@@ -314,6 +314,7 @@ private:
     bool m_combinedFlowPending = false;
     int m_currentClipIndex = -1;
     int m_stripIntervalSec = 0; // spacing the current strip was requested with
+    quint64 m_coverRequest = 0; // the cover frame asked for last; older answers are dropped
     bool m_firstShowHandled = false;
     bool m_updateCheckScheduled = false;
     bool m_closingDuringExport = false;

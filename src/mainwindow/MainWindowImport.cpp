@@ -9,6 +9,7 @@
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "widgets/MessageBoxRequest.h"
+#include "media/OffThread.h"
 #include "media/PreflightReport.h"
 #include "media/ThumbnailService.h"
 #include "media/VideoImporter.h"
@@ -114,9 +115,21 @@ void MainWindow::showVideoFacts()
             facts << PreflightReport::key(fact);
         AppLogger::instance()->log(kCategory, QStringLiteral("source report: %1").arg(facts.join(QLatin1Char(','))));
     }
-    m_dropArea->setCoverImage(QFileInfo::exists(project.videoPath)
-                                  ? ThumbnailService::extractCoverFrame(project.videoPath, 320, 180)
-                                  : QImage());
+    // The cover is cut by ffmpeg off the window's thread (a 1080p source keeps it busy for a few
+    // hundred milliseconds); the drop area says it is loading until it comes. Only the answer for
+    // the video shown last is put up.
+    const quint64 request = ++m_coverRequest;
+    const QString path = project.videoPath;
+    if (!QFileInfo::exists(path)) {
+        m_dropArea->setCoverImage(QImage());
+        return;
+    }
+    runOffThread(
+        this, [path] { return ThumbnailService::extractCoverFrame(path, 320, 180); },
+        [this, request](const QImage &cover) {
+            if (request == m_coverRequest)
+                m_dropArea->setCoverImage(cover);
+        });
 }
 
 void MainWindow::requestThumbnailStrip()

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QDir>
 #include <QGroupBox>
 #include <QJsonDocument>
@@ -50,6 +52,12 @@ int pictureCount(QWidget *panel)
     for (QLabel *label : labels)
         count += label->pixmap().isNull() ? 0 : 1;
     return count;
+}
+
+bool labelShows(QWidget *panel, const QString &text)
+{
+    const QList<QLabel *> labels = panel->findChildren<QLabel *>();
+    return std::any_of(labels.begin(), labels.end(), [&text](QLabel *label) { return label->text() == text; });
 }
 
 bool stripHintShown(MainWindowTestAccess &access)
@@ -141,7 +149,6 @@ private slots:
             texts << label->text();
         QVERIFY2(texts.contains(QStringLiteral("00:06  ·  0 MB  ·  320×180 (16:9)  ·  30.0 fps  ·  h264")),
                  qPrintable(texts.join('|')));
-        QCOMPARE(pictureCount(access.dropArea()), 1); // the cover
         // The importer's summary is followed at once by the strip's own progress.
         QCOMPARE(access.statusLabel()->text(), QStringLiteral("Generating thumbnail timeline…"));
         QCOMPARE(access.workflowStatus()->text(), QStringLiteral("Status: Ready to generate clips"));
@@ -150,6 +157,8 @@ private slots:
         const QJsonObject detail =
             QJsonDocument::fromJson(events.eventPayload(QStringLiteral("video_import_success")).toUtf8()).object();
         QCOMPARE(detail, (QJsonObject{{"duration_sec", 6}, {"size_mb", 0}}));
+        // The cover is cut off the window's thread and follows shortly.
+        QTRY_COMPARE_WITH_TIMEOUT(pictureCount(access.dropArea()), 1, 15000);
 
         // Six seconds every five: one picture for 00:00 and one for 00:05.
         QTRY_COMPARE_WITH_TIMEOUT(stripLabels(access), (QStringList{"00:00", "00:05"}), 30000);
@@ -185,6 +194,7 @@ private slots:
         access.answerBoxes(&boxes);
         dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
         QTRY_COMPARE_WITH_TIMEOUT(pictureCount(access.thumbnailStrip()), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(pictureCount(access.dropArea()), 1, 15000);
         ProjectContext *project = window.project();
         ClipInfo clip;
         clip.title = QStringLiteral("kept");
@@ -480,7 +490,34 @@ private slots:
         QCOMPARE(strips.first().first().toBool(), false);
         QVERIFY(stripHintShown(access));
         QCOMPARE(pictureCount(access.thumbnailStrip()), 0);
-        QCOMPARE(pictureCount(access.dropArea()), 0); // no cover either; the glyph stands in
+        // No cover either; the glyph stands in once ffmpeg has answered.
+        QTRY_VERIFY_WITH_TIMEOUT(labelShows(access.dropArea(), QStringLiteral("🎬")), 15000);
+        QCOMPARE(pictureCount(access.dropArea()), 0);
+    }
+
+    // The cover is cut off the window's thread: the drop area says it is loading, then shows the
+    // cover of the video imported last, whichever answer comes first.
+    void coverComesForTheLastVideo()
+    {
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        QList<MessageBoxRequest> boxes;
+        access.answerBoxes(&boxes);
+        window.show();
+        dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
+        dropFile(access, fixturePath(QStringLiteral("sample_4x3.mp4")));
+        QVERIFY(labelShows(access.dropArea(), QStringLiteral("Loading cover image…")));
+        QTRY_COMPARE_WITH_TIMEOUT(pictureCount(access.dropArea()), 1, 15000);
+        QTest::qWait(300); // a late cover of the first video would land here
+        QImage shown;
+        for (QLabel *label : access.dropArea()->findChildren<QLabel *>()) {
+            if (!label->pixmap().isNull())
+                shown = label->pixmap().toImage();
+        }
+        // 4:3 inside 16:9: black bars left and right; the 16:9 cover has none.
+        QVERIFY(qGray(shown.pixel(1, shown.height() / 2)) < 20);
+        QVERIFY(qGray(shown.pixel(shown.width() - 2, shown.height() / 2)) < 20);
+        QVERIFY(qGray(shown.pixel(shown.width() / 2, shown.height() / 2)) > 20);
     }
 
     void clipsRefreshSelectsTheFirst()
