@@ -1148,8 +1148,10 @@ void VideoExportService::startAhead(bool checking)
     const int next = m_currentIndex + 1;
     if (next >= m_queue.size())
         return;
+    // Beside a running copy only when two ffmpeg processes may run at once; by default one runs at
+    // a time and the next starts while the current file is read back in the process.
     const ExportClipTask &task = m_queue.at(next);
-    if (!checking && !(isCopyRun(m_queue.at(m_currentIndex)) && isCopyRun(task)))
+    if (!checking && !(m_parallelCopies && isCopyRun(m_queue.at(m_currentIndex)) && isCopyRun(task)))
         return;
 
     auto *process = new QProcess(this);

@@ -53,7 +53,7 @@ struct ExportClipTask
 };
 
 // Exports a batch of the project's clips, one ffmpeg run per clip, in order (the next clip's run
-// may start early, unannounced, while the current file is checked or beside a copy): a stream
+// may start early, unannounced, while the current file is checked): a stream
 // copy, or a re-encode that crops or blur-fills to the chosen aspect ratio, with optional burned-in
 // subtitles and watermark. A fast-copy clip whose start is far from a keyframe has its first frames
 // encoded up to the next keyframe and the rest copied (or, when the source cannot be matched, is
@@ -158,9 +158,11 @@ public:
     void setCancelWaitMs(int ms) { m_cancelWaitMs = ms; }
     void setStopWaitMs(int ms) { m_stopWaitMs = ms; }
     // Overlap (on unless turned off): the next clip's ffmpeg starts while the current clip's file
-    // is being checked, and two copies run at once. Signals, logs and results keep their order:
-    // the next clip is announced only after the current one has finished.
+    // is being checked. Signals, logs and results keep their order: the next clip is announced
+    // only after the current one has finished.
     void setOverlap(bool on) { m_overlap = on; }
+    // With overlap, two stream copies may also run at once (off: one ffmpeg process at a time).
+    void setParallelCopies(bool on) { m_parallelCopies = on; }
 
     // Time spent in the keyframe look-ups and the output checks of the last batch (milliseconds).
     qint64 keyframeLookupMs() const { return m_keyframeLookupMs; }
@@ -302,6 +304,7 @@ private:
     QHash<int, FramingPath> m_framingPaths;
     SmartCut::StreamFacts m_sourceFacts;
     bool m_overlap = true;
+    bool m_parallelCopies = false;
     AheadRun m_ahead;
 
     int m_startTimeoutMs = 8000;

@@ -730,15 +730,19 @@ private slots:
         QCOMPARE(mine.readAll(), QByteArray("mine"));
     }
 
-    // With overlap the next clip's ffmpeg runs while the current file is checked (and copies run
-    // two at a time), yet the signals, their texts and the files are those of one clip at a time.
+    // With overlap the next clip's ffmpeg runs while the current file is checked (and, when asked
+    // for, copies run two at a time), yet the signals, their texts and the files are those of one
+    // clip at a time.
     void overlapKeepsTheOrder_data()
     {
         QTest::addColumn<QString>("ratio");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QList<int>>("indices");
-        QTest::newRow("copies") << "16:9" << int(CropMode::FastCopy) << QList<int>{0, 4, 1, 3, 2};
-        QTest::newRow("re-encodes") << "9:16" << int(CropMode::PreciseEncode) << QList<int>{3, 0, 4};
+        QTest::addColumn<bool>("parallelCopies");
+        QTest::newRow("copies") << "16:9" << int(CropMode::FastCopy) << QList<int>{0, 4, 1, 3, 2} << false;
+        QTest::newRow("copies two at a time") << "16:9" << int(CropMode::FastCopy) << QList<int>{0, 4, 1, 3, 2}
+                                              << true;
+        QTest::newRow("re-encodes") << "9:16" << int(CropMode::PreciseEncode) << QList<int>{3, 0, 4} << false;
     }
 
     void overlapKeepsTheOrder()
@@ -746,6 +750,7 @@ private slots:
         QFETCH(QString, ratio);
         QFETCH(int, mode);
         QFETCH(QList<int>, indices);
+        QFETCH(bool, parallelCopies);
         auto project = makeProject();
         project->clips.append(clip(3.0, 4.5, QStringLiteral("fifth")));
 
@@ -756,6 +761,7 @@ private slots:
             QTemporaryDir out;
             VideoExportService service;
             service.setOverlap(overlap);
+            service.setParallelCopies(parallelCopies);
             Access::holdChecks(service, 150);
             QStringList events;
             int announced = -1; // started and not finished yet
