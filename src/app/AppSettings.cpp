@@ -28,6 +28,7 @@ const QString kSplitterMainVKey = QStringLiteral("ui/splitter_main_v");
 const QString kSplitterHorizontalKey = QStringLiteral("ui/splitter_horizontal");
 const QString kSplitterCenterKey = QStringLiteral("ui/splitter_center");
 const QString kSplitterRightKey = QStringLiteral("ui/splitter_right");
+const QString kSplitterRightOpenKey = QStringLiteral("ui/splitter_right_export_open");
 const QString kLastImportDirKey = QStringLiteral("ui/last_import_dir");
 const QString kExportDirKey = QStringLiteral("ui/export_dir");
 const QString kLoudnessKey = QStringLiteral("export/normalise_loudness");
@@ -356,6 +357,8 @@ QByteArray AppSettings::splitterStateCenter() { return readBytes(kSplitterCenter
 void AppSettings::setSplitterStateCenter(const QByteArray &state) { write(kSplitterCenterKey, state); }
 QByteArray AppSettings::splitterStateRight() { return readBytes(kSplitterRightKey); }
 void AppSettings::setSplitterStateRight(const QByteArray &state) { write(kSplitterRightKey, state); }
+bool AppSettings::splitterRightSavedOpen() { return readBool(kSplitterRightOpenKey); }
+void AppSettings::setSplitterRightSavedOpen(bool open) { write(kSplitterRightOpenKey, open); }
 
 namespace {
 

@@ -60,6 +60,9 @@ public:
     static void setSplitterStateCenter(const QByteArray &state);
     static QByteArray splitterStateRight();
     static void setSplitterStateRight(const QByteArray &state);
+    // Whether the export settings were open when the right splitter's state was saved.
+    static bool splitterRightSavedOpen();
+    static void setSplitterRightSavedOpen(bool open);
 
     static QString lastImportDirectory();
     static void setLastImportDirectory(const QString &path);

@@ -486,6 +486,7 @@ void MainWindow::saveWindowLayout()
     AppSettings::setSplitterStateHorizontal(m_horizontalSplitter->saveState());
     AppSettings::setSplitterStateCenter(m_centerSplitter->saveState());
     AppSettings::setSplitterStateRight(m_rightSplitter->saveState());
+    AppSettings::setSplitterRightSavedOpen(m_exportPanel && m_exportPanel->isSettingsExpanded());
     AppSettings::sync();
 }
 
@@ -496,7 +497,11 @@ void MainWindow::restoreWindowLayout()
         m_mainSplitter->setSizes({1, 0});
     restoreSplitter(m_horizontalSplitter, AppSettings::splitterStateHorizontal());
     restoreSplitter(m_centerSplitter, AppSettings::splitterStateCenter());
-    if (!restoreSplitter(m_rightSplitter, AppSettings::splitterStateRight()))
+    // A height saved while the export settings were open belongs to them; when they start folded,
+    // the export area is the one row of buttons again and the preview takes the rest.
+    const bool savedOpen = AppSettings::splitterRightSavedOpen();
+    if (!restoreSplitter(m_rightSplitter, AppSettings::splitterStateRight())
+        || (savedOpen && m_exportPanel && !m_exportPanel->isSettingsExpanded()))
         applyInitialExportPanelLayout();
 }
 

@@ -217,6 +217,24 @@ private slots:
         QCOMPARE(access.rightSplitter()->sizes(), right);
     }
 
+    // A window closed with the export settings open starts with them folded: the preview gets the
+    // room they took, not a blank area under the row of buttons.
+    void foldedExportRowAfterClosingOpen()
+    {
+        {
+            MainWindow window;
+            MainWindowTestAccess access(window);
+            showAndSettle(window);
+            access.exportPanel()->setSettingsExpanded(true);
+            QTRY_VERIFY(access.rightSplitter()->sizes().value(1) > 300);
+            QVERIFY(window.close());
+        }
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        showAndSettle(window);
+        verifyFoldedExportRow(access);
+    }
+
     void foreignSplitterStateIsRefused()
     {
         // A horizontal state under the right splitter's key would turn it sideways if applied.
