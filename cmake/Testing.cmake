@@ -3,7 +3,9 @@
 #                 [WRAPPER <command...>])
 #
 # Registers one Qt Test program with CTest. Each test runs offscreen with a private HOME and XDG
-# tree under the build directory, so settings and logs never touch the real user's files.
+# tree under the build directory, so settings and logs never touch the real user's files. The test's
+# time limit is also each test function's (Qt Test aborts a function after five minutes otherwise,
+# which a long function on a loaded machine can reach before the limit given here).
 function(tovaly_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LABELS;LIBRARIES;FIXTURES;ENVIRONMENT;WRAPPER" ${ARGN})
     if(NOT T_TIMEOUT)
@@ -20,7 +22,7 @@ function(tovaly_add_test name)
     set_tests_properties(${name} PROPERTIES
         LABELS "${T_LABELS}"
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;TOVALY_TEST_HOME=${home};LANG=C.UTF-8;${T_ENVIRONMENT}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;TOVALY_TEST_HOME=${home};LANG=C.UTF-8;QTEST_FUNCTION_TIMEOUT=${T_TIMEOUT}000;${T_ENVIRONMENT}")
     if(T_FIXTURES)
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()
