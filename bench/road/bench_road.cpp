@@ -27,6 +27,8 @@
 #include "TestSupport.h"
 #include "app/AppSettings.h"
 
+#include "../common/SpokenTalk.h"
+
 namespace {
 
 void say(const QString &text)
@@ -45,44 +47,6 @@ bool run(const QString &program, const QStringList &arguments, const QString &wo
     process.start(program, arguments);
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
            && process.exitCode() == 0;
-}
-
-const char *const kTalk =
-    "Good morning, and thank you for coming to this talk about planning a small garden. "
-    "The first thing to decide is where the sun falls during the day. Most vegetables want at "
-    "least six hours of direct light, so a spot on the south side of the house is a good start. "
-    "The second thing is the soil. Take a handful, squeeze it, and see whether it crumbles or "
-    "stays in a sticky ball. Sandy soil drains quickly and needs more water, while clay holds "
-    "water but needs compost to let the roots breathe. Now let us talk about what to plant. "
-    "Beginners do well with lettuce, radishes and beans, because they grow fast and forgive "
-    "mistakes. Tomatoes need a little more care, a stake to climb and regular watering at the "
-    "root, never on the leaves. Herbs such as basil, parsley and mint are easy in pots near the "
-    "kitchen door. Watering is best done early in the morning, when less water evaporates and the "
-    "leaves dry before the evening. A layer of straw or wood chips on the soil keeps it moist and "
-    "stops most weeds. Finally, keep a small notebook. Write down what you planted, when, and how "
-    "it did. After one season you will know your garden far better than any book can tell you.";
-
-// The spoken text looped under a 1080p30 test picture with 2-s keyframes; made once and kept.
-bool makeTalk(const QString &ffmpeg, const QString &path, int minutes)
-{
-    if (QFileInfo(path).size() > 0)
-        return true;
-    say(QStringLiteral("generating the %1-minute 1080p30 talk (once): %2").arg(minutes).arg(path));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString speech = path + QStringLiteral(".speech.wav");
-    const QString partial = path + QStringLiteral(".partial.mp4");
-    const QString seconds = QString::number(minutes * 60);
-    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"),
-                                           QStringLiteral("150"), QStringLiteral("-w"), speech,
-                                           QString::fromLatin1(kTalk)}))
-        return false;
-    const bool made = run(ffmpeg, {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                   "testsrc2=size=1920x1080:rate=30:duration=" + seconds, "-stream_loop", "-1",
-                                   "-i", speech, "-map", "0:v", "-map", "1:a", "-t", seconds, "-c:v", "libx264",
-                                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "60", "-c:a", "aac", "-ar",
-                                   "48000", partial});
-    QFile::remove(speech);
-    return made && QFile::rename(partial, path);
 }
 
 bool writeScript(const QString &path, const QString &text)
@@ -180,7 +144,8 @@ int main(int argc, char **argv)
     }
     const QString data = QStringLiteral(TOVALY_BENCH_DATA_DIR);
     const QString source = QDir(data).filePath(QStringLiteral("talk_1080p30_%1min.mp4").arg(minutes));
-    if (!makeTalk(ffmpeg, source, minutes)) {
+    say(QStringLiteral("generating the %1-minute 1080p30 talk (once, if missing): %2").arg(minutes).arg(source));
+    if (!benchtalk::make(ffmpeg, source, minutes * 60, QStringLiteral("ultrafast"))) {
         say(QStringLiteral("could not generate the talk"));
         return 1;
     }

@@ -44,6 +44,8 @@
 #include "widgets/ClipTrimBarWidget.h"
 #include "widgets/TrimTrackWidget.h"
 
+#include "../common/SpokenTalk.h"
+
 // The preview's play button and trim bar, reached the way its tests reach them.
 class VideoPreviewWidgetTestAccess
 {
@@ -232,52 +234,6 @@ void settle(int ms)
     QTest::qWait(ms);
 }
 
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
-}
-
-const char *const kTalk =
-    "Good morning, and thank you for coming to this short talk about planning a small garden. "
-    "The first thing to decide is where the sun falls during the day. Most vegetables want at "
-    "least six hours of direct light, so a spot on the south side of the house is a good start. "
-    "The second thing is the soil. Take a handful, squeeze it, and see whether it crumbles or "
-    "stays in a sticky ball. Sandy soil drains quickly and needs more water, while clay holds "
-    "water but needs compost to let the roots breathe. Now let us talk about what to plant. "
-    "Beginners do well with lettuce, radishes and beans, because they grow fast and forgive "
-    "mistakes. Tomatoes need a little more care, a stake to climb and regular watering at the "
-    "root, never on the leaves. Herbs such as basil, parsley and mint are easy in pots near the "
-    "kitchen door. Watering is best done early in the morning, when less water evaporates and the "
-    "leaves dry before the evening. A layer of straw or wood chips on the soil keeps it moist and "
-    "stops most weeds. Finally, keep a small notebook. Write down what you planted, when, and how "
-    "it did. After one season you will know your garden far better than any book can tell you. "
-    "Thank you for listening, and good luck with your first harvest.";
-
-// A 1080p30 picture under the talk, spoken by espeak-ng; made once and kept.
-bool makeTalk(const QString &ffmpeg, const QString &path)
-{
-    if (QFileInfo(path).size() > 0)
-        return true;
-    say(QStringLiteral("generating the 1080p30 talk (once): %1").arg(path));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString speech = path + QStringLiteral(".speech.wav");
-    const QString partial = path + QStringLiteral(".partial.mp4");
-    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"),
-                                           QStringLiteral("150"), QStringLiteral("-w"), speech,
-                                           QString::fromLatin1(kTalk)}))
-        return false;
-    const bool made = run(ffmpeg, {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                   "testsrc2=size=1920x1080:rate=30", "-i", speech, "-shortest", "-c:v", "libx264",
-                                   "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "60", "-c:a", "aac", "-ar",
-                                   "48000", partial});
-    QFile::remove(speech);
-    return made && QFile::rename(partial, path);
-}
-
 // Answers the folder the window opens after a batch instead of a file manager.
 class FolderSink : public QObject
 {
@@ -341,7 +297,8 @@ int main(int argc, char **argv)
     AppSettings::setWhisperModelPath(QStringLiteral(TOVALY_WHISPER_STANDIN_MODEL));
     AppSettings::setWhisperLanguage(QStringLiteral("en"));
     const QString source = QDir(QStringLiteral(TOVALY_BENCH_DATA_DIR)).filePath(QStringLiteral("talk_1080p30.mp4"));
-    if (!makeTalk(ffmpeg, source)) {
+    say(QStringLiteral("generating the 1080p30 talk (once, if missing): %1").arg(source));
+    if (!benchtalk::make(ffmpeg, source, 0, QStringLiteral("veryfast"))) {
         say(QStringLiteral("could not generate the talk"));
         return 1;
     }

@@ -236,6 +236,8 @@ private:
     // A smart cut that did not work out (a failed run or a failed check): the clip is made once
     // more by a full re-encode.
     void redoAsFullReencode(const QString &reason);
+    // Runs the current clip once more as its task now stands (its unfinished file removed first).
+    void runCurrentClipAgain();
     void removeSmartCutFiles(const ExportClipTask &task);
     // The overlapped run of the next clip: started early, unannounced, and taken over when that
     // clip's turn comes.
