@@ -492,6 +492,10 @@ Quit anyway?</translation>
         <translation>What Left This Computer...</translation>
     </message>
     <message>
+        <source>新版本 %1 已发布。本程序由系统的软件包管理器安装，请用它更新（例如 sudo apt update &amp;&amp; sudo apt upgrade）。</source>
+        <translation>Version %1 is available. This copy was installed by the system&apos;s package manager: update it there (for example sudo apt update &amp;&amp; sudo apt upgrade).</translation>
+    </message>
+    <message>
         <source>当前已是最新版本（%1）。</source>
         <translation>You are on the latest version (%1).</translation>
     </message>

@@ -321,6 +321,14 @@ void AuthService::stopLocalServer()
         m_localServer = nullptr;
     }
     m_loopbackPort = 0;
+    // Connections still waiting for their request line end with the listener: nothing sent on
+    // them later can reach an attempt.
+    const QList<QTcpSocket *> waiting = m_receiveBuffers.keys();
+    m_receiveBuffers.clear();
+    for (QTcpSocket *socket : waiting) {
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 void AuthService::onNewConnection()
@@ -331,10 +339,26 @@ void AuthService::onNewConnection()
     while (QTcpSocket *socket = server->nextPendingConnection()) {
         // Owned by the service, so a page being sent survives the listener's shutdown.
         socket->setParent(this);
+        if (m_receiveBuffers.size() >= kMaxOpenConnections) {
+            // Taken off the queue and closed at once, so idle connections can neither use up the
+            // descriptors nor keep the listener busy.
+            logWarn(QStringLiteral("Loopback listener has %1 open connections; a new one was closed")
+                        .arg(kMaxOpenConnections));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         m_receiveBuffers.insert(socket, QByteArray());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onSocketReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [this, socket] { m_receiveBuffers.remove(socket); });
+        // A connection that sends no request line in time, or does not take its answer, is closed.
+        QTimer::singleShot(m_requestDeadlineMs, socket, [this, socket] {
+            if (m_receiveBuffers.remove(socket) > 0)
+                logWarn(QStringLiteral("Loopback connection sent no request in time; closed"));
+            socket->abort();
+            socket->deleteLater();
+        });
     }
 }
 
@@ -362,11 +386,15 @@ void AuthService::onSocketReadyRead(QTcpSocket *socket)
     m_receiveBuffers.erase(it);
 
     // One callback per attempt: once one was taken (or no attempt waits for one), every later
-    // request, on any connection still open, is just not found.
+    // request, on any connection still open, is just not found. So is a callback that carries
+    // another attempt's state (or none): a page that forges one cannot end the sign-in, and the
+    // attempt waits on for the browser's own.
     const bool awaitingCallback = m_loginInProgress && !m_callbackTaken;
-    if (awaitingCallback
-        && (requestLine.startsWith(QLatin1String("GET /callback?"))
-            || requestLine.startsWith(QLatin1String("GET /callback ")))) {
+    const bool callbackPath = requestLine.startsWith(QLatin1String("GET /callback?"))
+                              || requestLine.startsWith(QLatin1String("GET /callback "));
+    if (awaitingCallback && callbackPath && !callbackStateMatches(requestLine)) {
+        logWarn(QStringLiteral("Loopback callback without this attempt's state; not found, still waiting"));
+    } else if (awaitingCallback && callbackPath) {
         m_callbackTaken = true;
         socket->write(kSuccessPage);
         socket->flush();
@@ -381,6 +409,17 @@ void AuthService::onSocketReadyRead(QTcpSocket *socket)
     socket->write(kNotFound);
     socket->flush();
     socket->disconnectFromHost();
+}
+
+bool AuthService::callbackStateMatches(const QString &requestLine) const
+{
+    const qsizetype questionMark = requestLine.indexOf(QLatin1Char('?'));
+    if (questionMark < 0)
+        return false;
+    const qsizetype blank = requestLine.indexOf(QLatin1Char(' '), questionMark + 1);
+    const QString query = requestLine.mid(questionMark + 1, blank < 0 ? -1 : blank - questionMark - 1);
+    return !m_oauthState.isEmpty()
+           && oauthQueryParamDecoded(query, QStringLiteral("state")) == m_oauthState;
 }
 
 void AuthService::failLogin(const QString &message)

@@ -42,6 +42,10 @@ public:
     static constexpr qint64 kMinRefreshGapMs = 60000;
     // What a loopback connection may send before its request line ends.
     static constexpr qsizetype kMaxRequestLineBytes = 8192;
+    // Loopback connections open at once while a sign-in waits; more are closed as they arrive.
+    static constexpr int kMaxOpenConnections = 16;
+    // How long a loopback connection may take to send its request line (and to take its answer).
+    static constexpr int kDefaultRequestDeadlineMs = 5000;
     static const QList<int> kDelaysMs;
     static const QString kProviderId;
 
@@ -103,6 +107,7 @@ public:
     void setExchangeTimeoutMs(int ms) { m_exchangeTimeoutMs = ms; }
     void setRefreshTimeoutMs(int ms) { m_refreshTimeoutMs = ms; }
     void setListenPort(quint16 port) { m_listenPort = port; }
+    void setRequestDeadlineMs(int ms) { m_requestDeadlineMs = ms; }
     void setReachabilitySource(ReachabilitySource source) { m_reachability = std::move(source); }
 
 signals:
@@ -123,6 +128,7 @@ private:
     void onNewConnection();
     void onSocketReadyRead(QTcpSocket *socket);
     void handleOAuthCallback(const QString &requestLine);
+    bool callbackStateMatches(const QString &requestLine) const;
     void exchangeCodeViaBackend(const QString &code);
     void onExchangeFinished(QNetworkReply *reply);
     void onBrowserLoginTimedOut();
@@ -178,5 +184,6 @@ private:
     int m_exchangeTimeoutMs = kExchangeTimeoutMs;
     int m_refreshTimeoutMs = kRefreshTimeoutMs;
     quint16 m_listenPort = 0;
+    int m_requestDeadlineMs = kDefaultRequestDeadlineMs;
     ReachabilitySource m_reachability;
 };

@@ -436,7 +436,10 @@ void CrashReporting::initialize()
 {
     if (g_enabled)
         return;
-    const std::optional<Dsn> dsn = parseDsn(g_dsnText);
+    // A DSN handed in by the start-up wins; without one, the same variable the start-up reads.
+    const QString text = g_dsnText.trimmed().isEmpty() ? qEnvironmentVariable("TOVALY_SENTRY_DSN").trimmed()
+                                                       : g_dsnText;
+    const std::optional<Dsn> dsn = parseDsn(text);
     if (!dsn)
         return;
     const QString database = databasePath();

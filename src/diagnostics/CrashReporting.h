@@ -36,7 +36,8 @@ public:
     };
     static std::optional<Dsn> parseDsn(const QString &text);
 
-    // Where reports go (the DSN text); handed in by the start-up before initialize().
+    // Where reports go (the DSN text); handed in by the start-up before initialize(). Without one,
+    // initialize() reads TOVALY_SENTRY_DSN itself.
     static void setDsn(const QString &text);
     static void initialize();
     static void shutdown();

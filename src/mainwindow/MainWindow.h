@@ -165,7 +165,7 @@ private:
     // Updates (MainWindowUpdate.cpp).
     void setupUpdateConnections();
     void checkForAppUpdate(bool userInitiated);
-    void presentAppUpdate(const AppUpdateInfo &info);
+    void presentAppUpdate(const AppUpdateInfo &info, bool userInitiated);
     void endUpdateCheckStatus();
     void syncNativeWindowTitle();
     // Account flow (MainWindowAccount.cpp).

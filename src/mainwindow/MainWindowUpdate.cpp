@@ -33,7 +33,7 @@ void MainWindow::setupUpdateConnections()
                         QStringLiteral("Update"),
                         QStringLiteral("presenting update dialog version=%1 force=%2 user=%3")
                             .arg(info.latestVersion, flag(info.forceUpdate), flag(userInitiated)));
-                    presentAppUpdate(info);
+                    presentAppUpdate(info, userInitiated);
                     return;
                 }
                 if (userInitiated) {
@@ -83,8 +83,22 @@ void MainWindow::endUpdateCheckStatus()
         updateStatusBar(m_statusBeforeUpdateCheck);
 }
 
-void MainWindow::presentAppUpdate(const AppUpdateInfo &info)
+void MainWindow::presentAppUpdate(const AppUpdateInfo &info, bool userInitiated)
 {
+    if (!m_updateService->canInstallItself()) {
+        // Installed by the package manager: it updates this copy, so nothing is offered for
+        // installing here and nothing is forced.
+        const QString text = tr("新版本 %1 已发布。本程序由系统的软件包管理器安装，请用它更新（例如 sudo apt update && sudo apt upgrade）。")
+                                 .arg(info.latestVersion);
+        AppLogger::instance()->info(QStringLiteral("Update"),
+                                    QStringLiteral("update %1 left to the package manager (folder not writable)")
+                                        .arg(info.latestVersion));
+        if (userInitiated)
+            showMessageBox({QMessageBox::Information, tr("检查更新"), text, {}, 0, false});
+        else
+            updateStatusBar(text);
+        return;
+    }
     if (!m_updateDialog)
         m_updateDialog = new UpdateDialog(m_updateService, this);
     m_updateDialog->present(info);

@@ -840,6 +840,17 @@ QString UpdateCheckService::findPayloadDir(const QString &extractDirPath) const
     return QString();
 }
 
+bool UpdateCheckService::canInstallItself() const
+{
+    if (m_selfInstallCheck)
+        return m_selfInstallCheck();
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return QFileInfo(QCoreApplication::applicationDirPath()).isWritable();
+#endif
+}
+
 bool UpdateCheckService::launchApplyAndRestart(const QString &payloadDir, QString *detail)
 {
     const QString appDir = QCoreApplication::applicationDirPath();

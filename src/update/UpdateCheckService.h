@@ -66,6 +66,12 @@ public:
     // Installing copies over the running installation once the application quits; the window
     // says whether an export is still writing, which defers the installation.
     void setExportRunningCheck(std::function<bool()> check) { m_exportRunning = std::move(check); }
+
+    // Whether this copy can replace itself: its folder is writable by the user. A copy installed by
+    // the system's package manager (/usr/bin) is updated there instead; the window then only says
+    // that a newer version exists. The check is a seam for tests.
+    bool canInstallItself() const;
+    void setSelfInstallCheck(std::function<bool()> check) { m_selfInstallCheck = std::move(check); }
     // Starts the install script detached; tests record the call instead of running a script.
     using DetachedStarter = std::function<bool(const QString &program, const QStringList &arguments)>;
     void setDetachedStarter(DetachedStarter starter) { m_detachedStarter = std::move(starter); }
@@ -127,6 +133,7 @@ private:
     bool m_rangeMismatch = false;
     int m_retriesLeft = kAutoRetries;
     std::function<bool()> m_exportRunning;
+    std::function<bool()> m_selfInstallCheck;
     DetachedStarter m_detachedStarter;
     QByteArray m_publicKey;
 

@@ -126,6 +126,7 @@ private slots:
     void userCancelsWhileWaiting();
     void badCallback_data();
     void badCallback();
+    void forgedAndIdleConnectionsLeaveTheAttemptWaiting();
     void exchangeFailures_data();
     void exchangeFailures();
     void exchangeAnswerWithoutOkOrExpiry_data();
@@ -531,12 +532,20 @@ void tst_AuthService::listenerAnswersExactlyAndKeepsWaiting()
     QCOMPARE(access.loopbackPort(), port);
     QVERIFY(failed.isEmpty());
 
-    // The callback path without a query, its request line arriving in pieces: the page, then
-    // the failure, and the listener is gone.
-    QCOMPARE(exchange({"GET /call", "back HTTP/1.1\r", "\nHost: 127.0.0.1\r\n\r\n"}),
+    // The callback path without this attempt's state: not found either.
+    QCOMPARE(exchange({"GET /callback HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}),
+             QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+    QCOMPARE(access.loopbackPort(), port);
+    QVERIFY(failed.isEmpty());
+
+    // The callback, its request line arriving in pieces: the page, then the provider's refusal,
+    // and the listener is gone.
+    const QByteArray state = QUrl::toPercentEncoding(access.oauthState());
+    QCOMPARE(exchange({"GET /call", "back?state=" + state + "&error=access_denied HTTP/1.1\r",
+                       "\nHost: 127.0.0.1\r\n\r\n"}),
              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + kSuccessBody);
     QTRY_COMPARE(failed.size(), 1);
-    QCOMPARE(failed.first().first().toString(), QStringLiteral("Invalid OAuth callback"));
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Google auth error: access_denied"));
     QCOMPARE(access.loopbackPort(), quint16(0));
     QVERIFY(!access.loginInProgress());
     QCOMPARE(exchange({"GET /callback HTTP/1.1\r\n\r\n"}), QByteArray("no connection"));
@@ -599,15 +608,17 @@ void tst_AuthService::oneCallbackPerSignIn()
 
     QVERIFY(askOn(first, callback).startsWith("HTTP/1.1 200 OK\r\n"));
     QTRY_VERIFY(access.exchangeRunning());
-    // The same callback again while the code is being exchanged: not found, no second exchange.
-    QCOMPARE(askOn(during, callback), notFound);
+    // Connections still open when the callback came are closed with the listener: the same
+    // callback sent on one while the code is being exchanged starts no second exchange.
+    QCOMPARE(askOn(during, callback), QByteArray());
     QTRY_COMPARE_WITH_TIMEOUT(log.names, QStringList({QStringLiteral("authStateChanged(1)"),
                                                       QStringLiteral("loginSucceeded(once@example.com)")}),
                               10000);
     QCOMPARE(m_service.requests(QStringLiteral("api/auth/google/exchange")).size(), 1);
 
-    // After the sign-in a forged callback is not found either, and the user stays signed in.
-    QCOMPARE(askOn(after, "GET /callback?state=forged&code=x HTTP/1.1\r\n\r\n"), notFound);
+    // After the sign-in a forged callback reaches nobody, and the user stays signed in.
+    QCOMPARE(askOn(after, "GET /callback?state=forged&code=x HTTP/1.1\r\n\r\n"), QByteArray());
+    Q_UNUSED(notFound);
     QTest::qWait(100);
     QCOMPARE(log.names.size(), 2);
     QVERIFY(service.isLoggedIn());
@@ -679,12 +690,6 @@ void tst_AuthService::badCallback_data()
     QTest::addColumn<CallbackRewrite>("rewrite");
     QTest::addColumn<QString>("message");
     using Items = QList<QPair<QString, QString>>;
-    QTest::newRow("forged state") << CallbackRewrite([](const QUrl &u) {
-        return withQuery(u, {{"code", queryValue(u, "code")}, {"state", "forged"}});
-    }) << "CSRF state mismatch";
-    QTest::newRow("no state") << CallbackRewrite([](const QUrl &u) {
-        return withQuery(u, Items{{"code", queryValue(u, "code")}});
-    }) << "CSRF state mismatch";
     QTest::newRow("error with plus") << CallbackRewrite([](const QUrl &u) {
         QUrl url = u;
         url.setQuery(QStringLiteral("state=%1&error=access+denied").arg(queryValue(u, "state")));
@@ -693,11 +698,6 @@ void tst_AuthService::badCallback_data()
     QTest::newRow("no code") << CallbackRewrite([](const QUrl &u) {
         return withQuery(u, Items{{"state", queryValue(u, "state")}});
     }) << "No authorization code received";
-    QTest::newRow("no query") << CallbackRewrite([](const QUrl &u) {
-        QUrl url = u;
-        url.setQuery(QString());
-        return url;
-    }) << "Invalid OAuth callback";
 }
 
 void tst_AuthService::badCallback()
@@ -728,6 +728,74 @@ void tst_AuthService::badCallback()
     browser.setMode(BrowserStandIn::Mode::Closed);
     service.startGoogleLogin();
     QCOMPARE(browser.openedUrls().size(), 2);
+    service.logout();
+}
+
+// Callbacks without this attempt's state get the not-found answer and the attempt waits on;
+// idle connections are capped and closed after the deadline; the browser's own callback still
+// signs the user in, and every connection still open is closed when the attempt ends.
+void tst_AuthService::forgedAndIdleConnectionsLeaveTheAttemptWaiting()
+{
+    const QJsonObject answer{{"localId", "u-wait"}, {"email", "wait@example.com"},
+                             {"idToken", "wait-id-0123456789"}, {"refreshToken", "wait-rt-0123456789"},
+                             {"expiresIn", "3600"}};
+    rememberSecrets({QStringLiteral("wait-id-0123456789"), QStringLiteral("wait-rt-0123456789")});
+    QVERIFY(m_service.setFault(QStringLiteral("api/auth/google/exchange"), {{"status", 200}, {"body", answer}}));
+    BrowserStandIn browser;
+    browser.setMode(BrowserStandIn::Mode::Closed);
+    AuthService service;
+    service.setRequestDeadlineMs(600);
+    AuthServiceTestAccess access(service);
+    SignalLog log(service);
+    service.startGoogleLogin();
+    const quint16 port = access.loopbackPort();
+    const QByteArray state = QUrl::toPercentEncoding(access.oauthState());
+    rememberSecrets({access.codeVerifier(), access.oauthState()});
+    const QByteArray notFound("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+
+    for (const QByteArray &forged : {QByteArray("GET /callback?state=forged&code=x HTTP/1.1\r\n\r\n"),
+                                     QByteArray("GET /callback?code=x HTTP/1.1\r\n\r\n"),
+                                     QByteArray("GET /callback HTTP/1.1\r\n\r\n"),
+                                     QByteArray("GET /callback?state=" + state + "x&code=x HTTP/1.1\r\n\r\n")}) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(3000));
+        QCOMPARE(askOn(socket, forged), notFound);
+    }
+    QCOMPARE(access.loopbackPort(), port);
+    QVERIFY(log.names.isEmpty());
+
+    // Twenty idle connections: sixteen are kept, the rest closed at once, all after the deadline.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(idle.back()->waitForConnected(3000));
+    }
+    QTRY_COMPARE(access.openConnections(), AuthService::kMaxOpenConnections);
+    QTRY_VERIFY(std::count_if(idle.cbegin(), idle.cend(), [](const auto &s) {
+                    return s->state() != QAbstractSocket::ConnectedState;
+                }) >= 4);
+    QTRY_COMPARE_WITH_TIMEOUT(access.openConnections(), 0, 5000);
+    QTRY_VERIFY(std::all_of(idle.cbegin(), idle.cend(), [](const auto &s) {
+        return s->state() != QAbstractSocket::ConnectedState;
+    }));
+    QVERIFY(log.names.isEmpty());
+
+    // One connection left idle, then the real callback: signed in, the idle one closed.
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(waiting.waitForConnected(3000));
+    QTcpSocket real;
+    real.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(real.waitForConnected(3000));
+    QTRY_COMPARE(access.openConnections(), 2);
+    QVERIFY(askOn(real, "GET /callback?state=" + state + "&code=c-9 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    QTRY_COMPARE(access.openConnections(), 0);
+    QTRY_VERIFY(waiting.state() != QAbstractSocket::ConnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(log.names, QStringList({QStringLiteral("authStateChanged(1)"),
+                                                      QStringLiteral("loginSucceeded(wait@example.com)")}),
+                              10000);
     service.logout();
 }
 

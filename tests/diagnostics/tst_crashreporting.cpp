@@ -76,6 +76,17 @@ private slots:
         CrashReporting::shutdown();
     }
 
+    // Called without the start-up, as a caller that only sets the environment would.
+    void initializeReadsTheEnvironmentWithoutAHandedInDsn()
+    {
+        CrashReporting::setDsn(QString());
+        qputenv("TOVALY_SENTRY_DSN", "  http://key1@127.0.0.1:9/5 ");
+        CrashReporting::initialize();
+        QVERIFY(CrashReporting::isEnabled());
+        CrashReporting::shutdown();
+        QVERIFY(!CrashReporting::isEnabled());
+    }
+
     void eventStaysBoundedAndValid()
     {
         // Nothing listens there: the start-up send has nothing to send anyway.

@@ -24,6 +24,9 @@ private slots:
     void topics_data();
     void topics();
     void shortTopicMayBeCrossed();
+    void announcedTopicsGetOneClipEach_data();
+    void announcedTopicsGetOneClipEach();
+    void longTopicIsCutAtItsPause();
     void proposalCount_data();
     void proposalCount();
     void cleanTitle_data();
@@ -211,7 +214,7 @@ void tst_ClipRecommender::topics()
     QCOMPARE(ClipRecommender::topicStarts(segments, options), starts);
 
     const QJsonArray clips = ClipRecommender::recommend(segments, options);
-    QCOMPARE(clips.size(), 2); // a little over two minutes of speech
+    QCOMPARE(clips.size(), 3); // one clip per topic
     QSet<int> topicsSeen;
     const bool punctuated = std::any_of(segments.cbegin(), segments.cend(), [](const TranscriptSegment &s) {
         return s.text.endsWith(QLatin1Char('.')) || s.text.endsWith(QChar(0x3002));
@@ -274,7 +277,7 @@ void tst_ClipRecommender::topics()
         const QJsonArray platforms = c.value(QStringLiteral("best_platforms")).toArray();
         QVERIFY2(!platforms.contains(QStringLiteral("linkedin")), where.constData());
     }
-    QCOMPARE(topicsSeen.size(), 2); // two clips, two topics
+    QCOMPARE(topicsSeen.size(), 3); // three clips, three topics
 }
 
 void tst_ClipRecommender::shortTopicMayBeCrossed()
@@ -302,6 +305,102 @@ void tst_ClipRecommender::shortTopicMayBeCrossed()
         QVERIFY(end - start >= 20000);
         // No clip crosses both boundaries of the short topic, and none splits a long topic in two.
         QVERIFY(!(start < starts[0] && end > starts[1]));
+    }
+}
+
+void tst_ClipRecommender::announcedTopicsGetOneClipEach_data()
+{
+    QTest::addColumn<QList<QStringList>>("parts");
+    QTest::addColumn<QList<int>>("proposed"); // the parts that get a clip of their own
+
+    // A greeting, three announced parts (the last a little under the shortest clip) and a sign-off.
+    const QList<QStringList> english{
+        {QStringLiteral("Hello and welcome back to the workshop."),
+         QStringLiteral("Today I will build a small cutting board with you.")},
+        {QStringLiteral("Let us start with the wood."),
+         QStringLiteral("Maple and walnut are hard woods that resist knife marks."),
+         QStringLiteral("Pick boards with straight grain and no knots."),
+         QStringLiteral("Let the lumber rest in your shop for a week."),
+         QStringLiteral("Then plane each board flat and square.")},
+        {QStringLiteral("Now, sharpening."),
+         QStringLiteral("A dull chisel tears the fibres instead of slicing them."),
+         QStringLiteral("Flatten the back of the blade on a coarse stone."),
+         QStringLiteral("Hold the bevel angle steady with a honing guide."),
+         QStringLiteral("Finish the edge on a fine stone and strop it.")},
+        {QStringLiteral("Finally, the finish."),
+         QStringLiteral("Food safe mineral oil soaks deep into the board."),
+         QStringLiteral("Wipe on a thin coat and let it soak overnight."),
+         QStringLiteral("Buff the board with beeswax for a soft sheen.")},
+        {QStringLiteral("Thanks for watching, see you next time."),
+         QStringLiteral("Subscribe for more projects.")}};
+    QTest::newRow("english") << english << QList<int>{1, 2, 3};
+
+    const QList<QStringList> chinese{
+        {QStringLiteral("大家好，欢迎回到木工频道。"), QStringLiteral("今天和大家一起做一块砧板。")},
+        {QStringLiteral("首先我们从木料说起。"), QStringLiteral("枫木和胡桃木硬度高，不容易留下刀痕。"),
+         QStringLiteral("挑选纹理笔直、没有节疤的木板。"), QStringLiteral("木料要在工作间里放上一周。"),
+         QStringLiteral("然后把每块木板刨平刨方。")},
+        {QStringLiteral("接下来讲磨刀。"), QStringLiteral("钝的凿子会撕裂木纤维。"),
+         QStringLiteral("先在粗磨石上把刀背磨平。"), QStringLiteral("用导向器稳住刀刃的角度。"),
+         QStringLiteral("最后在细磨石上开刃再抛光。")},
+        {QStringLiteral("最后是表面处理。"), QStringLiteral("食品级矿物油能渗进砧板深处。"),
+         QStringLiteral("薄薄涂一层，放置一夜。"), QStringLiteral("再用蜂蜡抛出柔和的光泽。")},
+        {QStringLiteral("感谢观看，我们下期再见。"), QStringLiteral("记得订阅频道。")}};
+    QTest::newRow("chinese") << chinese << QList<int>{1, 2, 3};
+}
+
+void tst_ClipRecommender::announcedTopicsGetOneClipEach()
+{
+    QFETCH(QList<QStringList>, parts);
+    QFETCH(QList<int>, proposed);
+
+    QList<qint64> starts;
+    const QString text = talk(parts, &starts);
+    const QList<TranscriptSegment> segments = ClipRecommender::parseTranscript(text);
+    const RecommendOptions options{0, 30, 90, 4};
+    QCOMPARE(ClipRecommender::topicStarts(segments, options), starts);
+
+    // Each announced part from its first sentence to its last: no clip runs into a neighbour.
+    const QJsonArray clips = ClipRecommender::recommend(segments, options);
+    QList<int> covered;
+    for (const QJsonValue &value : clips) {
+        const qint64 start = ClipRecommender::parseTimestamp(value[QStringLiteral("start_time")].toString());
+        const qint64 end = ClipRecommender::parseTimestamp(value[QStringLiteral("end_time")].toString());
+        const QByteArray where = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+        const int part = static_cast<int>(std::count_if(starts.cbegin(), starts.cend(),
+                                                        [&](qint64 s) { return s <= start + 500; }));
+        const qint64 partStart = part == 0 ? 1000 : starts[part - 1];
+        const qint64 partEnd = (part < starts.size() ? starts[part] : partStart + 6400 * parts[part].size()) - 400;
+        QVERIFY2(start <= partStart && start >= partStart - 400, where.constData());
+        QVERIFY2(end >= partEnd && end <= partEnd + 400, where.constData());
+        covered.append(part);
+    }
+    std::sort(covered.begin(), covered.end());
+    QCOMPARE(covered, proposed);
+}
+
+void tst_ClipRecommender::longTopicIsCutAtItsPause()
+{
+    // One topic of eleven sentences (about 72 s) with a long pause after the sixth: with clips of
+    // 20 to 45 s it is cut there, and no clip runs across that pause.
+    QString text;
+    qint64 t = 1000;
+    qint64 pause = 0;
+    for (int i = 0; i < 11; ++i) {
+        const QString line = QStringLiteral("Coffee beans need a careful roast and a fresh grind number %1.").arg(i);
+        text += QStringLiteral("[%1 --> %2] %3\n")
+                    .arg(ClipRecommender::formatTimestamp(t), ClipRecommender::formatTimestamp(t + 6000), line);
+        t += i == 5 ? 9000 : 6400;
+        if (i == 5)
+            pause = t;
+    }
+    const QJsonArray clips = ClipRecommender::recommend(text, {0, 20, 45, 4});
+    QCOMPARE(clips.size(), 2);
+    for (const QJsonValue &value : clips) {
+        const qint64 start = ClipRecommender::parseTimestamp(value[QStringLiteral("start_time")].toString());
+        const qint64 end = ClipRecommender::parseTimestamp(value[QStringLiteral("end_time")].toString());
+        QVERIFY2(end <= pause || start >= pause - 3000, qPrintable(QStringLiteral("%1-%2").arg(start).arg(end)));
+        QVERIFY(end - start >= 20000 && end - start <= 45000);
     }
 }
 
@@ -402,13 +501,13 @@ void tst_ClipRecommender::clipsKeepTheirPromises_data()
     QTest::addColumn<int>("minSec");
     QTest::addColumn<int>("maxSec");
     QTest::addColumn<int>("maxClips");
-    QTest::addColumn<int>("expectedClips"); // -1: any number >= 1
+    QTest::addColumn<int>("expectedClips"); // negative: at least that many
 
     const QString tenMinutes = transcript(150, 4.0, 0.3, true);
     QTest::newRow("defaults, ten minutes") << tenMinutes << 600 << 30 << 90 << 20 << -1;
     QTest::newRow("one clip asked") << tenMinutes << 600 << 30 << 90 << 1 << 1;
-    // Ten minutes of speech: about one clip per two and a half minutes.
-    QTest::newRow("short clips") << tenMinutes << 600 << 5 << 12 << 20 << 4;
+    // Ten minutes of speech: about one clip per two and a half minutes, and one for every topic.
+    QTest::newRow("short clips") << tenMinutes << 600 << 5 << 12 << 20 << -4;
     QTest::newRow("min above max") << tenMinutes << 600 << 80 << 40 << 5 << -1;
     QTest::newRow("media ends before speech") << tenMinutes << 200 << 30 << 90 << 20 << -1;
     QTest::newRow("no punctuation") << transcript(150, 4.0, 0.3, false) << 600 << 30 << 90 << 20 << -1;
@@ -435,7 +534,7 @@ void tst_ClipRecommender::clipsKeepTheirPromises()
     if (expectedClips >= 0)
         QCOMPARE(clips.size(), expectedClips);
     else
-        QVERIFY(!clips.isEmpty());
+        QVERIFY2(clips.size() >= -expectedClips, qPrintable(QString::number(clips.size())));
     QVERIFY(clips.size() <= maxClips);
     QList<QPair<qint64, qint64>> ranges;
     int previousScore = 101;

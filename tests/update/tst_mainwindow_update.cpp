@@ -159,6 +159,35 @@ private slots:
         QVERIFY(boxes.isEmpty());
     }
 
+    // A copy the package manager installed (its folder not writable): even a forced offer only
+    // says that the version exists and where to get it; no dialog, no download, no forced quit.
+    void packagedInstallLeavesUpdatesToThePackageManager()
+    {
+        QVERIFY(m_service.control("POST", QStringLiteral("/_control/update"),
+                                  {{QStringLiteral("latest_version"), QStringLiteral("1.2.0")},
+                                   {QStringLiteral("force_update"), true},
+                                   {QStringLiteral("generate_bytes"), 4096}})
+                    .status
+                == 200);
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        access.updateService()->setSelfInstallCheck([] { return false; });
+        QList<MessageBoxRequest> boxes;
+        access.answerBoxes(&boxes);
+        window.show();
+        QTRY_VERIFY2_WITH_TIMEOUT(access.statusLabel()->text().contains(QStringLiteral("1.2.0")),
+                                  qPrintable(access.statusLabel()->text()), 15000);
+        QVERIFY(access.statusLabel()->text().contains(QStringLiteral("apt")));
+        QVERIFY(boxes.isEmpty());
+        access.action("checkUpdate")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 15000);
+        QCOMPARE(int(boxes.at(0).icon), int(QMessageBox::Information));
+        QVERIFY(boxes.at(0).text.contains(QStringLiteral("1.2.0")));
+        QVERIFY(!access.updateDialog());
+        QVERIFY(!access.updateService()->isDownloading());
+        QVERIFY(window.isVisible());
+    }
+
     void silentFailureShowsNothing()
     {
         QVERIFY(m_service.setFault(QStringLiteral("api/app/update"), {{QStringLiteral("status"), 500}}));

@@ -25,6 +25,13 @@ constexpr qint64 kTopicMeanMs = 45000;
 constexpr qint64 kTopicPauseMs = 2500;
 // A boundary needs at least this score (lexical depth plus opener and pause cues).
 constexpr double kBoundaryFloor = 0.35;
+// A sentence that announces a new part ("Next, ...", "最后...") carries at least this opener weight;
+// such a boundary may lie closer to its neighbours (kMinAnnouncedTopicMs) and is not counted against
+// the one-topic-per-kTopicMeanMs limit.
+constexpr double kAnnouncementWeight = 0.6;
+constexpr qint64 kMinAnnouncedTopicMs = 8000;
+// A topic shorter than the shortest clip is still proposed on its own down to this share of it.
+constexpr double kShortTopicShare = 0.8;
 // One proposal per this much speech.
 constexpr qint64 kSpeechPerProposalMs = 150000;
 constexpr int kTitleLatinChars = 60;
@@ -102,17 +109,27 @@ struct Opener
 const QList<Opener> &discourseOpeners()
 {
     static const QList<Opener> openers{
+        // Announcements of the next part of a talk: strong on their own.
+        {"let us start with", kAnnouncementWeight}, {"let's start with", kAnnouncementWeight},
+        {"let us begin with", kAnnouncementWeight}, {"let's begin with", kAnnouncementWeight},
+        {"let us move on", kAnnouncementWeight},    {"let's move on", kAnnouncementWeight},
+        {"let us talk about", kAnnouncementWeight}, {"let's talk about", kAnnouncementWeight},
+        {"moving on", kAnnouncementWeight},         {"now,", kAnnouncementWeight},
+        {"next,", kAnnouncementWeight},             {"finally,", kAnnouncementWeight},
+        {"lastly,", kAnnouncementWeight},           {"last but not least", kAnnouncementWeight},
+        {"in conclusion", kAnnouncementWeight},     {"to sum up", kAnnouncementWeight},
+        {"to wrap up", kAnnouncementWeight},        {"thanks for watching", kAnnouncementWeight},
+        {"thank you for watching", kAnnouncementWeight},
+        {"首先", kAnnouncementWeight},   {"接下来", kAnnouncementWeight}, {"最后", kAnnouncementWeight},
+        {"总之", kAnnouncementWeight},   {"总结一下", kAnnouncementWeight}, {"感谢观看", kAnnouncementWeight},
+        {"谢谢观看", kAnnouncementWeight},
         {"first of all", 0.3},  {"firstly", 0.3},       {"first", 0.3},        {"secondly", 0.3},
-        {"thirdly", 0.3},       {"finally", 0.3},       {"lastly", 0.3},       {"last but not least", 0.3},
-        {"next", 0.3},          {"moving on", 0.3},     {"let's talk about", 0.3},
-        {"let us talk about", 0.3}, {"let's move on", 0.3}, {"in conclusion", 0.3}, {"to sum up", 0.3},
+        {"thirdly", 0.3},       {"finally", 0.3},       {"lastly", 0.3},       {"next", 0.3},
         {"another", 0.2},       {"the second", 0.2},    {"the third", 0.2},    {"the last", 0.2},
         {"so now", 0.2},        {"now", 0.15},          {"okay so", 0.15},     {"ok so", 0.15},
         {"alright", 0.15},      {"all right", 0.15},
-        {"首先", 0.3},          {"其次", 0.3},          {"另外", 0.3},         {"最后", 0.3},
-        {"接下来", 0.3},        {"下面", 0.2},          {"第二", 0.3},         {"第三", 0.3},
-        {"总之", 0.3},          {"总结一下", 0.3},      {"再来", 0.2},         {"那么", 0.15},
-        {"好，", 0.15}};
+        {"其次", 0.3},          {"另外", 0.3},          {"第二", 0.3},         {"第三", 0.3},
+        {"下面", 0.2},          {"再来", 0.2},          {"那么", 0.15},        {"好，", 0.15}};
     return openers;
 }
 
@@ -589,18 +606,28 @@ QList<int> topicStartUnits(const QList<Unit> &units, const QList<double> &scores
     const qint64 first = units.first().startMs;
     const qint64 last = units.last().endMs;
     const qsizetype limit = std::max<qint64>((last - first) / kTopicMeanMs, 0);
+    auto announced = [&](int g) { return units[g].opener >= kAnnouncementWeight; };
+    // Announced boundaries first: the speaker says where the parts begin, and a short introduction
+    // or closing is a part of its own.
+    std::stable_partition(peaks.begin(), peaks.end(), announced);
     QList<int> accepted;
+    qsizetype lexical = 0;
     for (int g : std::as_const(peaks)) {
-        if (accepted.size() >= limit)
-            break;
+        const bool strong = announced(g);
+        if (!strong && lexical >= limit)
+            continue;
+        const qint64 gap = strong ? kMinAnnouncedTopicMs : kMinTopicMs;
         const qint64 at = units[g].startMs;
-        if (at - first < kMinTopicMs || last - at < kMinTopicMs)
+        if (at - first < gap || last - at < gap)
             continue;
         const bool crowded = std::any_of(accepted.cbegin(), accepted.cend(), [&](int a) {
-            return std::llabs(units[a].startMs - at) < kMinTopicMs;
+            return std::llabs(units[a].startMs - at) < std::max(gap, announced(a) ? kMinAnnouncedTopicMs : kMinTopicMs);
         });
-        if (!crowded)
-            accepted.append(g);
+        if (crowded)
+            continue;
+        accepted.append(g);
+        if (!strong)
+            ++lexical;
     }
     std::sort(accepted.begin(), accepted.end());
     return accepted;
@@ -610,12 +637,21 @@ struct Region
 {
     int first = 0;
     int last = 0;
+    int topic = 0;
+    // The region is proposed as it stands (one clip from its first sentence to its last); otherwise
+    // its best stretch within the lengths is.
+    bool whole = false;
 };
 
+qint64 spanOf(const QList<Unit> &units, int first, int last)
+{
+    return units[last].endMs - units[first].startMs;
+}
+
 // Topics as runs of sentences; a topic shorter than the shortest clip joins the neighbour it is
-// less clearly separated from, so a clip may cross only such a boundary.
-QList<Region> clipRegions(const QList<Unit> &units, const QList<int> &starts, const QList<double> &scores,
-                          qint64 minMs)
+// less clearly separated from. Used only when no topic is long enough to stand alone.
+QList<Region> mergedRegions(const QList<Unit> &units, const QList<int> &starts, const QList<double> &scores,
+                            qint64 minMs)
 {
     QList<Region> regions;
     int first = 0;
@@ -624,7 +660,7 @@ QList<Region> clipRegions(const QList<Unit> &units, const QList<int> &starts, co
         first = s;
     }
     regions.append({first, static_cast<int>(units.size()) - 1});
-    auto span = [&](const Region &r) { return units[r.last].endMs - units[r.first].startMs; };
+    auto span = [&](const Region &r) { return spanOf(units, r.first, r.last); };
     while (regions.size() > 1) {
         int shortest = -1;
         for (int r = 0; r < regions.size(); ++r) {
@@ -640,6 +676,78 @@ QList<Region> clipRegions(const QList<Unit> &units, const QList<int> &starts, co
         const int left = std::min(shortest, other);
         regions[left].last = regions[left + 1].last;
         regions.removeAt(left + 1);
+    }
+    for (int r = 0; r < regions.size(); ++r)
+        regions[r].topic = r;
+    return regions;
+}
+
+// Cuts a run longer than the longest clip at its strongest inner pause (the longest silence between
+// two sentences; a stronger topic score, then the middle, break ties) where both sides reach the
+// shortest clip, again on each side until every piece fits. A run with no such pause stays whole
+// and offers its best stretch.
+void splitAtPauses(const QList<Unit> &units, const QList<double> &scores, Region region,
+                   const ClipRecommender::Bounds &b, QList<Region> *out)
+{
+    if (spanOf(units, region.first, region.last) <= b.maxMs) {
+        region.whole = true;
+        out->append(region);
+        return;
+    }
+    const qint64 middle = (units[region.first].startMs + units[region.last].endMs) / 2;
+    int cut = -1;
+    for (int k = region.first + 1; k <= region.last; ++k) {
+        if (spanOf(units, region.first, k - 1) < b.minMs || spanOf(units, k, region.last) < b.minMs)
+            continue;
+        if (cut < 0) {
+            cut = k;
+            continue;
+        }
+        const qint64 pause = units[k].startMs - units[k - 1].endMs;
+        const qint64 best = units[cut].startMs - units[cut - 1].endMs;
+        if (pause != best) {
+            if (pause > best)
+                cut = k;
+        } else if (scores[k] != scores[cut]) {
+            if (scores[k] > scores[cut])
+                cut = k;
+        } else if (std::llabs(units[k].startMs - middle) < std::llabs(units[cut].startMs - middle)) {
+            cut = k;
+        }
+    }
+    if (cut < 0) {
+        region.whole = false;
+        out->append(region);
+        return;
+    }
+    splitAtPauses(units, scores, Region{region.first, cut - 1, region.topic, false}, b, out);
+    splitAtPauses(units, scores, Region{cut, region.last, region.topic, false}, b, out);
+}
+
+// The runs clips are taken from. A clip never crosses a topic boundary: a topic down to a little
+// under the shortest clip is proposed alone, a shorter one (a greeting, a sign-off) is left out,
+// and a topic longer than the longest clip is cut at its pauses. Only when no topic is long enough
+// to stand alone do short topics join their neighbours.
+QList<Region> clipRegions(const QList<Unit> &units, const QList<int> &starts, const QList<double> &scores,
+                          const ClipRecommender::Bounds &b)
+{
+    QList<Region> topics;
+    int first = 0;
+    for (int s : starts) {
+        topics.append({first, s - 1, static_cast<int>(topics.size())});
+        first = s;
+    }
+    topics.append({first, static_cast<int>(units.size()) - 1, static_cast<int>(topics.size())});
+    const qint64 shortest = static_cast<qint64>(std::ceil(kShortTopicShare * static_cast<double>(b.minMs)));
+    const bool anyStandsAlone = std::any_of(topics.cbegin(), topics.cend(), [&](const Region &r) {
+        return spanOf(units, r.first, r.last) >= shortest;
+    });
+    if (!anyStandsAlone)
+        return mergedRegions(units, starts, scores, b.minMs);
+    QList<Region> regions;
+    for (const Region &topic : std::as_const(topics)) {
+        if (spanOf(units, topic.first, topic.last) >= shortest)
+            splitAtPauses(units, scores, topic, b, &regions);
     }
     return regions;
 }
@@ -660,12 +768,33 @@ double windowScore(const Features &f, qint64 coreMs, qint64 maxMs)
 }
 
 // The best run of whole sentences in a region for every first sentence: within the longest
-// length and, padded into the silence around it, reaching the shortest.
+// length and, padded into the silence around it, reaching the shortest. A region proposed whole
+// gives the one run from its first sentence to its last, padded the same way as far as the silence
+// around it reaches.
 QList<Candidate> regionCandidates(const QList<Unit> &units, const Region &region,
                                   const ClipRecommender::Bounds &b)
 {
     const int n = static_cast<int>(units.size());
     QList<Candidate> candidates;
+    if (region.whole) {
+        Features sum;
+        for (int k = region.first; k <= region.last; ++k)
+            sum += units[k].features;
+        const int i = region.first;
+        const int j = region.last;
+        const qint64 core = units[j].endMs - units[i].startMs;
+        const qint64 left = std::min(i > 0 ? units[i - 1].endMs : 0, units[i].startMs);
+        const qint64 right = std::max(j + 1 < n ? units[j + 1].startMs : b.durationMs, units[j].endMs);
+        const qint64 need = std::max<qint64>(b.minMs - core, 0);
+        const qint64 roomRight = right - units[j].endMs;
+        const qint64 roomLeft = units[i].startMs - left;
+        const qint64 addRight0 = std::min(roomRight, (need + 1) / 2);
+        const qint64 addLeft = std::min(roomLeft, need - addRight0);
+        const qint64 addRight = std::min(roomRight, need - addLeft);
+        const double score = windowScore(sum, core, b.maxMs) + 4.0 - (units[i].dependent ? 6.0 : 0.0);
+        candidates.append(Candidate{i, j, units[i].startMs - addLeft, units[j].endMs + addRight, score});
+        return candidates;
+    }
     for (int i = region.first; i <= region.last; ++i) {
         Features sum;
         Candidate best;
@@ -1057,21 +1186,32 @@ QJsonArray ClipRecommender::recommend(const QList<TranscriptSegment> &segments,
         return {};
 
     const QList<double> scores = boundaryScores(units);
-    const QList<Region> regions = clipRegions(units, topicStartUnits(units, scores), scores, b.minMs);
+    const QList<Region> regions = clipRegions(units, topicStartUnits(units, scores), scores, b);
 
-    // Each topic's best stretch first, strongest topics first; then the next best stretches
-    // anywhere, until the count for this much speech is reached.
-    const int wanted = proposalCount(units.last().endMs - units.first().startMs, b.maxClips);
+    // Each region's best stretch first, strongest first; then the next best stretches anywhere,
+    // until the count for this much speech is reached, and at least one clip per topic.
+    QSet<int> topics;
+    for (const Region &region : regions)
+        topics.insert(region.topic);
+    const int wanted = std::min(b.maxClips,
+                                std::max(proposalCount(units.last().endMs - units.first().startMs, b.maxClips),
+                                         static_cast<int>(topics.size())));
     QList<Candidate> all;
     QList<Candidate> regionBest;
+    QHash<int, Candidate> topicBest;
     for (const Region &region : regions) {
         QList<Candidate> candidates = regionCandidates(units, region, b);
         if (candidates.isEmpty())
             continue;
         std::stable_sort(candidates.begin(), candidates.end(), betterCandidate);
         regionBest.append(candidates.first());
+        const auto known = topicBest.constFind(region.topic);
+        if (known == topicBest.constEnd() || betterCandidate(candidates.first(), known.value()))
+            topicBest.insert(region.topic, candidates.first());
         all.append(candidates);
     }
+    QList<Candidate> firstPerTopic = topicBest.values();
+    std::stable_sort(firstPerTopic.begin(), firstPerTopic.end(), betterCandidate);
     std::stable_sort(regionBest.begin(), regionBest.end(), betterCandidate);
     std::stable_sort(all.begin(), all.end(), betterCandidate);
 
@@ -1085,6 +1225,8 @@ QJsonArray ClipRecommender::recommend(const QList<TranscriptSegment> &segments,
         if (!overlaps)
             chosen.append(c);
     };
+    for (const Candidate &c : std::as_const(firstPerTopic))
+        take(c);
     for (const Candidate &c : std::as_const(regionBest))
         take(c);
     for (const Candidate &c : std::as_const(all))
