@@ -2,7 +2,8 @@
 #                 [LIBRARIES <targets...>] [FIXTURES <fixtures...>] [ENVIRONMENT <VAR=value...>]
 #                 [WRAPPER <command...>])
 #
-# Registers one Qt Test program with CTest. Each test runs offscreen with a private HOME and XDG
+# Registers one Qt Test program with CTest. Each test runs offscreen (on a 1920 x 1200 screen, as
+# windows are fitted to the screen they open on) with a private HOME and XDG
 # tree under the build directory, so settings and logs never touch the real user's files. The test's
 # time limit is also each test function's (Qt Test aborts a function after five minutes otherwise,
 # which a long function on a loaded machine can reach before the limit given here).
@@ -22,7 +23,7 @@ function(tovaly_add_test name)
     set_tests_properties(${name} PROPERTIES
         LABELS "${T_LABELS}"
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;TOVALY_TEST_HOME=${home};LANG=C.UTF-8;QTEST_FUNCTION_TIMEOUT=${T_TIMEOUT}000;${T_ENVIRONMENT}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/offscreen-desktop.json;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;TOVALY_TEST_HOME=${home};LANG=C.UTF-8;QTEST_FUNCTION_TIMEOUT=${T_TIMEOUT}000;${T_ENVIRONMENT}")
     if(T_FIXTURES)
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()

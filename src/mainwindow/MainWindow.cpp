@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSysInfo>
@@ -147,7 +148,6 @@ MainWindow::MainWindow(QWidget *parent)
 
     AppLogger::instance()->info(QStringLiteral("App"), tr("主窗口初始化完成（各模块信号已连接）"));
 
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
     restoreGeometryOrDefault();
     updateStatusBar(tr("就绪 — 请导入视频文件开始使用"));
 }
@@ -270,17 +270,22 @@ QWidget *MainWindow::setupTopArea()
 
     m_horizontalSplitter = makeWorkSplitter(Qt::Horizontal, top);
 
-    // Left: the video, its thumbnails and the generate group, scrollable as one column.
+    // Left: the video and its thumbnails scroll; the generate group stays below them, in view on
+    // any screen height.
+    auto *leftColumn = new QWidget(m_horizontalSplitter);
+    auto *leftColumnLayout = new QVBoxLayout(leftColumn);
+    leftColumnLayout->setContentsMargins(0, 0, 8, 0);
+    leftColumnLayout->setSpacing(12);
     auto *leftContent = new QWidget;
     auto *leftLayout = new QVBoxLayout(leftContent);
-    leftLayout->setContentsMargins(0, 0, 8, 0);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->setSpacing(12);
     leftLayout->setSizeConstraint(QLayout::SetMinimumSize);
 
     m_dropArea = new VideoDropArea(leftContent);
     m_thumbnailStrip = new ThumbnailTimelineWidget(leftContent);
 
-    m_apiGroup = new QGroupBox(leftContent);
+    m_apiGroup = new QGroupBox(leftColumn);
     m_apiGroup->setObjectName(QStringLiteral("apiGroup"));
     auto *apiLayout = new QVBoxLayout(m_apiGroup);
     apiLayout->setSpacing(8);
@@ -316,10 +321,11 @@ QWidget *MainWindow::setupTopArea()
 
     leftLayout->addWidget(m_dropArea);
     leftLayout->addWidget(m_thumbnailStrip);
-    leftLayout->addWidget(m_apiGroup);
     leftLayout->addStretch();
-    QScrollArea *leftArea = makePanelScrollArea(leftContent, m_horizontalSplitter);
-    leftArea->setMinimumWidth(240);
+    QScrollArea *leftArea = makePanelScrollArea(leftContent, leftColumn);
+    leftColumn->setMinimumWidth(240);
+    leftColumnLayout->addWidget(leftArea, 1);
+    leftColumnLayout->addWidget(m_apiGroup);
 
     // Middle: the clip list above the transcript editor.
     auto *middle = new QWidget(m_horizontalSplitter);
@@ -353,6 +359,8 @@ QWidget *MainWindow::setupTopArea()
     m_preview->setMinimumHeight(140);
     m_exportPanel = new ExportSettingsPanel;
     m_exportArea = makePanelScrollArea(m_exportPanel, m_rightSplitter);
+    // Open settings scroll inside the panel, so the panel may be shorter than all of them.
+    m_exportPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_rightSplitter->addWidget(m_preview);
     m_rightSplitter->addWidget(m_exportArea);
     m_rightSplitter->setStretchFactor(0, 1);
@@ -365,7 +373,7 @@ QWidget *MainWindow::setupTopArea()
     });
     fitExportArea();
 
-    m_horizontalSplitter->addWidget(leftArea);
+    m_horizontalSplitter->addWidget(leftColumn);
     m_horizontalSplitter->addWidget(middle);
     m_horizontalSplitter->addWidget(right);
     m_horizontalSplitter->setStretchFactor(0, 2);
@@ -468,15 +476,23 @@ void MainWindow::applyStyleSheet()
 
 void MainWindow::restoreGeometryOrDefault()
 {
+    // Never larger than the screen: on a laptop (1366 x 768) the whole window, its buttons included,
+    // stays on screen, and the columns scroll or give up height instead.
+    QRect available = screen() ? screen()->availableGeometry() : QRect();
+    if (!available.isEmpty())
+        available.setHeight(std::max(available.height() - kTitleBarAllowance, kMinimumHeight / 2));
+    setMinimumSize(QSize(kMinimumWidth, kMinimumHeight).boundedTo(available.isEmpty() ? QSize(kMinimumWidth, kMinimumHeight)
+                                                                                      : available.size()));
     const QByteArray geometry = AppSettings::mainWindowGeometry();
     if (!geometry.isEmpty() && WindowLayoutState::isUsableGeometry(geometry)
         && restoreGeometry(geometry)) {
-        const QSize raised = WindowLayoutState::raisedToMinimum(size(), minimumSize());
-        if (raised != size())
-            resize(raised);
+        const QRect fitted = WindowLayoutState::fittedToScreen(this->geometry(), minimumSize(), available);
+        if (fitted != this->geometry())
+            setGeometry(fitted);
         return;
     }
-    resize(kDefaultWidth, kDefaultHeight);
+    const QRect wanted(available.isEmpty() ? QPoint() : available.topLeft(), QSize(kDefaultWidth, kDefaultHeight));
+    resize(WindowLayoutState::fittedToScreen(wanted, minimumSize(), available).size());
 }
 
 void MainWindow::saveWindowLayout()
@@ -531,7 +547,9 @@ void MainWindow::applyInitialExportPanelLayout()
     }
     m_exportPanel->ensurePolished();
     m_exportPanel->adjustSize();
-    const int hintHeight = m_exportPanel->minimumSizeHint().height();
+    // The open settings take what they ask for up to half the column; the preview keeps the other
+    // half at least, and what does not fit scrolls inside the panel.
+    const int hintHeight = std::min(m_exportPanel->sizeHint().height(), m_rightSplitter->height() / 2);
     if (hintHeight <= 0)
         return;
     m_rightSplitter->setSizes(WindowLayoutState::exportPanelSplit(m_rightSplitter->height(), hintHeight));

@@ -48,8 +48,10 @@ class MainWindow final : public QMainWindow
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    static constexpr int kMinimumWidth = 868;
-    static constexpr int kMinimumHeight = 942;
+    static constexpr int kMinimumWidth = 1024;
+    static constexpr int kMinimumHeight = 640;
+    // Room left under the available area for a window manager's title bar.
+    static constexpr int kTitleBarAllowance = 40;
     static constexpr int kDefaultWidth = 1280;
     static constexpr int kDefaultHeight = 942;
     static constexpr int kLogMaximumBlocks = 2500;

@@ -92,4 +92,15 @@ QList<int> exportPanelSplit(int splitterHeight, int panelHintHeight)
     return {previewHeight, exportHeight};
 }
 
+QRect fittedToScreen(const QRect &wanted, const QSize &minimum, const QRect &available)
+{
+    QSize size = raisedToMinimum(wanted.size(), minimum);
+    if (available.isEmpty())
+        return QRect(wanted.topLeft(), size);
+    size = size.boundedTo(available.size());
+    const int x = std::clamp(wanted.x(), available.left(), available.left() + available.width() - size.width());
+    const int y = std::clamp(wanted.y(), available.top(), available.top() + available.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
 } // namespace WindowLayoutState

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 #include <QSize>
 #include <Qt>
 
@@ -18,6 +19,11 @@ bool isUsableSplitterState(const QByteArray &state, Qt::Orientation orientation,
 
 // Each dimension of size raised to at least the matching one of minimum.
 QSize raisedToMinimum(const QSize &size, const QSize &minimum);
+
+// A window rectangle of the wanted size (raised to minimum) that lies inside the screen's available
+// area: each dimension no larger than the area, the position moved (not the size cut further) so
+// that the whole window is on that screen. An empty area leaves the rectangle as it is.
+QRect fittedToScreen(const QRect &wanted, const QSize &minimum, const QRect &available);
 
 // The preview and export heights {P, E} of a right-hand splitter of splitterHeight pixels whose
 // export panel asks for at least panelHintHeight: E = min(hint, H - 140) but at least 180,

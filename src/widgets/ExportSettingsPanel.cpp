@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "widgets/WheelGuardComboBox.h"
@@ -83,7 +84,6 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     m_group = new QGroupBox(this);
     m_group->setObjectName(QStringLiteral("exportSettingsGroup"));
@@ -130,9 +130,18 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     fillStyleItems();
     styleForm->addRow(m_styleLabel, m_styleCombo);
     groupLayout->addLayout(styleForm);
-    layout->addWidget(m_group);
+    // The settings scroll inside the room they get; the buttons below them stay in view.
+    m_groupArea = new QScrollArea(this);
+    m_groupArea->setObjectName(QStringLiteral("exportSettingsArea"));
+    m_groupArea->setWidgetResizable(true);
+    m_groupArea->setFrameShape(QFrame::NoFrame);
+    m_groupArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_groupArea->setWidget(m_group);
+    m_groupArea->setMinimumHeight(kMinimumSettingsHeight);
+    layout->addWidget(m_groupArea, 1);
     // Folded by default: the preview above gets the height; the row below opens the settings.
     m_group->setVisible(false);
+    m_groupArea->setVisible(false);
 
     auto *buttons = new QHBoxLayout;
     m_settingsToggle = new QPushButton(this);
@@ -311,6 +320,7 @@ void ExportSettingsPanel::setSettingsExpanded(bool expanded)
     if (expanded == !m_group->isHidden())
         return;
     m_group->setVisible(expanded);
+    m_groupArea->setVisible(expanded);
     {
         const QSignalBlocker blocker(m_settingsToggle);
         m_settingsToggle->setChecked(expanded);

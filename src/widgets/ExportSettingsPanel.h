@@ -7,6 +7,7 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class WheelGuardComboBox;
 
 // Where the user chooses how the ticked clips are exported (ratio, blur fill, watermark, burned-in
@@ -18,6 +19,8 @@ class ExportSettingsPanel final : public QWidget
     Q_DISABLE_COPY_MOVE(ExportSettingsPanel)
 
 public:
+    // The open settings keep at least this much height; what does not fit scrolls.
+    static constexpr int kMinimumSettingsHeight = 120;
     explicit ExportSettingsPanel(QWidget *parent = nullptr);
 
     QString selectedAspectRatio() const;
@@ -67,6 +70,7 @@ private:
     void refreshSettingsToggle();
 
     QGroupBox *m_group = nullptr;
+    QScrollArea *m_groupArea = nullptr;
     QLabel *m_ratioLabel = nullptr;
     WheelGuardComboBox *m_ratioCombo = nullptr;
     QCheckBox *m_blurCheck = nullptr;

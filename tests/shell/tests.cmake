@@ -37,3 +37,5 @@ tovaly_add_test(tst_projectkill SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_projectkil
     LABELS gui integration FIXTURES media TIMEOUT 180)
 add_dependencies(tst_projectkill project_helper)
 target_compile_definitions(tst_projectkill PRIVATE TOVALY_PROJECT_HELPER="$<TARGET_FILE:project_helper>")
+tovaly_add_test(tst_laptopscreen SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_laptopscreen.cpp LABELS gui
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/offscreen-laptop.json")

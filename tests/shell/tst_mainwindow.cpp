@@ -48,8 +48,9 @@ void showAndSettle(MainWindow &window)
 void verifyInitialExportSplit(MainWindowTestAccess &access)
 {
     QSplitter *right = access.rightSplitter();
-    const int hint = access.exportPanel()->minimumSizeHint().height();
+    const int hint = std::min(access.exportPanel()->sizeHint().height(), right->height() / 2);
     const QList<int> expected = WindowLayoutState::exportPanelSplit(right->height(), hint);
+    QVERIFY(expected[0] >= right->height() / 2); // the preview keeps at least half the column
     QTRY_COMPARE(right->sizes().value(1), expected[1]);
     QCOMPARE(right->sizes().value(0), expected[0] - right->handleWidth());
     QVERIFY(expected[1] >= 180 && expected[0] >= 140);
@@ -113,7 +114,7 @@ private slots:
     {
         MainWindow window;
         QCOMPARE(window.size(), QSize(1280, 942));
-        QCOMPARE(window.minimumSize(), QSize(868, 942));
+        QCOMPARE(window.minimumSize(), QSize(1024, 640));
         QCOMPARE(window.windowTitle(), QStringLiteral("TovalySoft — Auto-clip Long Videos into Shorts"));
         QCOMPARE(MainWindowTestAccess(window).statusLabel()->text(),
                  QStringLiteral("Ready — Import a video file to get started"));
@@ -126,8 +127,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QSize>("expected");
-        QTest::newRow("smaller than the minimum is raised") << geometryOfSize({800, 600}) << QSize(868, 942);
-        QTest::newRow("only too short is raised in height") << geometryOfSize({1000, 500}) << QSize(1000, 942);
+        QTest::newRow("smaller than the minimum is raised") << geometryOfSize({800, 600}) << QSize(1024, 640);
+        QTest::newRow("only too short is raised in height") << geometryOfSize({1100, 500}) << QSize(1100, 640);
+        QTest::newRow("short but above the minimum is kept") << geometryOfSize({1100, 700}) << QSize(1100, 700);
         const QByteArray good = geometryOfSize({1000, 700});
         QTest::newRow("truncated is refused") << good.left(good.size() - 6) << QSize(1280, 942);
         QTest::newRow("foreign bytes are refused") << QByteArray(64, 'x') << QSize(1280, 942);
@@ -155,7 +157,7 @@ private slots:
         verifyGrownFrom(access.centerSplitter(), {350, 200});
 
         // Folded, the export settings leave the column to the preview; opened, the export panel
-        // gets its minimum hint clamped between 180 and the height minus 140.
+        // gets what it asks for up to half the column, at least 180; the rest scrolls inside it.
         verifyFoldedExportRow(access);
         access.exportPanel()->setSettingsExpanded(true);
         verifyInitialExportSplit(access);

@@ -111,6 +111,31 @@ private slots:
         QCOMPARE(WindowLayoutState::raisedToMinimum(size, QSize(868, 942)), expected);
     }
 
+    void fittedToScreen_data()
+    {
+        QTest::addColumn<QRect>("wanted");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("fits") << QRect(10, 20, 1280, 900) << QRect(0, 0, 1920, 1160) << QRect(10, 20, 1280, 900);
+        QTest::newRow("laptop: cut to the screen") << QRect(0, 0, 1280, 942) << QRect(0, 0, 1366, 728)
+                                                  << QRect(0, 0, 1280, 728);
+        QTest::newRow("moved back onto the screen") << QRect(900, 500, 1200, 700) << QRect(0, 0, 1366, 728)
+                                                    << QRect(166, 28, 1200, 700);
+        QTest::newRow("second screen, panel on top") << QRect(1900, 0, 1100, 700) << QRect(1920, 30, 1366, 728)
+                                                     << QRect(1920, 30, 1100, 700);
+        QTest::newRow("raised to the minimum first") << QRect(0, 0, 500, 400) << QRect(0, 0, 1920, 1160)
+                                                     << QRect(0, 0, 1024, 640);
+        QTest::newRow("no screen known") << QRect(5, 5, 1280, 942) << QRect() << QRect(5, 5, 1280, 942);
+    }
+
+    void fittedToScreen()
+    {
+        QFETCH(QRect, wanted);
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        QCOMPARE(WindowLayoutState::fittedToScreen(wanted, QSize(1024, 640), available), expected);
+    }
+
     void exportPanelSplit_data()
     {
         QTest::addColumn<int>("splitterHeight");
