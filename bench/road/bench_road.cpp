@@ -218,7 +218,11 @@ int main(int argc, char **argv)
 
     // The parts, bare: the same recogniser command on the same audio, and the same export
     // commands, in fresh working directories holding the subtitle files they name.
-    bool ok = passed == count && passed == files.size();
+    // --count is the most clips the finder may propose; it proposes what the talk holds, so the
+    // road is judged on what it made: at least one file, every one checked and passed.
+    bool ok = !files.isEmpty() && passed == files.size() && files.size() <= count;
+    if (files.size() != count)
+        say(QStringLiteral("asked for up to %1 clips; the finder proposed %2").arg(count).arg(files.size()));
     double recogniser = 0;
     const QList<Record> recognitions = records(whisperRecords);
     for (const Record &record : recognitions) {
@@ -259,8 +263,10 @@ int main(int argc, char **argv)
             .arg(exportSum, 0, 'f', 2)
             .arg(exportTimes.join(QStringLiteral(" + ")))
             .arg(otherCommands));
-    if (!ok || exports.size() != count)
-        say(QStringLiteral("warning: a check or a bare command failed, or the export count differs"));
+    if (exports.size() != files.size())
+        ok = false;
+    if (!ok)
+        say(QStringLiteral("warning: a check or a bare command failed, or the bare exports differ from the files made"));
     say(QStringLiteral("result: road_seconds = %1").arg(whole, 0, 'f', 2));
     say(QStringLiteral("result: road_parts_seconds = %1").arg(parts, 0, 'f', 2));
     say(QStringLiteral("result: road_ratio = %1").arg(parts > 0 ? whole / parts : 0.0, 0, 'f', 3));
