@@ -1,6 +1,8 @@
 #include "CrashReporting.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,6 +14,11 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <elf.h>
+#include <link.h>
+#include <unwind.h>
 #endif
 
 #include <QCoreApplication>
@@ -44,7 +51,9 @@ constexpr int kUploadTimeoutMs = 30000;
 // Everything the signal handler touches is here, prepared on the GUI thread beforehand: the
 // handler itself only writes these bytes, the signal and the time.
 constexpr std::size_t kEventBufferSize = 512 * 1024;
-constexpr std::size_t kTailBufferSize = 512;
+// The tail holds the time, the exception and up to kMaxFrames stack frames.
+constexpr int kMaxFrames = 64;
+constexpr std::size_t kTailBufferSize = 512 + kMaxFrames * 48;
 constexpr std::size_t kPathBufferSize = 4096;
 char g_eventText[2][kEventBufferSize];
 std::size_t g_eventLength[2] = {0, 0};
@@ -60,6 +69,9 @@ stack_t g_previousAltStack;
 struct sigaction g_previousActions[kSignalCount];
 volatile sig_atomic_t g_inHandler = 0;
 #endif
+// The crashing thread's instruction addresses, innermost first, filled in by the handler.
+std::uintptr_t g_frames[kMaxFrames];
+int g_frameCount = 0;
 
 bool g_enabled = false;
 QString g_dsnText;
@@ -133,8 +145,25 @@ std::size_t appendUnsigned(char *out, std::size_t at, std::size_t capacity, unsi
     return at;
 }
 
-// The end of the event: the time and the exception naming the signal.
-std::size_t formatTail(char *out, std::size_t capacity, int signalNumber, long long seconds, int millis)
+std::size_t appendHex(char *out, std::size_t at, std::size_t capacity, std::uintptr_t value)
+{
+    static const char digits[] = "0123456789abcdef";
+    char text[2 * sizeof(value)];
+    int count = 0;
+    do {
+        text[count++] = digits[value & 0xF];
+        value >>= 4;
+    } while (value != 0 && count < int(sizeof(text)));
+    at = appendText(out, at, capacity, "0x");
+    while (count > 0 && at + 1 < capacity)
+        out[at++] = text[--count];
+    return at;
+}
+
+// The end of the event: the time and the exception naming the signal, with the crashing
+// thread's frames (outermost first, the crashing instruction last, as crash servers read them).
+std::size_t formatTail(char *out, std::size_t capacity, int signalNumber, long long seconds, int millis,
+                       const std::uintptr_t *frames = nullptr, int frameCount = 0)
 {
     std::size_t at = 0;
     at = appendText(out, at, capacity, ",\"timestamp\":");
@@ -147,10 +176,144 @@ std::size_t formatTail(char *out, std::size_t capacity, int signalNumber, long l
     at = appendText(out, at, capacity, signalDescription(signalNumber));
     at = appendText(out, at, capacity, " (signal ");
     at = appendUnsigned(out, at, capacity, static_cast<unsigned long long>(signalNumber));
-    at = appendText(out, at, capacity,
-                    ")\",\"mechanism\":{\"type\":\"signalhandler\",\"handled\":false}}]}}\n");
+    at = appendText(out, at, capacity, ")\",\"mechanism\":{\"type\":\"signalhandler\",\"handled\":false}");
+    if (frameCount > 0) {
+        at = appendText(out, at, capacity, ",\"stacktrace\":{\"frames\":[");
+        for (int i = frameCount - 1; i >= 0; --i) {
+            at = appendText(out, at, capacity, "{\"instruction_addr\":\"");
+            at = appendHex(out, at, capacity, frames[i]);
+            at = appendText(out, at, capacity, i > 0 ? "\"}," : "\"}");
+        }
+        at = appendText(out, at, capacity, "]}");
+    }
+    at = appendText(out, at, capacity, "}]}}\n");
     return at;
 }
+
+#ifdef Q_OS_LINUX
+_Unwind_Reason_Code collectFrame(_Unwind_Context *context, void *)
+{
+    if (g_frameCount >= kMaxFrames)
+        return _URC_END_OF_STACK;
+    int signalFrame = 0;
+    const std::uintptr_t ip = _Unwind_GetIPInfo(context, &signalFrame);
+    if (ip == 0)
+        return _URC_END_OF_STACK;
+    // The frame the signal interrupted starts the list: the handler's own frames are dropped.
+    if (signalFrame)
+        g_frameCount = 0;
+    g_frames[g_frameCount++] = ip;
+    return _URC_NO_REASON;
+}
+
+// Walks the crashing thread's stack with the unwinder's tables (no frame pointers needed). The
+// unwinder is loaded and its tables registered before any crash (see primeUnwinder).
+void captureFrames()
+{
+    g_frameCount = 0;
+    _Unwind_Backtrace(collectFrame, nullptr);
+}
+
+void primeUnwinder()
+{
+    _Unwind_Backtrace([](_Unwind_Context *, void *) { return _URC_END_OF_STACK; }, nullptr);
+}
+
+struct ImageScan
+{
+    QJsonArray images;
+};
+
+QString hexOf(const unsigned char *bytes, std::size_t length)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(length)).toHex());
+}
+
+// The loaded modules as crash servers look them up: file, load address, size, build id (code_id)
+// and the debug id made of its first 16 bytes (the first three fields byte-swapped, as a GUID).
+int addImage(dl_phdr_info *info, size_t, void *data)
+{
+    auto *scan = static_cast<ImageScan *>(data);
+    ElfW(Addr) low = ~ElfW(Addr)(0);
+    ElfW(Addr) high = 0;
+    QString buildId;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &header = info->dlpi_phdr[i];
+        if (header.p_type == PT_LOAD) {
+            low = std::min(low, header.p_vaddr);
+            high = std::max(high, header.p_vaddr + header.p_memsz);
+        } else if (header.p_type == PT_NOTE && buildId.isEmpty()) {
+            const auto *at = reinterpret_cast<const unsigned char *>(info->dlpi_addr + header.p_vaddr);
+            const unsigned char *end = at + header.p_memsz;
+            while (at + sizeof(ElfW(Nhdr)) <= end) {
+                const auto *note = reinterpret_cast<const ElfW(Nhdr) *>(at);
+                const unsigned char *name = at + sizeof(ElfW(Nhdr));
+                const unsigned char *desc = name + ((note->n_namesz + 3) & ~3u);
+                if (desc + note->n_descsz > end)
+                    break;
+                if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+                    buildId = hexOf(desc, note->n_descsz);
+                    break;
+                }
+                at = desc + ((note->n_descsz + 3) & ~3u);
+            }
+        }
+    }
+    if (high <= low)
+        return 0;
+    QString file = QString::fromLocal8Bit(info->dlpi_name);
+    if (file.isEmpty())
+        file = QCoreApplication::applicationFilePath();
+    if (file.isEmpty() || file.startsWith(QLatin1String("linux-vdso")))
+        return 0;
+    QJsonObject image{{QStringLiteral("type"), QStringLiteral("elf")},
+                      {QStringLiteral("code_file"), file},
+                      {QStringLiteral("image_addr"),
+                       QStringLiteral("0x%1").arg(quint64(info->dlpi_addr + low), 0, 16)},
+                      {QStringLiteral("image_size"), qint64(high - low)}};
+    if (buildId.size() >= 32) {
+        const QByteArray id = QByteArray::fromHex(buildId.left(32).toLatin1());
+        QByteArray guid = id;
+        std::reverse(guid.begin(), guid.begin() + 4);
+        std::reverse(guid.begin() + 4, guid.begin() + 6);
+        std::reverse(guid.begin() + 6, guid.begin() + 8);
+        const QString hex = QString::fromLatin1(guid.toHex());
+        image.insert(QStringLiteral("code_id"), buildId);
+        image.insert(QStringLiteral("debug_id"), QStringLiteral("%1-%2-%3-%4-%5")
+                                                     .arg(hex.mid(0, 8), hex.mid(8, 4), hex.mid(12, 4),
+                                                          hex.mid(16, 4), hex.mid(20, 12)));
+    }
+    scan->images.append(image);
+    return 0;
+}
+
+// Cached while the set of loaded modules stays the same (the event is rebuilt with every
+// breadcrumb; libraries load and unload seldom).
+QJsonArray loadedImages()
+{
+    static unsigned long long cachedChanges = 0;
+    static QJsonArray cached;
+    unsigned long long changes = 0;
+    dl_iterate_phdr([](dl_phdr_info *info, size_t, void *data) {
+        *static_cast<unsigned long long *>(data) = info->dlpi_adds + info->dlpi_subs;
+        return 1;
+    }, &changes);
+    if (changes == 0 || changes != cachedChanges) {
+        ImageScan scan;
+        dl_iterate_phdr(addImage, &scan);
+        cached = scan.images;
+        cachedChanges = changes;
+    }
+    return cached;
+}
+#else
+void captureFrames() {}
+void primeUnwinder() {}
+QJsonArray loadedImages()
+{
+    return {};
+}
+#endif
 
 #ifdef Q_OS_UNIX
 bool writeAll(int fd, const char *data, std::size_t length)
@@ -196,9 +359,11 @@ void crashHandler(int signalNumber, siginfo_t *, void *)
                 now.tv_sec = 0;
                 now.tv_nsec = 0;
             }
-            char tail[kTailBufferSize];
+            captureFrames();
+            static char tail[kTailBufferSize];
             const std::size_t tailLength = formatTail(tail, sizeof(tail), signalNumber, now.tv_sec,
-                                                      static_cast<int>(now.tv_nsec / 1000000));
+                                                      static_cast<int>(now.tv_nsec / 1000000), g_frames,
+                                                      g_frameCount);
             const bool written = writeAll(fd, g_eventText[current], g_eventLength[current])
                                  && writeAll(fd, tail, tailLength);
             ::close(fd);
@@ -234,6 +399,9 @@ QByteArray eventPrefix()
                       {QStringLiteral("breadcrumbs"), QJsonObject{{QStringLiteral("values"), crumbs}}}};
     if (g_hasUser)
         event.insert(QStringLiteral("user"), g_user);
+    // The modules loaded now (refreshed with every change of the event), so a server can
+    // symbolicate the frames with the build's debug files.
+    event.insert(QStringLiteral("debug_meta"), QJsonObject{{QStringLiteral("images"), loadedImages()}});
     QByteArray text = QJsonDocument(event).toJson(QJsonDocument::Compact);
     text.chop(1); // the closing brace comes with the tail
     return text;
@@ -452,6 +620,7 @@ void CrashReporting::initialize()
         || !copyPath(g_finalPath, dir.filePath(g_eventId + QStringLiteral(".json"))))
         return;
     rebuildEventText();
+    primeUnwinder();
     if (!installHandlers())
         return;
     g_enabled = true;

@@ -105,6 +105,32 @@ private slots:
                  QStringLiteral("SIGSEGV"));
         QVERIFY(event.value(QStringLiteral("timestamp")).toDouble() > 1.6e9);
 
+        // The crashing frame, resolved against the helper's own build with its debug information,
+        // names the function that wrote through the null pointer.
+        const QJsonArray frames = event.value(QStringLiteral("exception")).toObject().value(QStringLiteral("values"))
+                                      .toArray().first().toObject().value(QStringLiteral("stacktrace")).toObject()
+                                      .value(QStringLiteral("frames")).toArray();
+        QVERIFY(frames.size() >= 2);
+        const quint64 crashing = frames.last().toObject().value(QStringLiteral("instruction_addr")).toString().toULongLong(nullptr, 16);
+        const QString helper = QFileInfo(tovaly::test::fakeProgram(QStringLiteral("tovaly-crash-helper"))).canonicalFilePath();
+        QJsonObject image;
+        for (const QJsonValue &value : event.value(QStringLiteral("debug_meta")).toObject().value(QStringLiteral("images")).toArray()) {
+            const QJsonObject candidate = value.toObject();
+            const quint64 start = candidate.value(QStringLiteral("image_addr")).toString().toULongLong(nullptr, 16);
+            if (crashing >= start && crashing < start + quint64(candidate.value(QStringLiteral("image_size")).toInteger()))
+                image = candidate;
+        }
+        QCOMPARE(QFileInfo(image.value(QStringLiteral("code_file")).toString()).canonicalFilePath(), helper);
+        QCOMPARE(image.value(QStringLiteral("code_id")).toString().size(), 40);
+        QCOMPARE(image.value(QStringLiteral("debug_id")).toString().size(), 36);
+        const quint64 offset = crashing - image.value(QStringLiteral("image_addr")).toString().toULongLong(nullptr, 16);
+        QProcess addr2line;
+        addr2line.start(QStringLiteral("addr2line"), {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-e"), helper,
+                                                      QStringLiteral("0x%1").arg(offset, 0, 16)});
+        QVERIFY(addr2line.waitForFinished(30000));
+        const QString resolved = QString::fromUtf8(addr2line.readAllStandardOutput());
+        QVERIFY2(resolved.startsWith(QStringLiteral("tovaly_helper_crashes_here")), qPrintable(resolved));
+
         // The start after sends nothing.
         QCOMPARE(runHelper(QStringLiteral("send"), m_dsn).exitCode, 0);
         QCOMPARE(reports().size(), before + 1);

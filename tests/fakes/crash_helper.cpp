@@ -1,5 +1,6 @@
 // Crash-reporting helper for tests, linked with the application's core library.
-//   crash: initialise, set a user, log an event, then write through a null pointer.
+//   crash: initialise, set a user, log an event, then write through a null pointer (in
+//          tovaly_helper_crashes_here).
 //   send:  initialise and run until the pending reports are answered (or 10 s).
 // The first line on standard output is the crash database directory.
 #include <cstdio>
@@ -12,6 +13,12 @@
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/CrashReporting.h"
 #include "startup/CoreStartup.h"
+
+// The crash happens here, so a test can find this name in the report's frames.
+extern "C" __attribute__((noinline)) void tovaly_helper_crashes_here(volatile int *where)
+{
+    *where = 42;
+}
 
 int main(int argc, char **argv)
 {
@@ -31,7 +38,7 @@ int main(int argc, char **argv)
                                 QStringLiteral("Crash Tester"));
         AppLogger::instance()->event(QStringLiteral("helper_event"), QStringLiteral("{\"step\":1}"));
         volatile int *volatile nowhere = nullptr;
-        *nowhere = 42;
+        tovaly_helper_crashes_here(nowhere);
         return 1;
     }
     if (mode != QLatin1String("send"))
