@@ -343,6 +343,22 @@ void restoreDefaultAndRaise(int signalNumber)
     raise(signalNumber);
 }
 
+// Writes the event with the frames given (none: without a stack trace) and moves it into place.
+void writeEvent(int current, int signalNumber, const struct timespec &now, const std::uintptr_t *frames,
+                int frameCount)
+{
+    const int fd = ::open(g_temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    static char tail[kTailBufferSize];
+    const std::size_t tailLength = formatTail(tail, sizeof(tail), signalNumber, now.tv_sec,
+                                              static_cast<int>(now.tv_nsec / 1000000), frames, frameCount);
+    const bool written = writeAll(fd, g_eventText[current], g_eventLength[current]) && writeAll(fd, tail, tailLength);
+    ::close(fd);
+    if (written)
+        ::rename(g_temporaryPath, g_finalPath);
+}
+
 void crashHandler(int signalNumber, siginfo_t *, void *)
 {
     if (g_inHandler) {
@@ -352,24 +368,19 @@ void crashHandler(int signalNumber, siginfo_t *, void *)
     g_inHandler = 1;
     const int current = g_currentText.load(std::memory_order_acquire);
     if (current >= 0) {
-        const int fd = ::open(g_temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            struct timespec now;
-            if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
-                now.tv_sec = 0;
-                now.tv_nsec = 0;
-            }
-            captureFrames();
-            static char tail[kTailBufferSize];
-            const std::size_t tailLength = formatTail(tail, sizeof(tail), signalNumber, now.tv_sec,
-                                                      static_cast<int>(now.tv_nsec / 1000000), g_frames,
-                                                      g_frameCount);
-            const bool written = writeAll(fd, g_eventText[current], g_eventLength[current])
-                                 && writeAll(fd, tail, tailLength);
-            ::close(fd);
-            if (written)
-                ::rename(g_temporaryPath, g_finalPath);
+        struct timespec now;
+        if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+            now.tv_sec = 0;
+            now.tv_nsec = 0;
         }
+        // The report without frames is saved first: if walking a damaged stack faults again (the
+        // nested signal ends the process) or blocks (the alarm ends it), that report remains.
+        writeEvent(current, signalNumber, now, nullptr, 0);
+        alarm(3);
+        captureFrames();
+        if (g_frameCount > 0)
+            writeEvent(current, signalNumber, now, g_frames, g_frameCount);
+        alarm(0);
     }
     restoreDefaultAndRaise(signalNumber);
 }
