@@ -149,7 +149,7 @@ MainWindow::MainWindow(QWidget *parent)
     AppLogger::instance()->info(QStringLiteral("App"), tr("主窗口初始化完成（各模块信号已连接）"));
 
     restoreGeometryOrDefault();
-    updateStatusBar(tr("就绪 — 请导入视频文件开始使用"));
+    showTranslatedStatus([this] { return tr("就绪 — 请导入视频文件开始使用"); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -557,7 +557,14 @@ void MainWindow::applyInitialExportPanelLayout()
 
 void MainWindow::updateStatusBar(const QString &text)
 {
+    m_statusText = nullptr;
     m_statusLabel->setText(text);
+}
+
+void MainWindow::showTranslatedStatus(std::function<QString()> text)
+{
+    m_statusText = std::move(text);
+    m_statusLabel->setText(m_statusText());
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -597,8 +604,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         retranslateUi();
+        if (m_statusText)
+            m_statusLabel->setText(m_statusText());
+    }
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowTitleChange)
         syncNativeWindowTitle();

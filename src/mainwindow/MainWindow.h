@@ -114,6 +114,8 @@ public:
 
 public slots:
     void updateStatusBar(const QString &text);
+    // A status text made again after a language switch (the plain overload keeps its text).
+    void showTranslatedStatus(std::function<QString()> text);
 
     void onFileSelected(const QString &filePath);
     void onImportFinished(bool success, const QString &message);
@@ -310,6 +312,7 @@ private:
 
     ExportControl m_exportControl;
     // The running export batch: clips finished and clips in it, for its one progress figure.
+    std::function<QString()> m_statusText;
     int m_exportClipsDone = 0;
     int m_exportClipsTotal = 0;
     SessionControl m_sessionControl;

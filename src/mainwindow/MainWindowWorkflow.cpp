@@ -101,35 +101,35 @@ void MainWindow::onStageChanged(int stage)
     AppLogger::instance()->log(QStringLiteral("ProjectContext"), tr("阶段变更 stage=%1").arg(stage));
     switch (Stage(stage)) {
     case Stage::Idle:
-        updateStatusBar(tr("就绪"));
+        showTranslatedStatus([this] { return tr("就绪"); });
         break;
     case Stage::Importing:
-        updateStatusBar(tr("正在导入视频..."));
+        showTranslatedStatus([this] { return tr("正在导入视频..."); });
         break;
     case Stage::Transcribing:
-        updateStatusBar(tr("正在语音转文字..."));
+        showTranslatedStatus([this] { return tr("正在语音转文字..."); });
         m_workflowStatusLabel->setText(tr("状态：正在转写语音…"));
         showHeaderBusy();
         break;
     case Stage::Analyzing:
-        updateStatusBar(tr("正在 AI 分析高光片段..."));
+        showTranslatedStatus([this] { return tr("正在 AI 分析高光片段..."); });
         m_workflowStatusLabel->setText(tr("状态：正在 AI 分析…"));
         showHeaderBusy();
         break;
     case Stage::Ready:
-        updateStatusBar(tr("分析完成 — %1 个推荐片段").arg(m_project->clips.size()));
+        showTranslatedStatus([this] { return tr("分析完成 — %1 个推荐片段").arg(m_project->clips.size()); });
         refreshWorkflowStatus();
         m_headerProgress->hide();
         break;
     case Stage::Exporting:
-        updateStatusBar(tr("正在导出..."));
+        showTranslatedStatus([this] { return tr("正在导出..."); });
         break;
     case Stage::Completed:
-        updateStatusBar(tr("导出完成！"));
+        showTranslatedStatus([this] { return tr("导出完成！"); });
         m_headerProgress->hide();
         break;
     case Stage::Error:
-        updateStatusBar(tr("出错了"));
+        showTranslatedStatus([this] { return tr("出错了"); });
         refreshWorkflowStatus();
         m_headerProgress->hide();
         break;

@@ -321,6 +321,7 @@ private slots:
         QCOMPARE(access.transcriptEditor()->findChild<QGroupBox *>(QStringLiteral("transcriptGroup"))->title(),
                  QStringLiteral("文字稿编辑"));
         QCOMPARE(access.generateButton()->text(), QStringLiteral("🔍 开始生成推荐片段"));
+        QCOMPARE(access.statusLabel()->text(), QStringLiteral("就绪 — 请导入视频文件开始使用"));
         QCOMPARE(window.centralWidget(), before.data()); // nothing was rebuilt
         QCOMPARE(AppSettings::uiLanguage(), QStringLiteral("zh"));
 
@@ -329,6 +330,13 @@ private slots:
         QTRY_COMPARE(window.windowTitle(),
                      QStringLiteral("TovalySoft — Auto-clip Long Videos into Shorts"));
         QTRY_COMPARE(actionTexts(), english);
+        QCOMPARE(access.statusLabel()->text(), QStringLiteral("Ready — Import a video file to get started"));
+        // A stage's status follows as well.
+        emit window.project()->stageChanged(ProjectContext::Stage::Exporting);
+        QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("zh")));
+        QTRY_COMPARE(access.statusLabel()->text(), QStringLiteral("正在导出..."));
+        QVERIFY(LanguageManager::instance()->switchLanguage(QStringLiteral("en")));
+        QTRY_VERIFY(access.statusLabel()->text() != QStringLiteral("正在导出..."));
     }
 
     void logViewKeepsTheNewestLines()
