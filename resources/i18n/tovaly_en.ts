@@ -3075,6 +3075,10 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
         <source>F11 或双击：全屏</source>
         <translation>F11 or double-click: full screen</translation>
     </message>
+    <message>
+        <source>播放/暂停 (空格)</source>
+        <translation>Play/pause (Space)</translation>
+    </message>
 </context>
 <context>
     <name>CaptionsRunner</name>

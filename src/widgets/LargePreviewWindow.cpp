@@ -2,7 +2,10 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -18,7 +21,22 @@ LargePreviewWindow::LargePreviewWindow(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_render = new PreviewRenderWidget(this);
     m_render->setAttribute(Qt::WA_TransparentForMouseEvents); // double-clicks reach the window
-    layout->addWidget(m_render);
+    layout->addWidget(m_render, 1);
+    auto *controls = new QHBoxLayout;
+    controls->setContentsMargins(12, 6, 12, 8);
+    m_playButton = new QPushButton(QStringLiteral("\u25B6"), this);
+    m_playButton->setObjectName(QStringLiteral("largePreviewPlay"));
+    m_playButton->setFixedSize(48, 36);
+    m_playButton->setFocusPolicy(Qt::NoFocus); // Space stays the review key, not a button press
+    m_playButton->setCursor(Qt::PointingHandCursor);
+    m_timeLabel = new QLabel(QStringLiteral("00:00 / 00:00"), this);
+    m_timeLabel->setObjectName(QStringLiteral("largePreviewTime"));
+    m_timeLabel->setStyleSheet(QStringLiteral("color: #c9d1d9; font-size: 13px; background: transparent;"));
+    controls->addWidget(m_playButton);
+    controls->addWidget(m_timeLabel, 1);
+    layout->addLayout(controls);
+    connect(m_playButton, &QPushButton::clicked, this, &LargePreviewWindow::playPauseRequested);
+    setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QStringLiteral("QWidget#largePreviewWindow { background: #0d1117; }"));
 
     // Most of the screen's height, in the preview's usual portrait shape.
@@ -34,6 +52,18 @@ LargePreviewWindow::LargePreviewWindow(QWidget *parent)
 void LargePreviewWindow::setFrame(const QImage &image)
 {
     m_render->setFrame(image);
+}
+
+void LargePreviewWindow::setControls(const QString &playGlyph, const QString &timeText)
+{
+    m_playButton->setText(playGlyph);
+    m_timeLabel->setText(timeText);
+}
+
+void LargePreviewWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void LargePreviewWindow::toggleFullScreen()
@@ -77,4 +107,5 @@ void LargePreviewWindow::retranslateUi()
 {
     setWindowTitle(tr("预览"));
     setToolTip(ReviewKeys::helpText() + QLatin1Char('\n') + tr("F11 或双击：全屏"));
+    m_playButton->setToolTip(tr("播放/暂停 (空格)"));
 }

@@ -552,8 +552,10 @@ void VideoPreviewWidget::onPlaybackStateChanged(QMediaPlayer::PlaybackState stat
     if (state == QMediaPlayer::PlayingState) {
         m_scrubPrimed = true;
         m_playButton->setText(kPauseGlyph);
+        mirrorControls();
     } else {
         m_playButton->setText(kPlayGlyph);
+        mirrorControls();
     }
 }
 
@@ -634,12 +636,14 @@ void VideoPreviewWidget::syncSeekControls(qint64 position)
     if (duration < 1) {
         m_seekSlider->setRange(0, 0);
         m_timeLabel->setText(QStringLiteral("00:00 / 00:00"));
+        mirrorControls();
         return;
     }
     m_seekSlider->setRange(0, int(duration));
     const qint64 value = std::clamp<qint64>(position - startMs(), 0, duration);
     m_seekSlider->setValue(int(value));
     m_timeLabel->setText(QStringLiteral("%1 / %2").arg(timeText(value / 1000.0), timeText(duration / 1000.0)));
+    mirrorControls();
 }
 
 // ---- seek slider -----------------------------------------------------------------------------
@@ -657,6 +661,7 @@ void VideoPreviewWidget::onSeekSliderValueChanged(int value)
         return;
     m_player->setPosition(startMs() + value);
     m_timeLabel->setText(QStringLiteral("%1 / %2").arg(timeText(value / 1000.0), timeText(durationMs() / 1000.0)));
+    mirrorControls();
     requestSliderStill(value / 1000.0);
 }
 
@@ -908,6 +913,7 @@ void VideoPreviewWidget::clearPreview()
     m_trimBar->clear();
     m_renderWidget->clearFrame();
     m_playButton->setText(kPlayGlyph);
+    mirrorControls();
     syncSeekControls(0);
 }
 
@@ -981,13 +987,23 @@ void VideoPreviewWidget::seekWithinClip(qint64 position)
     }
 }
 
+// The large preview shows the same play state and position as the row under the preview.
+void VideoPreviewWidget::mirrorControls()
+{
+    if (m_largePreview)
+        m_largePreview->setControls(m_playButton->text(), m_timeLabel->text());
+}
+
 void VideoPreviewWidget::openLargePreview()
 {
     if (!m_largePreview) {
         m_largePreview = new LargePreviewWindow(this);
         bindReviewKeys(m_largePreview);
         connect(m_pipeline, &PreviewPipeline::frameReady, m_largePreview, &LargePreviewWindow::setFrame);
+        connect(m_largePreview, &LargePreviewWindow::playPauseRequested, this,
+                [this] { runReviewAction(ReviewKeys::Action::PlayPause); });
     }
+    mirrorControls();
     m_largePreview->setFrame(m_renderWidget->frame());
     m_largePreview->show();
     m_largePreview->raise();

@@ -64,6 +64,7 @@ public:
     void setDescription(const QString &description);
     // The styled preview in a resizable window of its own (also on a double-click on the picture).
     void openLargePreview();
+    void mirrorControls();
     // What a review key does while the preview (or its large window) has the focus.
     void runReviewAction(ReviewKeys::Action action);
 

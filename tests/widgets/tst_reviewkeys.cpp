@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +27,8 @@ public:
     QPushButton *enlargeButton() const { return v.m_enlargeButton; }
     LargePreviewWindow *largePreview() const { return v.m_largePreview; }
     bool primed() const { return v.m_scrubPrimed; }
+    QLabel *timeLabel() const { return v.m_timeLabel; }
+    QPushButton *playButton() const { return v.m_playButton; }
 
 private:
     VideoPreviewWidget &v;
@@ -128,6 +131,48 @@ private slots:
         QTest::keyClick(&preview, Qt::Key_O);
         QCOMPARE(commits.count(), 2);
         QVERIFY(near(commits.last().at(1).toDouble(), out));
+    }
+
+    // The large preview is a review surface of its own: it takes the keyboard, answers the review
+    // keys and shows a play button and the position like the preview's row.
+    void largePreviewAnswersTheKeys()
+    {
+        ProjectContext project;
+        const QString path = tovaly::test::fixturePath(QStringLiteral("sample_16x9.mp4"));
+        const tovaly::test::MediaFacts facts = tovaly::test::probeMedia(path);
+        project.videoPath = path;
+        project.width = facts.width;
+        project.height = facts.height;
+        project.durationSec = int(facts.formatDuration);
+        VideoPreviewWidget preview;
+        VideoPreviewWidgetTestAccess access(preview);
+        preview.setContext(&project);
+        preview.resize(400, 800);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        ClipInfo clip;
+        clip.startTime = clip.aiStartTime = 0.5;
+        clip.endTime = clip.aiEndTime = project.durationSec;
+        preview.showClipDetail(clip);
+        QTRY_VERIFY_WITH_TIMEOUT(access.primed(), 15000);
+        access.enlargeButton()->click();
+        LargePreviewWindow *large = access.largePreview();
+        QTRY_VERIFY(large->isVisible());
+        QApplication::setActiveWindow(large);
+        QTRY_VERIFY(large->hasFocus());
+        QSignalSpy commits(&preview, &VideoPreviewWidget::clipTrimCommitted);
+        const auto near = [](double a, double b) { return qAbs(a - b) < 0.03; };
+        QTest::keyClick(large, Qt::Key_Home);
+        QTest::keyClick(large, Qt::Key_Right);
+        QVERIFY2(near(access.trimBar()->playhead(), 1.5), qPrintable(QString::number(access.trimBar()->playhead())));
+        QTest::keyClick(large, Qt::Key_I);
+        QCOMPARE(commits.count(), 1);
+        auto *time = large->findChild<QLabel *>(QStringLiteral("largePreviewTime"));
+        QTRY_COMPARE(time->text(), access.timeLabel()->text());
+        auto *play = large->findChild<QPushButton *>(QStringLiteral("largePreviewPlay"));
+        QVERIFY(play && play->isVisible());
+        QCOMPARE(play->text(), access.playButton()->text());
+        large->close();
     }
 
     // The button and a double-click open the large preview; Esc closes it.
