@@ -125,7 +125,7 @@ int main(int argc, char **argv)
 
     ProjectContext project;
     VideoImporter importer(&project);
-    importer.importFile(source);
+    importer.importFileBlocking(source);
     ClipInfo clip;
     clip.startTime = clip.aiStartTime = 0.0;
     clip.endTime = clip.aiEndTime = seconds;

@@ -187,7 +187,7 @@ int main(int argc, char **argv)
             VideoImporter importer(&project);
             QElapsedTimer importTimer;
             importTimer.start();
-            importer.importFile(source);
+            importer.importFileBlocking(source);
             imports.append(importTimer.nsecsElapsed() / 1e6);
             importTimer.restart();
             MediaTools::runBlocking(ffprobe, MediaProbeInfo::probeArguments(source), 20000);
@@ -284,7 +284,7 @@ int main(int argc, char **argv)
         // against the bare keyframe-aligned copies of the clips.
         ProjectContext shifted;
         VideoImporter importer(&shifted);
-        importer.importFile(source);
+        importer.importFileBlocking(source);
         for (const int index : std::as_const(indices)) {
             ClipInfo clip = project.clips.at(index);
             clip.startTime += 0.9;

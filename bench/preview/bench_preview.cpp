@@ -163,7 +163,7 @@ double throughTheWindow(const QString &source, const QList<ClipInfo> &clips, int
     window.setSessionControl({[] { return true; }, [] { return QStringLiteral("bench"); }});
     ProjectContext *project = window.project();
     VideoImporter importer(project);
-    importer.importFile(source);
+    importer.importFileBlocking(source);
     project->clips = clips;
     emit project->clipsUpdated();
     for (ClipCardWidget *card : access.clipList()->cards())
@@ -267,7 +267,7 @@ int main(int argc, char **argv)
     }
     ProjectContext project;
     VideoImporter importer(&project);
-    importer.importFile(source);
+    importer.importFileBlocking(source);
     say(QStringLiteral("source: %1x%2, %3 s").arg(project.width).arg(project.height).arg(project.durationSec));
 
     if (!skipped.contains(QStringLiteral("preview")))

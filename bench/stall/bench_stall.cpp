@@ -421,7 +421,7 @@ int main(int argc, char **argv)
             VideoImporter importer(&project);
             QElapsedTimer timer;
             timer.start();
-            importer.importFile(source);
+            importer.importFileBlocking(source);
             probe << timer.nsecsElapsed() / 1e6;
             timer.restart();
             ThumbnailService::extractCoverFrame(source, 320, 180);

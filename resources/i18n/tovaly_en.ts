@@ -1029,6 +1029,12 @@ Import a video with sound.</translation>
         <source>预览快捷键</source>
         <translation>Preview Shortcuts</translation>
     </message>
+    <message>
+        <source>导出文件与源视频是同一个文件，已跳过，源视频未被改动：
+%1</source>
+        <translation>An export file would have been the source video itself; it was skipped and the source video is unchanged:
+%1</translation>
+    </message>
 </context>
 <context>
     <name>LanguageSettingsDialog</name>
@@ -1493,6 +1499,14 @@ Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
     <message>
         <source>第一帧与入点处的画面不同（平均差 %1）</source>
         <translation>The first frame differs from the picture at the start (mean difference %1)</translation>
+    </message>
+    <message>
+        <source>画面无法解码: %1</source>
+        <translation>The picture does not decode: %1</translation>
+    </message>
+    <message>
+        <source>导出文件与源视频是同一个文件，已跳过，源视频未被改动：%1</source>
+        <translation>The export file would be the source video itself; it was skipped and the source video is unchanged: %1</translation>
     </message>
 </context>
 <context>
@@ -2682,6 +2696,10 @@ Every variable is described in the tovaly.env.example file that comes with the p
         <source>%1 个视频中有失败的，详见 %2</source>
         <translation>Some of %1 videos failed; see %2</translation>
     </message>
+    <message>
+        <source>跳过重复的输入：%1（与 %2 是同一个文件）</source>
+        <translation>Skipped duplicate input: %1 (the same file as %2)</translation>
+    </message>
 </context>
 <context>
     <name>BrowserLauncher</name>
@@ -2844,6 +2862,10 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
         <source>无法写入文件：%1</source>
         <translation>Cannot write the file: %1</translation>
     </message>
+    <message>
+        <source>输出文件与输入文件是同一个文件，已拒绝覆盖：%1</source>
+        <translation>The output file is the input file; it was not overwritten: %1</translation>
+    </message>
 </context>
 <context>
     <name>CliSession</name>
@@ -2982,6 +3004,10 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
     <message>
         <source>ffmpeg 导出失败（%1 个片段），详见日志</source>
         <translation>ffmpeg export failed (%1 clips); see the log</translation>
+    </message>
+    <message>
+        <source>输出文件与输入的视频是同一个文件，已拒绝覆盖：%1</source>
+        <translation>The output file is the input video; it was not overwritten: %1</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,7 @@
 #include "BatchRunner.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,6 +13,7 @@
 #include "cli/CliSession.h"
 #include "cli/ProgressPrinter.h"
 #include "cli/VideoRoad.h"
+#include "media/OutputGuard.h"
 #include "media/VideoExportService.h"
 
 namespace {
@@ -64,6 +67,33 @@ QString BatchRunner::outputFolderName(const QString &inputPath, const QStringLis
     return name;
 }
 
+QString BatchRunner::folderFor(const QString &inputPath, const QString &previousFolder, const QStringList &taken,
+                               const QStringList &thisRun)
+{
+    // A report is a file anyone could have edited: its folder has to stay a name inside DIR.
+    const bool plain = !previousFolder.isEmpty() && previousFolder != QLatin1String(".")
+                       && previousFolder != QLatin1String("..") && !previousFolder.contains(QLatin1Char('/'))
+                       && !previousFolder.contains(QLatin1Char('\\'))
+                       && VideoExportService::sanitizeFilename(previousFolder) == previousFolder;
+    if (plain && !thisRun.contains(previousFolder, Qt::CaseInsensitive))
+        return previousFolder;
+    return outputFolderName(inputPath, taken + thisRun);
+}
+
+QStringList BatchRunner::distinctInputs(const QStringList &files, QList<QPair<QString, QString>> *duplicates)
+{
+    QStringList kept;
+    for (const QString &file : files) {
+        const auto first = std::find_if(kept.cbegin(), kept.cend(),
+                                        [&file](const QString &earlier) { return OutputGuard::sameFile(file, earlier); });
+        if (first == kept.cend())
+            kept << file;
+        else if (duplicates)
+            duplicates->append({file, *first});
+    }
+    return kept;
+}
+
 void BatchRunner::start()
 {
     const CliCommand &command = m_context.command;
@@ -87,15 +117,20 @@ void BatchRunner::start()
         taken << entry.value(QStringLiteral("folder")).toString();
     }
 
-    for (const QString &file : command.files) {
+    // One file named twice would be two jobs writing the same clips at once.
+    QList<QPair<QString, QString>> duplicates;
+    const QStringList inputs = distinctInputs(command.files, &duplicates);
+    for (const QPair<QString, QString> &duplicate : std::as_const(duplicates))
+        m_context.printer->line(tr("跳过重复的输入：%1（与 %2 是同一个文件）").arg(duplicate.first, duplicate.second));
+    QStringList thisRun;
+    for (const QString &file : inputs) {
         const QString input = QFileInfo(file).absoluteFilePath();
         Job job;
         job.input = input;
         job.label = QFileInfo(input).fileName();
         const QJsonObject before = previousByInput.value(input);
-        const QString previousFolder = before.value(QStringLiteral("folder")).toString();
-        job.folder = previousFolder.isEmpty() ? outputFolderName(input, taken) : previousFolder;
-        taken << job.folder;
+        job.folder = folderFor(input, before.value(QStringLiteral("folder")).toString(), taken, thisRun);
+        thisRun << job.folder;
         const int index = int(m_jobs.size());
         m_jobs.append(job);
         if (entryStillDone(before, input)) {

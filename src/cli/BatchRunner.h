@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QPointer>
 
 #include "cli/CliRunner.h"
@@ -31,6 +32,13 @@ public:
     // The folder of one video's clips inside DIR: its file name without extension, made unique
     // among the names already taken.
     static QString outputFolderName(const QString &inputPath, const QStringList &taken);
+    // The folder of one input of this run: the one the last report gave it, when that is a plain
+    // name inside DIR that no other input of this run has, else a new one (outputFolderName).
+    static QString folderFor(const QString &inputPath, const QString &previousFolder, const QStringList &taken,
+                             const QStringList &thisRun);
+    // The inputs with every later naming of a file already named left out (another spelling, a
+    // link to it); those left out go to *duplicates as pairs "duplicate, first naming".
+    static QStringList distinctInputs(const QStringList &files, QList<QPair<QString, QString>> *duplicates);
 
 private:
     enum class Step { Transcribe, Analyze, Export };

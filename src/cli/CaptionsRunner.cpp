@@ -23,6 +23,8 @@ CaptionsRunner::CaptionsRunner(const CliContext &context, QObject *parent)
 
 void CaptionsRunner::start()
 {
+    if (refuseOutputOverInput())
+        return;
     const CliCommand &command = m_context.command;
     if (!TranscribeRunner::outputWritable(command.output)) {
         finish(CliExitCode::Output, tr("无法写入文件：%1").arg(command.output));

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/CliSession.h"
+#include "media/OutputGuard.h"
 
 CliRunner::CliRunner(const CliContext &context, QObject *parent)
     : QObject(parent)
@@ -25,6 +26,23 @@ void CliRunner::finish(CliExitCode code, const QString &message)
         return;
     m_finished = true;
     emit finished(code, message);
+}
+
+bool CliRunner::refuseOutputOverInput()
+{
+    const CliCommand &command = m_context.command;
+    if (command.output.isEmpty())
+        return false;
+    QStringList inputs = command.files;
+    if (!command.transcriptPath.isEmpty())
+        inputs << command.transcriptPath;
+    for (const QString &input : std::as_const(inputs)) {
+        if (OutputGuard::sameFile(command.output, input)) {
+            finish(CliExitCode::Output, tr("输出文件与输入文件是同一个文件，已拒绝覆盖：%1").arg(command.output));
+            return true;
+        }
+    }
+    return false;
 }
 
 void CliRunner::requireSession(const std::function<void()> &next)

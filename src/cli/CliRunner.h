@@ -43,6 +43,9 @@ signals:
 
 protected:
     void finish(CliExitCode code, const QString &message = QString());
+    // An -o that names one of the command's inputs (the video, a --transcript file), by another
+    // spelling or a link too, is refused: finishes with Output and returns true.
+    bool refuseOutputOverInput();
     // Signs in as the window requires for analysis and export; calls next when ready.
     void requireSession(const std::function<void()> &next);
 

@@ -31,6 +31,8 @@ QString ClipsRunner::clipLines(const QList<ClipInfo> &clips)
 
 void ClipsRunner::start()
 {
+    if (refuseOutputOverInput())
+        return;
     const CliCommand &command = m_context.command;
     if (!command.output.isEmpty() && !TranscribeRunner::outputWritable(command.output)) {
         finish(CliExitCode::Output, tr("无法写入文件：%1").arg(command.output));

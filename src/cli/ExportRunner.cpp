@@ -27,6 +27,8 @@ ExportRunner::~ExportRunner() = default;
 
 void ExportRunner::start()
 {
+    if (refuseOutputOverInput())
+        return;
     if (!TranscribeRunner::outputWritable(m_context.command.output)) {
         finish(CliExitCode::Output, tr("无法写入文件：%1").arg(m_context.command.output));
         return;
@@ -89,6 +91,11 @@ void ExportRunner::onExported(CliExitCode code, const QString &message)
     const QString output = QFileInfo(m_context.command.output).absoluteFilePath();
     if (files.isEmpty() || files.constFirst().path.isEmpty()) {
         finish(CliExitCode::Service, tr("ffmpeg 没有写出文件"));
+        return;
+    }
+    // Looked at again just before the move: the name may have become the source meanwhile.
+    if (refuseOutputOverInput()) {
+        m_workDir.reset();
         return;
     }
     QFile::remove(output);

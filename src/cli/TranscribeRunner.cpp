@@ -43,6 +43,8 @@ bool TranscribeRunner::outputWritable(const QString &path)
 
 void TranscribeRunner::start()
 {
+    if (refuseOutputOverInput())
+        return;
     const CliCommand &command = m_context.command;
     if (!command.output.isEmpty() && !outputWritable(command.output)) {
         finish(CliExitCode::Output, tr("无法写入文件：%1").arg(command.output));

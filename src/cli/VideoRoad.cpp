@@ -128,7 +128,7 @@ CliExitCode VideoRoad::importVideo(const QString &path, QString *message)
         ok = success;
         importMessage = text;
     });
-    m_importer->importFile(path);
+    m_importer->importFileBlocking(path);
     if (!ok) {
         *message = importMessage;
         return CliExitCode::Input;
@@ -288,6 +288,9 @@ void VideoRoad::onBatchFinished(int successCount, int failCount, const QString &
         finishStep(CliExitCode::Done, QString());
     } else if (!checkFailures.isEmpty() || failureKind == 4) {
         finishStep(CliExitCode::Check, tr("导出的文件没有通过检查，已被删除：%1").arg(checkFailures.join(QStringLiteral("; "))));
+    } else if (const QStringList refused = m_export->refusedOutputs(); !refused.isEmpty()) {
+        finishStep(CliExitCode::Output,
+                   tr("输出文件与输入的视频是同一个文件，已拒绝覆盖：%1").arg(refused.join(QStringLiteral("; "))));
     } else if (failureKind == 1) {
         finishStep(CliExitCode::Output, tr("输出目录不可写：%1").arg(outputDir));
     } else if (failureKind == 2) {

@@ -244,8 +244,15 @@ void MainWindow::onBatchFinished(int successCount, int failCount, const QString 
                         tr("全部 %1 个片段导出成功！\n\n保存位置: %2").arg(QString::number(successCount), outputDir),
                         {}, 0, false});
     } else {
-        // Files that ffmpeg wrote but that failed their check are named with their reasons.
-        QString reason = failureReason(failureKind);
+        // Files that ffmpeg wrote but that failed their check are named with their reasons; an
+        // output that would have replaced the source is named as such.
+        const QStringList refused = m_exportService->refusedOutputs();
+        QString reason = refused.isEmpty() || failureKind != 0 ? failureReason(failureKind) : QString();
+        if (!refused.isEmpty()) {
+            const QString named = tr("导出文件与源视频是同一个文件，已跳过，源视频未被改动：\n%1")
+                                      .arg(refused.join(QLatin1Char('\n')));
+            reason = reason.isEmpty() ? named : named + QStringLiteral("\n\n") + reason;
+        }
         if (!m_exportCheckFailures.isEmpty()) {
             if (failureKind != 4)
                 reason += QLatin1Char('\n') + failureReason(4);

@@ -1,8 +1,12 @@
 #include "MediaReader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <numeric>
+
+#include "media/MediaInput.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,16 +18,7 @@ extern "C" {
 
 namespace {
 
-struct InputCloser
-{
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
-
-struct PacketFree
-{
-    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
-};
+std::atomic<int> g_timeoutMs{MediaReader::kDefaultTimeoutMs};
 
 QString errorText(int code)
 {
@@ -32,27 +27,23 @@ QString errorText(int code)
     return QString::fromUtf8(buffer);
 }
 
-Input openInput(const QString &path, bool findStreams, QString *error)
+struct PacketFree
 {
-    AVFormatContext *context = nullptr;
-    const QByteArray name = path.toUtf8();
-    int result = avformat_open_input(&context, name.constData(), nullptr, nullptr);
-    if (result < 0) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, errorText(result));
-        return nullptr;
-    }
-    Input input(context);
-    if (findStreams || input->nb_streams == 0) {
-        result = avformat_find_stream_info(input.get(), nullptr);
-        if (result < 0) {
-            if (error)
-                *error = QStringLiteral("%1: %2").arg(path, errorText(result));
-            return nullptr;
-        }
-    }
-    return input;
-}
+    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+struct FrameFree
+{
+    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+
+struct DecoderFree
+{
+    void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
+};
+using Decoder = std::unique_ptr<AVCodecContext, DecoderFree>;
 
 // A time as the probe program prints it ("%f": six decimals) and as its JSON reader parses it
 // back, so both roads give the very same number. Absent values read as 0.
@@ -155,12 +146,21 @@ void readAudio(const AVStream *stream, MediaProbeInfo *info)
 
 } // namespace
 
-MediaProbeInfo MediaReader::probe(const QString &path, QString *error)
+int MediaReader::timeoutMs()
+{
+    return g_timeoutMs.load(std::memory_order_relaxed);
+}
+
+void MediaReader::setTimeoutMs(int ms)
+{
+    g_timeoutMs.store(ms > 0 ? ms : kDefaultTimeoutMs, std::memory_order_relaxed);
+}
+
+namespace {
+
+MediaProbeInfo readFacts(AVFormatContext *input)
 {
     MediaProbeInfo info;
-    const Input input = openInput(path, true, error);
-    if (!input)
-        return info;
     info.valid = true;
     info.formatDuration = printedSeconds(input->duration, AV_TIME_BASE_Q, true);
     info.startTime = printedSeconds(input->start_time, AV_TIME_BASE_Q, false);
@@ -168,7 +168,7 @@ MediaProbeInfo MediaReader::probe(const QString &path, QString *error)
         AVStream *stream = input->streams[i];
         const AVMediaType type = stream->codecpar->codec_type;
         if (type == AVMEDIA_TYPE_VIDEO && !info.hasVideo)
-            readVideo(input.get(), stream, &info);
+            readVideo(input, stream, &info);
         else if (type == AVMEDIA_TYPE_AUDIO && !info.hasAudio)
             readAudio(stream, &info);
     }
@@ -176,14 +176,173 @@ MediaProbeInfo MediaReader::probe(const QString &path, QString *error)
     return info;
 }
 
+int firstVideoStream(const AVFormatContext *input)
+{
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(input->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+// Decodes the keyframe at or before each time (seconds from the start of the picture's timeline),
+// then reads the packets after the last one to the end of the file; empty when all of it is
+// clean, else why not. A picture the decoder had to patch up counts as damaged, like one it could
+// not make at all.
+QString decodeAround(MediaInput &file, const QString &path, const QList<double> &times)
+{
+    AVFormatContext *input = file.context();
+    const int index = firstVideoStream(input);
+    if (index < 0)
+        return QStringLiteral("%1: no video stream").arg(path);
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        input->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    AVStream *stream = input->streams[index];
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return QStringLiteral("%1: no decoder").arg(path);
+    Decoder decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
+        return QStringLiteral("%1: the decoder does not open").arg(path);
+    // One picture per place: threads would only add frames of delay. Only whether the pictures
+    // decode matters, not how they look: the deblocking pass is left out.
+    decoder->thread_count = 1;
+    decoder->skip_loop_filter = AVDISCARD_ALL;
+    decoder->flags2 |= AV_CODEC_FLAG2_FAST;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return QStringLiteral("%1: the decoder does not open").arg(path);
+    const AVRational base = stream->time_base;
+    // Times count from the picture's own first timestamp.
+    const int64_t origin = stream->start_time != AV_NOPTS_VALUE
+                               ? stream->start_time
+                               : (input->start_time != AV_NOPTS_VALUE
+                                      ? av_rescale_q(input->start_time, AV_TIME_BASE_Q, base)
+                                      : 0);
+    // Every sample the index names has to lie within the file: a file cut short keeps an index
+    // that promises more.
+    if (const int64_t fileSize = input->pb ? avio_size(input->pb) : -1; fileSize > 0) {
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            const int entries = avformat_index_get_entries_count(input->streams[i]);
+            for (int n = 0; n < entries; ++n) {
+                const AVIndexEntry *entry = avformat_index_get_entry(input->streams[i], n);
+                if (entry && entry->pos + int64_t(entry->size) > fileSize) {
+                    return QStringLiteral("%1: cut short (its index goes on to byte %2 of %3)")
+                        .arg(path, QString::number(entry->pos + int64_t(entry->size)), QString::number(fileSize));
+                }
+            }
+        }
+    }
+    Packet packet(av_packet_alloc());
+    Frame frame(av_frame_alloc());
+    for (const double at : times) {
+        file.restartDeadline();
+        const QString where = QStringLiteral("%1: no clean picture at %2 s").arg(path, QString::number(at, 'f', 3));
+        const int64_t target = origin + int64_t(std::floor(at / av_q2d(base)));
+        if (av_seek_frame(input, index, target, AVSEEK_FLAG_BACKWARD) < 0
+            && avformat_seek_file(input, index, INT64_MIN, target, INT64_MAX, 0) < 0)
+            return where + QStringLiteral(" (no seek)");
+        avcodec_flush_buffers(decoder.get());
+        // The keyframe the seek found (the first packet after it) is decoded on its own: its
+        // picture needs nothing else, and a decoder that cannot make it has nothing to skip to.
+        // Its key flag comes from its own bits, so a keyframe that was overwritten loses it.
+        int result = 0;
+        while ((result = av_read_frame(input, packet.get())) >= 0 && packet->stream_index != index)
+            av_packet_unref(packet.get());
+        if (result < 0) {
+            if (file.timedOut())
+                return file.failure(result);
+            return where + QStringLiteral(" (%1)").arg(result == AVERROR_EOF ? QStringLiteral("no picture")
+                                                                             : errorText(result));
+        }
+        const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        result = corrupt || !key ? 0 : avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (corrupt)
+            return where + QStringLiteral(" (damaged packet)");
+        if (!key)
+            return where + QStringLiteral(" (no keyframe where the index has one)");
+        if (result < 0)
+            return where + QStringLiteral(" (%1)").arg(errorText(result));
+        avcodec_send_packet(decoder.get(), nullptr);
+        result = avcodec_receive_frame(decoder.get(), frame.get());
+        if (result < 0) {
+            return where + QStringLiteral(" (%1)").arg(result == AVERROR_EOF ? QStringLiteral("no picture")
+                                                                             : errorText(result));
+        }
+        const bool damaged = frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT);
+        av_frame_unref(frame.get());
+        if (damaged)
+            return where + QStringLiteral(" (damaged picture)");
+    }
+    // The rest of the last stretch is only read, not decoded: every packet has to be there.
+    file.restartDeadline();
+    int result = 0;
+    while ((result = av_read_frame(input, packet.get())) >= 0) {
+        const bool damaged = packet->stream_index == index && (packet->flags & AV_PKT_FLAG_CORRUPT);
+        av_packet_unref(packet.get());
+        if (damaged)
+            return QStringLiteral("%1: damaged packet near the end").arg(path);
+    }
+    if (file.timedOut())
+        return file.failure(result);
+    if (result != AVERROR_EOF)
+        return QStringLiteral("%1: unreadable near the end (%2)").arg(path, errorText(result));
+    return {};
+}
+
+} // namespace
+
+MediaProbeInfo MediaReader::probe(const QString &path, QString *error)
+{
+    const MediaInput input(path, true, timeoutMs());
+    if (!input.isOpen()) {
+        if (error)
+            *error = input.error();
+        return {};
+    }
+    return readFacts(input.context());
+}
+
+MediaProbeInfo MediaReader::probeAndDecode(const QString &path, QString *error, QString *decodeError)
+{
+    MediaInput input(path, true, timeoutMs());
+    if (!input.isOpen()) {
+        if (error)
+            *error = input.error();
+        return {};
+    }
+    const MediaProbeInfo info = readFacts(input.context());
+    const double length = info.videoDuration > 0 ? info.videoDuration : info.duration;
+    const QString failure =
+        info.hasVideo ? decodeAround(input, path, checkTimes(length)) : QStringLiteral("%1: no video stream").arg(path);
+    if (decodeError)
+        *decodeError = failure;
+    return info;
+}
+
+QList<double> MediaReader::checkTimes(double length)
+{
+    if (!(length > 0) || !std::isfinite(length))
+        return {0.0};
+    // The end: a tenth of a second before it, so a last picture shown for a whole frame still
+    // counts as being there.
+    return {0.0, length / 2.0, std::max(length - 0.1, 0.0)};
+}
+
 QList<MediaReader::KeyframesAround> MediaReader::keyframesAround(const QString &path,
                                                                  const QList<double> &times,
                                                                  QString *error)
 {
     QList<KeyframesAround> answers(times.size());
-    const Input input = openInput(path, false, error);
-    if (!input)
+    MediaInput file(path, false, timeoutMs());
+    if (!file.isOpen()) {
+        if (error)
+            *error = file.error();
         return answers;
+    }
+    AVFormatContext *input = file.context();
     int videoIndex = -1;
     for (unsigned i = 0; i < input->nb_streams && videoIndex < 0; ++i) {
         if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
@@ -198,7 +357,7 @@ QList<MediaReader::KeyframesAround> MediaReader::keyframesAround(const QString &
         input->streams[i]->discard = int(i) == videoIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVStream *stream = input->streams[videoIndex];
     const AVRational base = stream->time_base;
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    Packet packet(av_packet_alloc());
     // A keyframe is looked for this far past the time at most.
     constexpr double kLookAheadSec = 30.0;
 
@@ -206,10 +365,17 @@ QList<MediaReader::KeyframesAround> MediaReader::keyframesAround(const QString &
         const double at = times.at(n);
         KeyframesAround &answer = answers[n];
         const int64_t target = int64_t(std::floor(at / av_q2d(base)));
-        if (av_seek_frame(input.get(), videoIndex, target, AVSEEK_FLAG_BACKWARD) < 0)
-            avformat_seek_file(input.get(), videoIndex, INT64_MIN, target, INT64_MAX, 0);
+        file.restartDeadline();
+        if (av_seek_frame(input, videoIndex, target, AVSEEK_FLAG_BACKWARD) < 0)
+            avformat_seek_file(input, videoIndex, INT64_MIN, target, INT64_MAX, 0);
+        if (file.timedOut()) {
+            if (error)
+                *error = file.failure(AVERROR_EXIT);
+            return answers;
+        }
         answer.read = true;
-        while (av_read_frame(input.get(), packet.get()) >= 0) {
+        int result = 0;
+        while ((result = av_read_frame(input, packet.get())) >= 0) {
             const bool ours = packet->stream_index == videoIndex;
             const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
@@ -228,6 +394,13 @@ QList<MediaReader::KeyframesAround> MediaReader::keyframesAround(const QString &
             }
             if (time > at + kLookAheadSec)
                 break;
+        }
+        if (file.timedOut()) {
+            // What this look-up found is not the whole answer; the rest are not read.
+            answer = KeyframesAround();
+            if (error)
+                *error = file.failure(result);
+            return answers;
         }
     }
     return answers;

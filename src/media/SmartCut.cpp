@@ -1,6 +1,5 @@
 #include "SmartCut.h"
 
-#include <QFile>
 #include <QCoreApplication>
 
 #include <cmath>
@@ -14,13 +13,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace {
+#include "media/MediaInput.h"
+#include "media/MediaReader.h"
 
-struct InputCloser
-{
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+namespace {
 
 struct PacketFree
 {
@@ -45,35 +41,19 @@ struct ScalerFree
     void operator()(SwsContext *context) const { sws_freeContext(context); }
 };
 
-QString errorText(int code)
-{
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
-    return QString::fromUtf8(buffer);
-}
-
 void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
 }
 
-Input openInput(const QString &path, bool findStreams, QString *error)
+// Every open goes through MediaInput: local regular files only, each step with a deadline.
+std::unique_ptr<MediaInput> openInput(const QString &path, bool findStreams, QString *error)
 {
-    AVFormatContext *context = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    int result = avformat_open_input(&context, name.constData(), nullptr, nullptr);
-    if (result < 0) {
-        setError(error, QStringLiteral("%1: %2").arg(path, errorText(result)));
+    auto input = std::make_unique<MediaInput>(path, findStreams, MediaReader::timeoutMs());
+    if (!input->isOpen()) {
+        setError(error, input->error());
         return nullptr;
-    }
-    Input input(context);
-    if (findStreams || input->nb_streams == 0) {
-        result = avformat_find_stream_info(input.get(), nullptr);
-        if (result < 0) {
-            setError(error, QStringLiteral("%1: %2").arg(path, errorText(result)));
-            return nullptr;
-        }
     }
     return input;
 }
@@ -118,10 +98,11 @@ bool greyThumbnail(const QString &path, double fileTime, std::vector<uint8_t> *p
 {
     constexpr int kWidth = 64;
     constexpr int kHeight = 36;
-    const Input input = openInput(path, true, error);
-    if (!input)
+    const std::unique_ptr<MediaInput> file = openInput(path, true, error);
+    if (!file)
         return false;
-    const int index = firstVideoStream(input.get());
+    AVFormatContext *input = file->context();
+    const int index = firstVideoStream(input);
     if (index < 0) {
         setError(error, QStringLiteral("%1: no video stream").arg(path));
         return false;
@@ -145,7 +126,7 @@ bool greyThumbnail(const QString &path, double fileTime, std::vector<uint8_t> *p
     const double base = av_q2d(stream->time_base);
     const bool seek = !std::isnan(fileTime);
     if (seek)
-        av_seek_frame(input.get(), index, int64_t(std::floor(fileTime / base)), AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(input, index, int64_t(std::floor(fileTime / base)), AVSEEK_FLAG_BACKWARD);
 
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
@@ -166,7 +147,7 @@ bool greyThumbnail(const QString &path, double fileTime, std::vector<uint8_t> *p
         }
         if (draining)
             continue;
-        result = av_read_frame(input.get(), packet.get());
+        result = av_read_frame(input, packet.get());
         if (result < 0) {
             draining = true;
             avcodec_send_packet(decoder.get(), nullptr);
@@ -196,10 +177,11 @@ bool greyThumbnail(const QString &path, double fileTime, std::vector<uint8_t> *p
 SmartCut::StreamFacts SmartCut::readStreamFacts(const QString &path, QString *error)
 {
     StreamFacts facts;
-    const Input input = openInput(path, true, error);
-    if (!input)
+    const std::unique_ptr<MediaInput> file = openInput(path, true, error);
+    if (!file)
         return facts;
-    const int index = firstVideoStream(input.get());
+    AVFormatContext *input = file->context();
+    const int index = firstVideoStream(input);
     if (index < 0) {
         setError(error, QStringLiteral("%1: no video stream").arg(path));
         return facts;
@@ -233,10 +215,11 @@ SmartCut::StreamFacts SmartCut::readStreamFacts(const QString &path, QString *er
 SmartCut::Head SmartCut::findHead(const QString &path, double fileTime, QString *error)
 {
     Head head;
-    const Input input = openInput(path, false, error);
-    if (!input)
+    const std::unique_ptr<MediaInput> file = openInput(path, false, error);
+    if (!file)
         return head;
-    const int index = firstVideoStream(input.get());
+    AVFormatContext *input = file->context();
+    const int index = firstVideoStream(input);
     if (index < 0) {
         setError(error, QStringLiteral("%1: no video stream").arg(path));
         return head;
@@ -244,8 +227,8 @@ SmartCut::Head SmartCut::findHead(const QString &path, double fileTime, QString 
     for (unsigned i = 0; i < input->nb_streams; ++i)
         input->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const double base = av_q2d(input->streams[index]->time_base);
-    if (av_seek_frame(input.get(), index, int64_t(std::floor(fileTime / base)), AVSEEK_FLAG_BACKWARD) < 0)
-        avformat_seek_file(input.get(), index, INT64_MIN, int64_t(std::floor(fileTime / base)), INT64_MAX, 0);
+    if (av_seek_frame(input, index, int64_t(std::floor(fileTime / base)), AVSEEK_FLAG_BACKWARD) < 0)
+        avformat_seek_file(input, index, INT64_MIN, int64_t(std::floor(fileTime / base)), INT64_MAX, 0);
 
     // Frames are counted by their shown time; the keyframe is the first key packet shown after
     // the start. A few packets past it tell whether any of them is shown before it.
@@ -255,7 +238,7 @@ SmartCut::Head SmartCut::findHead(const QString &path, double fileTime, QString 
     int afterKeyframe = 0;
     Packet packet(av_packet_alloc());
     head.read = true;
-    while (av_read_frame(input.get(), packet.get()) >= 0) {
+    while (av_read_frame(input, packet.get()) >= 0) {
         const bool ours = packet->stream_index == index;
         const int64_t ts = packet->pts;
         const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;

@@ -82,6 +82,37 @@ QList<SubtitleSegment> SubtitleGenerator::segmentsForClip(const QList<SubtitleSe
     return result;
 }
 
+QString SubtitleGenerator::assEscape(const QString &text)
+{
+    // U+2060 WORD JOINER: no width, no glyph, and not one of the characters libass reads after a
+    // backslash.
+    static const QString backslash = QStringLiteral("\\\u2060");
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\')) {
+            escaped += backslash;
+        } else if (c == QLatin1Char('{')) {
+            escaped += QStringLiteral("\\{");
+        } else if (c == QLatin1Char('}')) {
+            escaped += QStringLiteral("\\}");
+        } else if (c == QLatin1Char('\r')) {
+            // "\r\n" is one break; a lone carriage return ends a line in the file just the same.
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                continue;
+            escaped += QStringLiteral("\\N");
+        } else if (c == QLatin1Char('\n')) {
+            escaped += QStringLiteral("\\N");
+        } else if (c.category() == QChar::Other_Control) {
+            escaped += QLatin1Char(' ');
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 QString SubtitleGenerator::secondsToSrtTime(double seconds)
 {
     if (seconds < 0)
@@ -187,9 +218,7 @@ bool SubtitleGenerator::writeAss(const QString &path, const QList<SubtitleSegmen
         const double e = segment.end - clipStart;
         if (s >= e)
             continue;
-        QString lineText = segment.text;
-        lineText.replace(QLatin1Char('\n'), QStringLiteral("\\N"));
-        text += dialogue(s, e, lineText);
+        text += dialogue(s, e, assEscape(segment.text));
     }
     return writeTextFile(path, text);
 }
@@ -282,7 +311,7 @@ QString SubtitleGenerator::highlightText(const CaptionCue &cue)
                      > cue.words.at(i - 1).text.size() + word.text.size())
                 text += QLatin1Char(' ');
         }
-        text += QStringLiteral("{\\k%1}").arg(std::max<qint64>(at(to) - at(from), 0)) + word.text;
+        text += QStringLiteral("{\\k%1}").arg(std::max<qint64>(at(to) - at(from), 0)) + assEscape(word.text);
     }
     return text;
 }

@@ -36,6 +36,13 @@ public:
     static bool writeSrt(const QString &path, const QList<SubtitleSegment> &segments,
                          double clipStart);
 
+    // Text as an ASS event shows it, never as markup: "{" and "}" become libass's "\{" and "\}", a
+    // backslash is followed by a word joiner (invisible) so it can never start "\N", "\n", "\h"
+    // or a brace escape, a line feed (or carriage return) becomes the line break "\N", and other
+    // control characters, which could end the event's line in the file, become spaces. Every text
+    // written into an ASS file goes through here; only the writer's own tags stay markup.
+    static QString assEscape(const QString &text);
+
     static QString secondsToSrtTime(double seconds);
     static QString secondsToAssTime(double seconds);
     static QString assStyleBlock(const QString &style, int width, int height);
@@ -51,7 +58,7 @@ public:
     // text written without spaces), each from its first word until the next piece.
     static QList<SubtitleSegment> wordByWordSegments(const QList<CaptionCue> &cues);
     // A cue's text with karaoke timing ("{\k<centiseconds>}" before each word): each word turns
-    // from the secondary to the primary colour when it is heard.
+    // from the secondary to the primary colour when it is heard. The words are escaped.
     static QString highlightText(const CaptionCue &cue);
     static bool writeCuesAss(const QString &path, const QList<CaptionCue> &cues, double clipStart,
                              const QString &style, int width, int height);

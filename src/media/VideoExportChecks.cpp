@@ -207,7 +207,7 @@ bool VideoExportService::startOutputCheck(const ExportClipTask &task)
             if (hold > 0)
                 QThread::msleep(ulong(hold));
             OutputRead read;
-            read.info = MediaReader::probe(path, &read.error);
+            read.info = MediaReader::probeAndDecode(path, &read.error, &read.decodeError);
             if (smart && read.info.valid)
                 read.firstFrameDifference = SmartCut::firstFrameDifference(source, firstFrame, path, &read.frameError);
             return read;
@@ -293,6 +293,10 @@ QString VideoExportService::outputCheckFailure(const ExportClipTask &task, const
     shape.audio = false;
     *lengthWrong = !failure.isEmpty() && lengthIsWrong(output, expected)
                    && verificationFailure(output, size, shape).isEmpty();
+    // A file whose index is right can still hold pictures that do not decode (two writers, a
+    // damaged medium): one picture at its start, middle and end has to.
+    if (failure.isEmpty() && !read.decodeError.isEmpty())
+        return tr("画面无法解码: %1").arg(read.decodeError.trimmed().left(200));
     if (failure.isEmpty() && task.smartCut.active) {
         if (read.firstFrameDifference < 0)
             return tr("无法比较第一帧: %1").arg(read.frameError.trimmed().left(200));

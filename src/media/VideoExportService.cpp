@@ -21,6 +21,7 @@
 #include "media/FrameLook.h"
 #include "media/LoudnessPass.h"
 #include "media/OffThread.h"
+#include "media/OutputGuard.h"
 #include "media/MediaTools.h"
 #include "media/SubtitleGenerator.h"
 
@@ -351,6 +352,7 @@ void VideoExportService::startBatchExport(ProjectContext *project, const QList<i
     m_queue.clear();
     m_lastCompletedPath.clear();
     m_completedPaths.clear();
+    m_refusedOutputs.clear();
     m_keyframeLookupMs = 0;
     m_verificationMs = 0;
     m_loudnessMs = 0;
@@ -418,7 +420,10 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
         // Earlier tasks of this batch count as taken too, so a clip queued twice never overwrites
         // (or, on failure, removes) the file its first run completed.
         QString path = dir.filePath(base + QStringLiteral(".mp4"));
-        for (int n = 2; QFileInfo::exists(path) || taken.contains(path); ++n)
+        // The source is never a name to write to, not even while it cannot be seen (a share that
+        // is away): exists() alone would let that name through.
+        for (int n = 2; QFileInfo::exists(path) || taken.contains(path) || OutputGuard::sameFile(path, project->videoPath);
+             ++n)
             path = dir.filePath(base + QStringLiteral("_%1.mp4").arg(n));
         taken.insert(path);
         task.outputPath = QFileInfo(path).absoluteFilePath();
@@ -475,8 +480,22 @@ void VideoExportService::processNext()
     }
 }
 
+bool VideoExportService::outputIsSource(const ExportClipTask &task) const
+{
+    return m_project && OutputGuard::sameFile(task.outputPath, m_project->videoPath);
+}
+
 bool VideoExportService::launchClip(const ExportClipTask &task)
 {
+    if (outputIsSource(task)) {
+        // The file at that name became the source after the queue was made (a link to it): ffmpeg
+        // would write through it into the source.
+        const QString reason = tr("导出文件与源视频是同一个文件，已跳过，源视频未被改动：%1").arg(task.outputPath);
+        logLine(reason);
+        emit progressMessage(reason);
+        m_refusedOutputs << task.outputPath;
+        return false;
+    }
     const QStringList args = buildFfmpegArgs(task);
     const QString program = MediaTools::ffmpegProgram();
     logLine(tr("片段 %1: %2 %3")
@@ -680,6 +699,8 @@ void VideoExportService::startAhead(bool checking)
     const ExportClipTask &task = m_queue.at(next);
     if (!checking && !(m_parallelCopies && isCopyRun(m_queue.at(m_currentIndex)) && isCopyRun(task)))
         return;
+    if (outputIsSource(task))
+        return; // refused in its turn
 
     auto *process = new QProcess(this);
     m_ahead = AheadRun();

@@ -164,6 +164,10 @@ public:
     // With overlap, two stream copies may also run at once (off: one ffmpeg process at a time).
     void setParallelCopies(bool on) { m_parallelCopies = on; }
 
+    // Outputs of the last batch that were not written because they were the source itself (its
+    // clips count as failed; the failure kind is left to the other failures).
+    QStringList refusedOutputs() const { return m_refusedOutputs; }
+
     // Time spent in the keyframe look-ups and the output checks of the last batch (milliseconds).
     qint64 keyframeLookupMs() const { return m_keyframeLookupMs; }
     qint64 verificationMs() const { return m_verificationMs; }
@@ -190,8 +194,10 @@ private:
                       const QString &outputDir, const QString &aspectRatio,
                       const QString &subtitleStyle, bool burnSubtitles);
     void processNext();
-    // Starts ffmpeg for a clip; false (logged, failure kind 2) when it does not start.
+    // Starts ffmpeg for a clip; false (logged, failure kind 2) when it does not start, or
+    // (logged, listed in refusedOutputs) when its output is the source.
     bool launchClip(const ExportClipTask &task);
+    bool outputIsSource(const ExportClipTask &task) const;
     // Counts a clip whose ffmpeg did not start as failed and moves to the next; false when a
     // receiver ended the batch.
     bool failUnstartedClip(const ExportClipTask &task);
@@ -211,6 +217,7 @@ private:
     {
         MediaProbeInfo info;
         QString error; // why the file could not be read
+        QString decodeError; // why a picture at its start, middle or end did not decode
         // A smart cut's first picture beside the source's at the clip's start (negative: not
         // compared, or could not be; frameError says why).
         double firstFrameDifference = -1.0;
@@ -291,6 +298,7 @@ private:
     bool m_watermark = false;
     QString m_outputDir;
     QList<ExportClipTask> m_queue;
+    QStringList m_refusedOutputs;
     int m_currentIndex = 0;
     int m_successCount = 0;
     int m_failCount = 0;

@@ -11,6 +11,7 @@
 #include "app/MediaProbeInfo.h"
 #include "media/MediaReader.h"
 #include "media/MediaTools.h"
+#include "media/OffThread.h"
 
 namespace {
 
@@ -123,60 +124,114 @@ bool VideoImporter::applyProbeInfo(const MediaProbeInfo &info, ProjectContext *p
     return project->durationSec > 0;
 }
 
-bool VideoImporter::probeInProcess(const QString &path, QString *message, bool *read)
+// What the thread pool's measurement found: the video fields as the measurement left them on a
+// project of its own, and how it went.
+struct VideoImporter::Measurement
+{
+    QString path;
+    bool measured = false;   // read in the process or by ffprobe, with a duration
+    int bannerSeconds = 0;   // else: ffmpeg's banner, 0 when it gave none
+    QString message;
+    MediaProbeInfo source;
+    int durationSec = 0;
+    int width = 0;
+    int height = 0;
+    double fps = 0.0;
+    QString codecName;
+    QString codecLongName;
+};
+
+namespace {
+
+// *read: the libraries opened the file (a program would say no more about it).
+bool probeInProcess(const QString &path, ProjectContext *project, QString *message, bool *read)
 {
     QString error;
     const MediaProbeInfo info = MediaReader::probe(path, &error);
     *read = info.valid;
     if (!info.valid)
         return false;
-    return applyProbeInfo(info, m_context, message);
+    return VideoImporter::applyProbeInfo(info, project, message);
 }
 
-bool VideoImporter::probeWithFfprobe(const QString &path, QString *message)
+bool probeWithFfprobe(const QString &ffprobe, const QString &path, int timeoutMs, ProjectContext *project,
+                      QString *message)
 {
-    const QString ffprobe = MediaTools::ffprobeProgram(MediaTools::ffmpegProgram());
     if (ffprobe.isEmpty()) {
-        *message = tr("未找到 ffprobe");
+        *message = VideoImporter::tr("未找到 ffprobe");
         return false;
     }
     // All streams, not only the first video stream: the audio track and the container's start
     // feed the source report from this same run.
-    const MediaTools::RunResult run =
-        MediaTools::runBlocking(ffprobe, MediaProbeInfo::probeArguments(path), m_probeTimeoutMs);
+    const MediaTools::RunResult run = MediaTools::runBlocking(ffprobe, MediaProbeInfo::probeArguments(path), timeoutMs);
     if (!run.finished) {
-        *message = tr("ffprobe 超时");
+        *message = VideoImporter::tr("ffprobe 超时");
         return false;
     }
     if (run.crashed || run.exitCode != 0) {
-        *message = tr("ffprobe 退出码=%1: %2")
-                       .arg(QString::number(run.exitCode),
-                            QString::fromUtf8(run.standardError).left(300));
+        *message = VideoImporter::tr("ffprobe 退出码=%1: %2")
+                       .arg(QString::number(run.exitCode), QString::fromUtf8(run.standardError).left(300));
         return false;
     }
-    return applyProbeJson(run.standardOutput, m_context, message);
+    return VideoImporter::applyProbeJson(run.standardOutput, project, message);
 }
 
-int VideoImporter::probeWithFfmpegBanner(const QString &path, QString *message)
+int probeWithFfmpegBanner(const QString &ffmpeg, const QString &path, int timeoutMs, QString *message)
 {
-    const QString ffmpeg = MediaTools::ffmpegProgram();
     if (ffmpeg.isEmpty())
         return 0;
     const MediaTools::RunResult run = MediaTools::runBlocking(
-        ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-i"), path},
-        m_probeTimeoutMs);
+        ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-i"), path}, timeoutMs);
     if (!run.finished) {
-        *message = tr("ffmpeg 探测超时");
+        *message = VideoImporter::tr("ffmpeg 探测超时");
         return 0;
     }
-    const int seconds = durationFromBanner(QString::fromUtf8(run.standardError));
+    const int seconds = VideoImporter::durationFromBanner(QString::fromUtf8(run.standardError));
     if (seconds <= 0)
-        *message = tr("ffmpeg stderr 无 Duration");
+        *message = VideoImporter::tr("ffmpeg stderr 无 Duration");
     return seconds;
 }
 
-void VideoImporter::importFile(const QString &path)
+} // namespace
+
+VideoImporter::Request VideoImporter::requestFor(const QString &path) const
 {
+    Request request;
+    request.path = path;
+    request.ffmpeg = MediaTools::ffmpegProgram();
+    request.ffprobe = MediaTools::ffprobeProgram(request.ffmpeg);
+    request.timeoutMs = m_probeTimeoutMs;
+    request.inProcess = m_inProcessReading;
+    return request;
+}
+
+VideoImporter::Measurement VideoImporter::measure(const Request &request)
+{
+    // The file is read in the process first (the same facts and summary as the probe program's
+    // JSON, without starting a program); a file the libraries cannot open goes the program road.
+    ProjectContext scratch;
+    Measurement result;
+    result.path = request.path;
+    bool read = false;
+    result.measured = (request.inProcess && probeInProcess(request.path, &scratch, &result.message, &read))
+                      || (!read && probeWithFfprobe(request.ffprobe, request.path, request.timeoutMs, &scratch,
+                                                    &result.message));
+    if (!result.measured)
+        result.bannerSeconds = probeWithFfmpegBanner(request.ffmpeg, request.path, request.timeoutMs, &result.message);
+    result.source = scratch.source;
+    result.durationSec = scratch.durationSec;
+    result.width = scratch.width;
+    result.height = scratch.height;
+    result.fps = scratch.fps;
+    result.codecName = scratch.codecName;
+    result.codecLongName = scratch.codecLongName;
+    return result;
+}
+
+bool VideoImporter::beginImport(const QString &path)
+{
+    // An answer still on its way belongs to the file chosen before this one.
+    ++m_importSerial;
     const QFileInfo info(path);
     logLine(tr("开始导入: %1").arg(path));
 
@@ -184,18 +239,18 @@ void VideoImporter::importFile(const QString &path)
     if (!info.exists() || info.isDir()) {
         logLine(tr("失败：文件不存在"));
         emit importFinished(false, tr("文件不存在: %1").arg(path));
-        return;
+        return false;
     }
     if (!isSupportedFormat(path)) {
         logLine(tr("失败：扩展名不支持 .%1").arg(info.suffix()));
         emit importFinished(false,
                             tr("不支持的格式: .%1\n支持的格式: MP4, MOV, MKV, AVI, WebM").arg(info.suffix()));
-        return;
+        return false;
     }
     if (info.size() == 0) {
         logLine(tr("失败：文件大小为 0"));
         emit importFinished(false, tr("文件为空: %1").arg(info.fileName()));
-        return;
+        return false;
     }
 
     ProjectContext *project = m_context;
@@ -206,8 +261,7 @@ void VideoImporter::importFile(const QString &path)
     emit project->clipsUpdated();
     project->setTranscript(QString());
 
-    const QString absolutePath = info.absoluteFilePath();
-    project->videoPath = absolutePath;
+    project->videoPath = info.absoluteFilePath();
     project->fileName = info.fileName();
     project->fileSize = info.size();
     project->durationSec = 0;
@@ -217,17 +271,45 @@ void VideoImporter::importFile(const QString &path)
     project->codecName.clear();
     project->codecLongName.clear();
     project->source = MediaProbeInfo();
+    return true;
+}
 
-    // The file is read in the process first (the same facts and summary as the probe program's
-    // JSON, without starting a program); a file the libraries cannot open goes the program road.
-    QString message;
-    bool read = false;
-    const bool measured = (m_inProcessReading && probeInProcess(absolutePath, &message, &read))
-                          || (!read && probeWithFfprobe(absolutePath, &message));
-    if (measured) {
-        logLine(tr("导入成功(ffprobe): %1，%2").arg(project->fileName, message));
+void VideoImporter::importFile(const QString &path)
+{
+    if (!beginImport(path))
+        return;
+    const quint64 serial = m_importSerial;
+    runOffThread(this, [request = requestFor(m_context->videoPath)] { return measure(request); },
+                 [this, serial](const Measurement &measurement) {
+                     if (serial == m_importSerial)
+                         finishImport(measurement);
+                 });
+}
+
+void VideoImporter::importFileBlocking(const QString &path)
+{
+    if (!beginImport(path))
+        return;
+    finishImport(measure(requestFor(m_context->videoPath)));
+}
+
+void VideoImporter::finishImport(const Measurement &measurement)
+{
+    ProjectContext *project = m_context;
+    // The project may have been given another video meanwhile (a project opened): leave it be.
+    if (project->videoPath != measurement.path)
+        return;
+    project->source = measurement.source;
+    project->durationSec = measurement.durationSec;
+    project->width = measurement.width;
+    project->height = measurement.height;
+    project->fps = measurement.fps;
+    project->codecName = measurement.codecName;
+    project->codecLongName = measurement.codecLongName;
+    if (measurement.measured) {
+        logLine(tr("导入成功(ffprobe): %1，%2").arg(project->fileName, measurement.message));
     } else {
-        int seconds = probeWithFfmpegBanner(absolutePath, &message);
+        int seconds = measurement.bannerSeconds;
         if (seconds <= 0)
             seconds = estimateDurationFromSize(project->fileSize);
         project->durationSec = seconds;
@@ -240,7 +322,7 @@ void VideoImporter::importFile(const QString &path)
         logLine(tr("导入成功(回退): %1，大小=%2 字节，时长=%3 秒（%4）")
                     .arg(project->fileName, QString::number(project->fileSize),
                          QString::number(project->durationSec),
-                         message.isEmpty() ? tr("无精确探测") : message));
+                         measurement.message.isEmpty() ? tr("无精确探测") : measurement.message));
     }
 
     emit project->videoInfoReady();

@@ -10,7 +10,9 @@ struct MediaProbeInfo;
 // Turns a file the user chose into the project's video facts: checks the file, clears what
 // belonged to the previous video and measures the new one, read in the process with FFmpeg's
 // libraries, else with ffprobe, falling back to ffmpeg's banner and then to an estimate from the
-// file size. Runs synchronously on the calling thread.
+// file size. The checks and the clearing happen at once; the measurement runs on the thread pool
+// (a file on a stalled share must not hold the window), and importFinished follows from the
+// event loop. Only the answer of the latest import is applied.
 class VideoImporter final : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,9 @@ public:
     static bool isSupportedFormat(const QString &path);
 
     void importFile(const QString &path);
+    // The same with the measurement on the calling thread: importFinished has come when it
+    // returns (the command line, which has no window to keep answering).
+    void importFileBlocking(const QString &path);
 
     // Time limit of each probing child process.
     int probeTimeoutMs() const { return m_probeTimeoutMs; }
@@ -50,12 +55,25 @@ signals:
     void importFinished(bool success, const QString &message);
 
 private:
-    // *read: the libraries opened the file (a program would say no more about it).
-    bool probeInProcess(const QString &path, QString *message, bool *read);
-    bool probeWithFfprobe(const QString &path, QString *message);
-    int probeWithFfmpegBanner(const QString &path, QString *message);
+    struct Measurement;
+    // The checks and the clearing of the project; false (importFinished sent) when the file is
+    // refused.
+    bool beginImport(const QString &path);
+    // What the measurement needs, read here (the settings are not read on another thread).
+    struct Request
+    {
+        QString path;
+        QString ffmpeg;
+        QString ffprobe;
+        int timeoutMs = 0;
+        bool inProcess = true;
+    };
+    Request requestFor(const QString &path) const;
+    static Measurement measure(const Request &request);
+    void finishImport(const Measurement &measurement);
 
     ProjectContext *m_context = nullptr;
+    quint64 m_importSerial = 0;
     int m_probeTimeoutMs = 20000;
     bool m_inProcessReading = true;
 };

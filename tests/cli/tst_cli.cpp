@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 #include "LocalService.h"
 #include "MediaProbe.h"
@@ -229,6 +230,71 @@ private slots:
         }
         if (setup == QLatin1String("short-ffmpeg"))
             QVERIFY(!QFile::exists(arguments.last()));
+    }
+
+    // -o naming the input, by any name, is refused before anything is written: the input stays.
+    void exportNeverReplacesItsInput_data()
+    {
+        QTest::addColumn<QString>("output"); // beside the input "talk.mp4"
+        QTest::newRow("the same name") << "talk.mp4";
+        QTest::newRow("another spelling") << "sub/../talk.mp4";
+        QTest::newRow("a hard link to it") << "hard.mp4";
+        QTest::newRow("a symbolic link to it") << "soft.mp4";
+    }
+
+    void exportNeverReplacesItsInput()
+    {
+        QFETCH(QString, output);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("talk.mp4"));
+        QVERIFY(QFile::copy(tovaly::test::fixturePath(QStringLiteral("sample_16x9.mp4")), input));
+        QVERIFY(QDir(work.path()).mkpath(QStringLiteral("sub")));
+        QCOMPARE(::link(QFile::encodeName(input).constData(), QFile::encodeName(work.filePath(QStringLiteral("hard.mp4"))).constData()),
+                 0);
+        QVERIFY(QFile::link(input, work.filePath(QStringLiteral("soft.mp4"))));
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        const Result result = runTovaly({QStringLiteral("export"), input, QStringLiteral("--start"), QStringLiteral("0"),
+                                         QStringLiteral("--end"), QStringLiteral("2"), QStringLiteral("-o"),
+                                         work.filePath(output)});
+        QVERIFY2(result.exitCode == 6, result.err.constData());
+        QCOMPARE(result.err.count("tovaly: "), 1);
+        QVERIFY2(result.err.contains("The output file is the input file; it was not overwritten: "), result.err.constData());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
+    }
+
+    // One file named three times is one job: two jobs writing one folder at once made one file
+    // from both and called it checked.
+    void runDropsDuplicateInputs()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("talk.mp4"));
+        QVERIFY(QFile::copy(tovaly::test::fixturePath(QStringLiteral("speech.mp4")), input));
+        const QString linked = work.filePath(QStringLiteral("same.mp4"));
+        QCOMPARE(::link(QFile::encodeName(input).constData(), QFile::encodeName(linked).constData()), 0);
+        const QString out = work.filePath(QStringLiteral("out"));
+        const Result result = runTovaly({QStringLiteral("run"), input, work.path() + QStringLiteral("/./talk.mp4"), linked,
+                                         QStringLiteral("--out"), out, QStringLiteral("--jobs"), QStringLiteral("2"),
+                                         QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--min"),
+                                         QStringLiteral("5"), QStringLiteral("--max"), QStringLiteral("15")});
+        QVERIFY2(result.exitCode == 0, result.err.constData());
+        QCOMPARE(result.err.count("Skipped duplicate input: "), 2);
+        QVERIFY2(result.err.contains(QStringLiteral("Skipped duplicate input: %1 (the same file as %2)").arg(linked, input).toUtf8()),
+                 result.err.constData());
+        const QJsonArray inputs = readJson(QDir(out).filePath(QStringLiteral("report.json"))).value(QStringLiteral("inputs")).toArray();
+        QCOMPARE(inputs.size(), 1);
+        const QJsonObject entry = inputs.first().toObject();
+        QCOMPARE(entry.value(QStringLiteral("input")).toString(), input);
+        QCOMPARE(entry.value(QStringLiteral("folder")).toString(), QStringLiteral("talk"));
+        const QJsonArray files = entry.value(QStringLiteral("files")).toArray();
+        QVERIFY(!files.isEmpty());
+        for (const QJsonValue &value : files)
+            QCOMPARE(value.toObject().value(QStringLiteral("check")).toString(), QStringLiteral("passed"));
+        QCOMPARE(QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("talk")});
     }
 
     // --framing follow keeps the speaker, who sits far left, in a 9:16 picture.

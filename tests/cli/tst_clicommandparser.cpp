@@ -1,10 +1,15 @@
 #include <cstdio>
+#include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "cli/BatchRunner.h"
 #include "cli/CliCommandParser.h"
 #include "cli/ProgressPrinter.h"
+#include "media/OutputGuard.h"
 
 // The argument rules of tovaly: what is accepted, with which defaults, and what is refused.
 class TestCliCommandParser : public QObject
@@ -143,6 +148,107 @@ private slots:
         QFETCH(QStringList, taken);
         QFETCH(QString, expected);
         QCOMPARE(BatchRunner::outputFolderName(input, taken), expected);
+    }
+
+    // The folder a report gave an input is kept only while it is a plain name inside DIR that no
+    // other input of this run has: two jobs never share one.
+    void folderOfEachInput_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QStringList>("thisRun");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("new input") << "/v/talk.mp4" << "" << QStringList{} << QStringList{} << "talk";
+        QTest::newRow("its folder from the report") << "/v/talk.mp4" << "talk-2" << QStringList{"talk", "talk-2"}
+                                                    << QStringList{"talk"} << "talk-2";
+        QTest::newRow("same base name, new input") << "/w/talk.mp4" << "" << QStringList{} << QStringList{"talk"}
+                                                   << "talk-2";
+        QTest::newRow("report gave two inputs one folder") << "/w/talk.mp4" << "talk" << QStringList{"talk"}
+                                                           << QStringList{"talk"} << "talk-2";
+        QTest::newRow("taken ignoring case") << "/w/Talk.mp4" << "TALK" << QStringList{"TALK"} << QStringList{"talk"}
+                                             << "Talk-2";
+        QTest::newRow("report points outside") << "/v/talk.mp4" << "../elsewhere" << QStringList{"../elsewhere"}
+                                               << QStringList{} << "talk";
+        QTest::newRow("report points up") << "/v/talk.mp4" << ".." << QStringList{".."} << QStringList{} << "talk";
+        QTest::newRow("report points to an absolute folder") << "/v/talk.mp4" << "/tmp" << QStringList{}
+                                                             << QStringList{} << "talk";
+    }
+
+    void folderOfEachInput()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, previous);
+        QFETCH(QStringList, taken);
+        QFETCH(QStringList, thisRun);
+        QFETCH(QString, expected);
+        QCOMPARE(BatchRunner::folderFor(input, previous, taken, thisRun), expected);
+    }
+
+    // One file named twice (the same name, another spelling, a link) is one input.
+    void duplicateInputsAreDropped()
+    {
+        QTemporaryDir dir;
+        const QString talk = dir.filePath(QStringLiteral("talk.mp4"));
+        const QString other = dir.filePath(QStringLiteral("other.mp4"));
+        const QString hardLink = dir.filePath(QStringLiteral("hard.mp4"));
+        const QString symbolic = dir.filePath(QStringLiteral("soft.mp4"));
+        for (const QString &path : {talk, other}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(path.toUtf8());
+        }
+        QCOMPARE(::link(QFile::encodeName(talk).constData(), QFile::encodeName(hardLink).constData()), 0);
+        QVERIFY(QFile::link(talk, symbolic));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub")));
+        const QString spelled = dir.path() + QStringLiteral("/./sub/../talk.mp4");
+        QList<QPair<QString, QString>> duplicates;
+        const QStringList kept =
+            BatchRunner::distinctInputs({talk, other, talk, spelled, hardLink, symbolic, other}, &duplicates);
+        QCOMPARE(kept, (QStringList{talk, other}));
+        QCOMPARE(duplicates.size(), 5);
+        QCOMPARE(duplicates.at(0), qMakePair(talk, talk));
+        QCOMPARE(duplicates.at(3), qMakePair(symbolic, talk));
+        QCOMPARE(duplicates.at(4), qMakePair(other, other));
+    }
+
+    // The rule both exports ask before writing: one file under two names, or not.
+    void sameFile_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("same name") << "talk.mp4" << "talk.mp4" << true;
+        QTest::newRow("another spelling") << "talk.mp4" << "./sub/../talk.mp4" << true;
+        QTest::newRow("hard link") << "talk.mp4" << "hard.mp4" << true;
+        QTest::newRow("symbolic link") << "talk.mp4" << "soft.mp4" << true;
+        QTest::newRow("a copy") << "talk.mp4" << "copy.mp4" << false;
+        QTest::newRow("not written yet") << "talk.mp4" << "new.mp4" << false;
+        QTest::newRow("neither written, one name") << "new.mp4" << "./new.mp4" << true;
+        QTest::newRow("through a linked folder") << "new.mp4" << "linked/new.mp4" << true;
+        QTest::newRow("empty") << "" << "" << false;
+    }
+
+    void sameFile()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, same);
+        QTemporaryDir dir;
+        const auto at = [&dir](const QString &name) { return name.isEmpty() ? QString() : dir.filePath(name); };
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub")));
+        for (const QString &name : {QStringLiteral("talk.mp4"), QStringLiteral("copy.mp4")}) {
+            QFile file(at(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("the same bytes");
+        }
+        QCOMPARE(::link(QFile::encodeName(at(QStringLiteral("talk.mp4"))).constData(),
+                        QFile::encodeName(at(QStringLiteral("hard.mp4"))).constData()),
+                 0);
+        QVERIFY(QFile::link(at(QStringLiteral("talk.mp4")), at(QStringLiteral("soft.mp4"))));
+        QVERIFY(QFile::link(dir.path(), at(QStringLiteral("linked"))));
+        QCOMPARE(OutputGuard::sameFile(at(first), at(second)), same);
+        QCOMPARE(OutputGuard::sameFile(at(second), at(first)), same);
     }
 
     void plainProgressLines()

@@ -22,6 +22,10 @@ const QString kRoute = QStringLiteral("api/ai/analyze");
 void dropFile(VideoDropArea *area, const QString &path)
 {
     QVERIFY(tovaly::test::dropLocalFile(area, path));
+    // The file is measured off the window's thread; its answer comes through the event loop.
+    auto *window = qobject_cast<MainWindow *>(area->window());
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->project()->stage() != ProjectContext::Stage::Importing, 30000);
 }
 
 QString cardTitle(ClipCardWidget *card)

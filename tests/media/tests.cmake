@@ -22,3 +22,5 @@ tovaly_add_test(tst_realsources SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_realsource
 add_dependencies(tst_realsources tovaly_fakes)
 tovaly_add_test(tst_followframing SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_followframing.cpp
     LABELS integration FIXTURES media faces TIMEOUT 600)
+tovaly_add_test(tst_mediareader SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mediareader.cpp
+    LABELS integration FIXTURES media TIMEOUT 120)

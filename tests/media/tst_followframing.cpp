@@ -38,7 +38,7 @@ void importInto(ProjectContext *project, const QString &fixture)
     VideoImporter importer(project);
     QSignalSpy done(&importer, &VideoImporter::importFinished);
     importer.importFile(fixturePath(fixture));
-    QCOMPARE(done.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
     QVERIFY(done.at(0).at(0).toBool());
 }
 

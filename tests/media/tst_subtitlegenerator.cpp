@@ -1,7 +1,13 @@
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "MediaProbe.h"
+#include "app/TimedWord.h"
+#include "media/CaptionCues.h"
 #include "media/SubtitleGenerator.h"
 
 Q_DECLARE_METATYPE(QList<SubtitleSegment>)
@@ -25,6 +31,46 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A backslash as the writer shows it: followed by a word joiner.
+const QString kShownBackslash = QStringLiteral("\\\u2060");
+
+// What libass draws of an ASS file on a black 320x180 picture.
+QImage renderAss(const QString &assPath)
+{
+    const QString png = assPath + QStringLiteral(".png");
+    QProcess ffmpeg;
+    ffmpeg.setWorkingDirectory(QFileInfo(assPath).absolutePath());
+    ffmpeg.start(tovaly::test::realFfmpeg(),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=black:s=320x180:d=1"),
+                  QStringLiteral("-vf"), QStringLiteral("ass=") + QFileInfo(assPath).fileName(),
+                  QStringLiteral("-frames:v"), QStringLiteral("1"), png});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+        return {};
+    return QImage(png).convertToFormat(QImage::Format_RGB32);
+}
+
+struct Drawn
+{
+    QRect box;      // where anything was drawn
+    int red = 0;    // pixels in the colour the hostile word asks for
+};
+
+Drawn drawn(const QImage &image)
+{
+    Drawn result;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 80)
+                result.box |= QRect(x, y, 1, 1);
+            if (qRed(pixel) > 180 && qGreen(pixel) < 60 && qBlue(pixel) < 60)
+                ++result.red;
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -190,8 +236,102 @@ private slots:
             + SubtitleGenerator::assStyleBlock(QStringLiteral("bold"), 1080, 1920).toUtf8()
             + "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
               "Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,before the clip\n"
-              "Dialogue: 0,0:00:02.00,0:00:03.25,Default,,0,0,0,,two\\Nlines {\\b1}\n";
+              "Dialogue: 0,0:00:02.00,0:00:03.25,Default,,0,0,0,,two\\Nlines \\{"
+            + kShownBackslash.toUtf8() + "b1\\}\n";
         QCOMPARE(readAll(path), expected);
+    }
+
+    void assEscape_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written");
+        const QString bs = kShownBackslash;
+        QTest::newRow("plain") << QStringLiteral("Hello, 世界!") << QStringLiteral("Hello, 世界!");
+        QTest::newRow("override block") << QStringLiteral("{\\fs300\\c&H0000FF&}HUGE")
+                                        << QStringLiteral("\\{%1fs300%1c&H0000FF&\\}HUGE").arg(bs);
+        QTest::newRow("position") << QStringLiteral("{\\pos(10,10)}") << QStringLiteral("\\{%1pos(10,10)\\}").arg(bs);
+        // Outside a block libass still reads these three; shown as typed.
+        QTest::newRow("line break, soft break, hard space")
+            << QStringLiteral("a\\Nb\\nc\\hd") << QStringLiteral("a%1Nb%1nc%1hd").arg(bs);
+        QTest::newRow("brace escapes typed") << QStringLiteral("\\{x\\}") << QStringLiteral("%1\\{x%1\\}").arg(bs);
+        QTest::newRow("trailing backslash") << QStringLiteral("end\\") << QStringLiteral("end") + bs;
+        QTest::newRow("lone braces") << QStringLiteral("{ }") << QStringLiteral("\\{ \\}");
+        QTest::newRow("line feeds break the line") << QStringLiteral("one\ntwo\r\nthree\rfour")
+                                                   << QStringLiteral("one\\Ntwo\\Nthree\\Nfour");
+        // A control character must not end the event's line in the file or hide the rest.
+        QTest::newRow("control characters")
+            << QStringLiteral("a\tb") + QChar(0) + QStringLiteral("c\u0085d") << QStringLiteral("a b c d");
+    }
+
+    void assEscape()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        QCOMPARE(SubtitleGenerator::assEscape(text), written);
+    }
+
+    // Words from a recogniser or the cloud are shown as written in every style; the highlight
+    // style's own timings stay markup.
+    void hostileWordsStayText_data()
+    {
+        QTest::addColumn<QString>("style");
+        for (const QString &style : SubtitleGenerator::styleKeys())
+            QTest::newRow(qPrintable(style)) << style;
+    }
+
+    void hostileWordsStayText()
+    {
+        QFETCH(QString, style);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("c.ass"));
+        const QString transcript =
+            QStringLiteral("[00:00:01.000 --> 00:00:03.000] {\\fs300\\c&H0000FF&}HUGE {\\pos(10,10)}x\\N\n");
+        const QList<TimedWord> words{{1.0, 2.0, QStringLiteral("{\\fs300\\c&H0000FF&}HUGE")},
+                                     {2.0, 3.0, QStringLiteral("{\\pos(10,10)}x\\N")}};
+        QCOMPARE(SubtitleGenerator::writeClipCaptions(path, transcript, words, 0.0, 5.0, style, 1080, 1920),
+                 SubtitleGenerator::CaptionFile::Written);
+        const QString written = QString::fromUtf8(readAll(path));
+        const QString events = written.mid(written.indexOf(QStringLiteral("[Events]")));
+        QVERIFY2(!events.contains(QStringLiteral("{\\fs")) && !events.contains(QStringLiteral("{\\pos"))
+                     && !events.contains(QStringLiteral("x\\N")),
+                 qPrintable(events));
+        QVERIFY2(events.contains(QStringLiteral("\\{%1fs300%1c&H0000FF&\\}HUGE").arg(kShownBackslash)),
+                 qPrintable(events));
+        if (style == QLatin1String("highlight"))
+            QVERIFY2(events.contains(QStringLiteral("{\\k100}\\{")), qPrintable(events));
+    }
+
+    // libass itself draws the escaped word as text: "{\fs300}" does not change the size, "{\c}"
+    // not the colour, "{\pos}" not the place.
+    void hostileWordsRenderAsText_data() { hostileWordsStayText_data(); }
+
+    void hostileWordsRenderAsText()
+    {
+        QFETCH(QString, style);
+        if (tovaly::test::realFfmpeg().isEmpty())
+            QSKIP("no ffmpeg on this system");
+        QTemporaryDir dir;
+        const auto render = [&](const QString &name, const QString &line) {
+            const QString path = dir.filePath(name);
+            const QString transcript = QStringLiteral("[00:00:00.000 --> 00:00:02.000] ") + line + QLatin1Char('\n');
+            if (SubtitleGenerator::writeClipCaptions(path, transcript, {}, 0.0, 2.0, style, 320, 180)
+                != SubtitleGenerator::CaptionFile::Written)
+                return Drawn();
+            return drawn(renderAss(path));
+        };
+        const Drawn plain = render(QStringLiteral("plain.ass"), QStringLiteral("HUGE"));
+        const Drawn hostile = render(QStringLiteral("hostile.ass"), QStringLiteral("{\\fs300\\c&H0000FF&}HUGE"));
+        const Drawn placed = render(QStringLiteral("placed.ass"), QStringLiteral("{\\pos(10,10)}HUGE"));
+        QVERIFY(!plain.box.isEmpty());
+        QVERIFY(!hostile.box.isEmpty());
+        QCOMPARE(hostile.red, 0);
+        // Braces reach a little above and below the capitals; a font size of 300 fills the frame.
+        QVERIFY2(hostile.box.height() <= plain.box.height() * 3 / 2 + 2,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(hostile.box.height()).arg(plain.box.height())));
+        QVERIFY2(std::abs(hostile.box.center().y() - plain.box.center().y()) <= 4,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(hostile.box.center().y()).arg(plain.box.center().y())));
+        QVERIFY2(std::abs(placed.box.center().y() - plain.box.center().y()) <= 4,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(placed.box.center().y()).arg(plain.box.center().y())));
     }
 
     void writeSrt()

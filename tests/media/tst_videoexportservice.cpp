@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 
 #include "MediaProbe.h"
@@ -728,6 +731,103 @@ private slots:
         QFile mine(QDir(out.path()).filePath(QStringLiteral("01_Why_it_works_16x9.mp4")));
         QVERIFY(mine.open(QIODevice::ReadOnly));
         QCOMPARE(mine.readAll(), QByteArray("mine"));
+    }
+
+    // The source is never a name to write to, even while it cannot be seen (a share that is
+    // away): the clip gets the next free name instead of the source's.
+    void sourceNameIsNeverChosen()
+    {
+        QTemporaryDir out;
+        auto project = makeProject();
+        project->videoPath = QDir(out.path()).filePath(QStringLiteral("01_Why_it_works_16x9.mp4"));
+        VideoExportService service;
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        service.startBatchExport(project.get(), {0}, out.path(), QStringLiteral("16:9"), QString(), false,
+                                 CropMode::PreciseEncode, false, false);
+        const QList<ExportClipTask> queue = Access::queue(service);
+        QCOMPARE(queue.size(), 1);
+        QCOMPARE(QFileInfo(queue.first().outputPath).fileName(), QStringLiteral("01_Why_it_works_16x9_2.mp4"));
+        QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 1, kExportTimeoutMs);
+        QVERIFY(!QFileInfo::exists(project->videoPath));
+    }
+
+    // A name that became the source after the queue was made (here a hard link to it): ffmpeg
+    // would write through it into the source. The clip is refused and the source left as it was.
+    void outputThatBecameTheSourceIsRefused()
+    {
+        QTemporaryDir out;
+        QTemporaryDir sourceDir;
+        auto project = makeProject();
+        const QString source = QDir(sourceDir.path()).filePath(QStringLiteral("talk.mp4"));
+        QVERIFY(QFile::copy(project->videoPath, source));
+        project->videoPath = source;
+        QFile original(source);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray before = original.readAll();
+        original.close();
+
+        VideoExportService service;
+        service.setOverlap(false);
+        QStringList refusedNames;
+        connect(&service, &VideoExportService::clipExportFinished, this, [&](int clip, bool) {
+            if (clip != 0)
+                return;
+            const QString next = Access::queue(service).at(1).outputPath;
+            QVERIFY(::link(QFile::encodeName(source).constData(), QFile::encodeName(next).constData()) == 0);
+            refusedNames << next;
+        });
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        QSignalSpy finished(&service, &VideoExportService::clipExportFinished);
+        QSignalSpy messages(&service, &VideoExportService::progressMessage);
+        service.startBatchExport(project.get(), {0, 1}, out.path(), QStringLiteral("9:16"), QString(), false,
+                                 CropMode::PreciseEncode, false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 1, kExportTimeoutMs);
+        QCOMPARE(batch.at(0), QList<QVariant>({1, 1, out.path(), 0}));
+        QCOMPARE(finished.at(1), QList<QVariant>({1, false, QString()}));
+        QCOMPARE(service.refusedOutputs(), refusedNames);
+        bool said = false;
+        for (const QList<QVariant> &message : std::as_const(messages))
+            said = said || message.at(0).toString() == QStringLiteral("导出文件与源视频是同一个文件，已跳过，源视频未被改动：")
+                                                             + refusedNames.value(0);
+        QVERIFY(said);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QVERIFY(original.readAll() == before);
+    }
+
+    // A file whose index is right but whose pictures stop decoding (two writers, a medium that
+    // lost its tail) fails its check and is removed.
+    void undecodableFileFailsItsCheck()
+    {
+        QTemporaryDir work;
+        const QString damaged = work.filePath(QStringLiteral("damaged.mp4"));
+        QCOMPARE(QProcess::execute(tovaly::test::realFfmpeg(),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                    fixturePath(QStringLiteral("sample_16x9.mp4")), QStringLiteral("-t"),
+                                    QStringLiteral("2"), QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-movflags"), QStringLiteral("+faststart"), damaged}),
+                 0);
+        QFile file(damaged);
+        QVERIFY(file.resize(file.size() * 7 / 10));
+
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-copy-file")));
+        tools.useForFfmpeg();
+        qputenv("TOVALY_FAKE_COPY_FROM", damaged.toUtf8());
+        QTemporaryDir out;
+        auto project = makeProject();
+        VideoExportService service;
+        QSignalSpy verified(&service, &VideoExportService::clipVerified);
+        QSignalSpy batch(&service, &VideoExportService::batchFinished);
+        service.startBatchExport(project.get(), {0}, out.path(), QStringLiteral("16:9"), QString(), false,
+                                 CropMode::FastCopy, false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(batch.count(), 1, kExportTimeoutMs);
+        qunsetenv("TOVALY_FAKE_COPY_FROM");
+        QCOMPARE(batch.at(0), QList<QVariant>({0, 1, out.path(), 4}));
+        QCOMPARE(verified.count(), 1);
+        QCOMPARE(verified.at(0).at(1).toBool(), false);
+        QVERIFY2(verified.at(0).at(2).toString().startsWith(QStringLiteral("画面无法解码: ")),
+                 qPrintable(verified.at(0).at(2).toString()));
+        QVERIFY(filesIn(out.path()).isEmpty());
     }
 
     // With overlap the next clip's ffmpeg runs while the current file is checked (and, when asked

@@ -1,5 +1,7 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +23,9 @@ using tovaly::test::fakeProgram;
 using tovaly::test::fixturePath;
 
 namespace {
+
+// The measurement runs on the thread pool; the fallbacks' hanging fakes take a few seconds.
+constexpr int kImportTimeoutMs = 30000;
 
 ClipInfo someClip()
 {
@@ -222,7 +227,7 @@ private slots:
 
         importer.importFile(path);
 
-        QCOMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kImportTimeoutMs);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("导入成功: %1 (0 MB)").arg(name));
         QCOMPARE(project.videoPath, QFileInfo(path).absoluteFilePath());
@@ -249,13 +254,15 @@ private slots:
     {
         ProjectContext project;
         VideoImporter importer(&project);
+        QSignalSpy finished(&importer, &VideoImporter::importFinished);
         importer.importFile(fixturePath(QStringLiteral("sample_16x9.mp4")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kImportTimeoutMs);
         QCOMPARE(project.durationSec, 6);
 
         // Audio only under a video name: no video stream, so no frame facts and no 1920x1080 default.
-        QSignalSpy finished(&importer, &VideoImporter::importFinished);
+        finished.clear();
         importer.importFile(fixturePath(QStringLiteral("audio_only.mp4")));
-        QCOMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kImportTimeoutMs);
         QVERIFY(finished.at(0).at(0).toBool());
         QCOMPARE(project.durationSec, 2);
         QCOMPARE(project.width, 0);
@@ -307,6 +314,7 @@ private slots:
 
         importer.importFile(path);
 
+        // Refused at once, before anything is read.
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QCOMPARE(finished.at(0).at(1).toString(), message.contains(QLatin1String("%1")) ? message.arg(path) : message);
@@ -378,9 +386,9 @@ private slots:
         QSignalSpy finished(&importer, &VideoImporter::importFinished);
 
         importer.importFile(path);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kImportTimeoutMs);
         AppLogger::instance()->setEnabled(false);
 
-        QCOMPARE(finished.count(), 1);
         QVERIFY(finished.at(0).at(0).toBool());
         QCOMPARE(project.durationSec, durationSec);
         QCOMPARE(project.width, 1920);
@@ -427,9 +435,11 @@ private slots:
         QVERIFY(QDir::setCurrent(dir.path()));
         ProjectContext project;
         VideoImporter importer(&project);
+        QSignalSpy finished(&importer, &VideoImporter::importFinished);
         // Not a video: the libraries cannot open it, so the programs are asked.
         importer.importFile(QStringLiteral("my clip.mp4"));
         QDir::setCurrent(saved);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kImportTimeoutMs);
 
         QCOMPARE(recorded(QStringLiteral("ffprobe")),
                  QStringList({"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
@@ -492,7 +502,9 @@ private slots:
         QSignalSpy logged(AppLogger::instance(), &AppLogger::messageLogged);
         ProjectContext project;
         VideoImporter importer(&project);
+        QSignalSpy finished(&importer, &VideoImporter::importFinished);
         importer.importFile(fixturePath(QStringLiteral("phone_rotated.mp4")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kImportTimeoutMs);
         AppLogger::instance()->setEnabled(false);
         QCOMPARE(project.width, 180);
         QCOMPARE(project.height, 320);
@@ -504,6 +516,60 @@ private slots:
         QVERIFY2(lines.filter(QStringLiteral("导入成功(ffprobe): phone_rotated.mp4，ffprobe JSON: 180x320, h264, 30.00 fps, 4s"
                                              " (stored 320x180, rotation 90, SAR 1:1)")).size() == 1,
                  qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+
+    // The file is measured on the thread pool: importFile returns before it has been read (a file
+    // on a stalled share must not hold the window), and only the latest import's answer counts.
+    void measuresOffTheCallingThread()
+    {
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-hang")));
+        tools.link(QStringLiteral("ffprobe"), fakeProgram(QStringLiteral("fake-hang")));
+        tools.useForFfmpeg();
+        QTemporaryDir dir;
+        // Not a video: the libraries give up at once and the (hanging) programs are asked.
+        const QString slow = tovaly::test::writeFile(dir.filePath(QStringLiteral("slow.mkv")), QByteArray(4096, 'j'));
+        ProjectContext project;
+        VideoImporter importer(&project);
+        importer.setProbeTimeoutMs(1000);
+        QSignalSpy finished(&importer, &VideoImporter::importFinished);
+        QElapsedTimer clock;
+        clock.start();
+        importer.importFile(slow);
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(project.stage(), ProjectContext::Stage::Importing);
+        QCOMPARE(project.videoPath, QFileInfo(slow).absoluteFilePath());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kImportTimeoutMs);
+        QVERIFY(finished.at(0).at(0).toBool());
+        QCOMPARE(project.stage(), ProjectContext::Stage::Idle);
+        QCOMPARE(project.codecName, QStringLiteral("unknown"));
+
+        // A second file chosen while the first is still being measured: the first answer is dropped.
+        finished.clear();
+        importer.importFile(slow);
+        importer.importFile(fixturePath(QStringLiteral("sample_16x9.mp4")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kImportTimeoutMs);
+        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("导入成功: sample_16x9.mp4 (0 MB)"));
+        QCOMPARE(project.durationSec, 6);
+        // The first import's programs hang for two seconds in all.
+        QTest::qWait(2500);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(project.fileName, QStringLiteral("sample_16x9.mp4"));
+        QCOMPARE(project.durationSec, 6);
+        QCOMPARE(project.codecName, QStringLiteral("h264"));
+    }
+
+    // The command line measures on its own thread and has the answer when the call returns.
+    void blockingImportAnswersBeforeReturning()
+    {
+        ProjectContext project;
+        VideoImporter importer(&project);
+        QSignalSpy finished(&importer, &VideoImporter::importFinished);
+        importer.importFileBlocking(fixturePath(QStringLiteral("sample_16x9.mp4")));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(finished.at(0).at(0).toBool());
+        QCOMPARE(project.durationSec, 6);
     }
 
     void ffprobeLookup()

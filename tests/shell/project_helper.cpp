@@ -40,6 +40,9 @@ int main(int argc, char *argv[])
     window.projectAutosaver()->setDelayMs(20);
     window.onFileSelected(args.at(2));
     ProjectContext *project = window.project();
+    // The file is measured off the window's thread; its answer comes through the event loop.
+    while (project->stage() == ProjectContext::Stage::Importing)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QList<ClipInfo> clips(2);
     for (int i = 0; i < 2; ++i) {
         clips[i].clipId = QStringLiteral("c%1").arg(i);

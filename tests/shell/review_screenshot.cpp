@@ -80,6 +80,8 @@ int main(int argc, char *argv[])
         return fail("the window was not shown");
 
     window.onFileSelected(tovaly::test::fixturePath(QStringLiteral("speech.mp4")));
+    if (!waitFor([&] { return window.project()->stage() != ProjectContext::Stage::Importing; }, 30000))
+        return fail("the import did not finish");
     if (!waitFor([&] { return !access.thumbnailService()->isRunning(); }, 60000))
         return fail("the thumbnail strip did not finish");
     access.generateButton()->click();

@@ -494,6 +494,7 @@ private slots:
         QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
         window.onFileSelected(fixturePath(QStringLiteral("tenbit_hdr_silent.mp4")));
+        QTRY_VERIFY_WITH_TIMEOUT(window.project()->stage() != ProjectContext::Stage::Importing, 30000);
         QVERIFY(access.dropArea()->sourceReportText().contains(QStringLiteral("No audio track")));
         boxes.clear();
         QVERIFY(access.generateButton()->isEnabled());

@@ -78,6 +78,7 @@ private slots:
             QList<MessageBoxRequest> boxes;
             access.answerBoxes(&boxes);
             QVERIFY(tovaly::test::dropLocalFile(access.dropArea(), m_video));
+            QTRY_VERIFY_WITH_TIMEOUT(window.project()->stage() != ProjectContext::Stage::Importing, 30000);
             QVERIFY(boxes.isEmpty()); // nothing saved for this video yet
 
             ProjectContext *project = window.project();
@@ -104,6 +105,7 @@ private slots:
             QList<MessageBoxRequest> boxes;
             access.answerBoxes(&boxes, [answer](const MessageBoxRequest &) { return answer; });
             QVERIFY(tovaly::test::dropLocalFile(access.dropArea(), m_video));
+            QTRY_VERIFY_WITH_TIMEOUT(window.project()->stage() != ProjectContext::Stage::Importing, 30000);
             QCOMPARE(boxes.size(), 1);
             QCOMPARE(boxes.at(0).title, QStringLiteral("Continue the Saved Project?"));
             QVERIFY2(boxes.at(0).text.contains(QStringLiteral("(2 clips)")), qPrintable(boxes.at(0).text));
@@ -129,6 +131,7 @@ private slots:
             QList<MessageBoxRequest> boxes;
             access.answerBoxes(&boxes);
             QVERIFY(tovaly::test::dropLocalFile(access.dropArea(), m_video));
+            QTRY_VERIFY_WITH_TIMEOUT(window.project()->stage() != ProjectContext::Stage::Importing, 30000);
             QVERIFY(boxes.isEmpty());
         }
     }

@@ -31,6 +31,10 @@ namespace {
 void dropFile(MainWindowTestAccess &access, const QString &path)
 {
     QVERIFY(tovaly::test::dropLocalFile(access.dropArea(), path));
+    // The file is measured off the window's thread; its answer comes through the event loop.
+    auto *window = qobject_cast<MainWindow *>(access.dropArea()->window());
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->project()->stage() != ProjectContext::Stage::Importing, 30000);
 }
 
 QStringList stripLabels(MainWindowTestAccess &access)
