@@ -39,12 +39,16 @@ void MainWindow::setupProjectPersistence()
     connect(m_project, &ProjectContext::clipsUpdated, this, &MainWindow::scheduleProjectSave);
     connect(m_project, &ProjectContext::stageChanged, this, &MainWindow::scheduleProjectSave);
     connect(m_clipList, &ClipListPanel::exportSelectionChanged, this, [this] {
-        // The list also reports while it is emptied and refilled: only a full list is the truth.
-        if (m_clipList->cards().size() != m_project->clips.size())
+        // The list also reports while it is emptied and refilled: only a list of every clip is
+        // the truth (its selection covers the cards still being made).
+        const int count = int(m_project->clips.size());
+        if (m_clipList->clipCount() != count)
             return;
-        const QList<int> ticked = m_clipList->selectedIndices();
-        for (int i = 0; i < m_project->clips.size(); ++i)
-            m_project->clips[i].selected = ticked.contains(i);
+        QList<bool> ticked(count, false);
+        for (const int index : m_clipList->selectedIndices())
+            ticked[index] = true;
+        for (int i = 0; i < count; ++i)
+            m_project->clips[i].selected = ticked.at(i);
         scheduleProjectSave();
     });
     connect(m_exportPanel, &ExportSettingsPanel::settingsChanged, this, [this] {
