@@ -64,6 +64,8 @@ void MainWindow::onFileSelected(const QString &filePath)
         return;
     }
     AppLogger::instance()->log(kCategory, QStringLiteral("onFileSelected: %1").arg(filePath));
+    // A project file still being read is not opened over the new import.
+    ++m_projectOpenSerial;
     // The open project is written out whole before the new import starts to change it.
     flushProjectSave();
     m_projectSaveSuspended = true;
