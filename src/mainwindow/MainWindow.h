@@ -106,6 +106,8 @@ public:
     // Reopens the project of the last run; a file that does not parse is moved aside with one
     // message, any other that cannot be opened stays where it is.
     void reopenLastProject();
+    // Imports a video file the way a drop does (the file the desktop entry hands the program).
+    void importVideoFile(const QString &path);
     // Turns on saving as you go and the offer to continue a saved project on import; the
     // program's start-up does this, a window made by a test leaves it off unless it asks.
     void enableProjectAutosave(bool enabled) { m_projectAutosaveEnabled = enabled; }

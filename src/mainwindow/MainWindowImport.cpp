@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "app/AppSettings.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "widgets/MessageBoxRequest.h"
@@ -37,6 +38,13 @@ void MainWindow::importVideo()
     if (notifyImportBlockedByExport() || isImportLocked())
         return;
     m_dropArea->onBrowseClicked();
+}
+
+void MainWindow::importVideoFile(const QString &path)
+{
+    // What the drop area does with a dropped file.
+    AppSettings::setLastImportDirectory(QFileInfo(path).absolutePath());
+    onFileSelected(path);
 }
 
 bool MainWindow::notifyImportBlockedByExport()
