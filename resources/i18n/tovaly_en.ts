@@ -322,6 +322,38 @@ Retried once automatically and it still failed. Check your network or the Fireba
         <translation>Opened project: %1</translation>
     </message>
     <message>
+        <source>项目的视频不是普通文件，项目未打开：
+%1</source>
+        <translation>The project&apos;s video is not a regular file; the project was not opened:
+%1</translation>
+    </message>
+    <message>
+        <source>正在打开项目: %1</source>
+        <translation>Opening project: %1</translation>
+    </message>
+    <message>
+        <source>上次的项目由较新版本的 TovalySoft 保存，这个版本无法打开。程序以空项目启动，项目文件保留在原处：%1
+
+%2</source>
+        <translation>The last project was saved by a newer version of TovalySoft, which this version cannot open. The program starts with an empty project; the project file stays where it is: %1
+
+%2</translation>
+    </message>
+    <message>
+        <source>上次的项目未能打开，程序以空项目启动。项目文件保留在原处：%1
+
+%2</source>
+        <translation>The last project could not be opened. The program starts with an empty project; the project file stays where it is: %1
+
+%2</translation>
+    </message>
+    <message>
+        <source>所选的不是视频文件：
+%1</source>
+        <translation>The chosen item is not a video file:
+%1</translation>
+    </message>
+    <message>
         <source>找不到视频</source>
         <translation>Video Not Found</translation>
     </message>
@@ -3043,6 +3075,32 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
     <message>
         <source>片段 %1 无效</source>
         <translation>clip %1 is not valid</translation>
+    </message>
+    <message>
+        <source>这不是普通文件</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>项目文件太大（%1 MB），上限为 %2 MB。</source>
+        <translation>The project file is too large (%1 MB); the limit is %2 MB.</translation>
+    </message>
+    <message>
+        <source>项目中的视频路径不是本机文件的绝对路径，项目未打开：
+%1</source>
+        <translation>The project&apos;s video path is not an absolute path to a file on this computer; the project was not opened:
+%1</translation>
+    </message>
+    <message>
+        <source>项目包含 %1 个片段，超过上限 %2 个，项目未打开。</source>
+        <translation>The project holds %1 clips, more than the limit of %2. It was not opened.</translation>
+    </message>
+    <message>
+        <source>项目的转写稿有 %1 段，超过上限 %2 段，项目未打开。</source>
+        <translation>The project&apos;s transcript has %1 segments, more than the limit of %2. It was not opened.</translation>
+    </message>
+    <message>
+        <source>项目的转写稿有 %1 个词，超过上限 %2 个，项目未打开。</source>
+        <translation>The project&apos;s transcript has %1 words, more than the limit of %2. It was not opened.</translation>
     </message>
 </context>
 <context>

@@ -66,23 +66,10 @@ struct ExportChoices
     bool operator==(const ExportChoices &) const = default;
 };
 
-// The one shared record of the video being worked on: file facts, transcript, clips and stage.
-class ProjectContext final : public QObject
+// What a project holds, as plain values that copy freely and can be filled on any thread: the
+// video's facts, the transcript, the clips and the export choices.
+struct ProjectData
 {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ProjectContext)
-
-public:
-    enum class Stage { Idle, Importing, Transcribing, Analyzing, Ready, Exporting, Completed, Error };
-    Q_ENUM(Stage)
-
-    explicit ProjectContext(QObject *parent = nullptr);
-
-    Stage stage() const { return m_stage; }
-    void setStage(Stage stage);
-    void setTranscript(const QString &text);
-    void reset();
-
     QString videoPath;
     QString fileName;
     qint64 fileSize = 0;
@@ -102,6 +89,27 @@ public:
     QList<ClipInfo> clips;
     // Export choices of this project (restored with a saved project; the panel owns the live ones).
     ExportChoices exportChoices;
+};
+
+// The one shared record of the video being worked on: file facts, transcript, clips and stage.
+// The data members are ProjectData's, public; writers assign them and raise the matching signal.
+class ProjectContext final : public QObject, public ProjectData
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ProjectContext)
+
+public:
+    enum class Stage { Idle, Importing, Transcribing, Analyzing, Ready, Exporting, Completed, Error };
+    Q_ENUM(Stage)
+
+    explicit ProjectContext(QObject *parent = nullptr);
+
+    Stage stage() const { return m_stage; }
+    void setStage(Stage stage);
+    void setTranscript(const QString &text);
+    void reset();
+    // Replaces every data member at once; raises no signal (the caller decides what to refresh).
+    void assign(const ProjectData &data) { static_cast<ProjectData &>(*this) = data; }
 
 signals:
     void stageChanged(ProjectContext::Stage newStage);

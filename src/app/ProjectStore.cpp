@@ -1,6 +1,7 @@
 #include "ProjectStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include <QCoreApplication>
@@ -15,7 +16,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "app/ProjectContext.h"
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -25,6 +30,40 @@ const QString kFormatName = QStringLiteral("tovaly-project");
 QString tr(const char *text)
 {
     return QCoreApplication::translate("ProjectStore", text);
+}
+
+// Opens a regular file for reading, or nothing (with the reason). The open itself never waits:
+// opening a FIFO for reading blocks until a writer comes, so the file is opened without blocking
+// and its type is checked on the open descriptor before anything reads.
+bool openRegularFile(QFile &file, const QString &path, QString *reason = nullptr)
+{
+    const auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(qt_error_string(errno));
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return fail(tr("这不是普通文件"));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    return true;
+#else
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return fail(tr("这不是普通文件"));
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly) || fail(file.errorString());
+#endif
 }
 
 QJsonArray toArray(const QStringList &list)
@@ -213,10 +252,10 @@ QString ProjectStore::Fingerprint::key() const
 ProjectStore::Fingerprint ProjectStore::fingerprintOf(const QString &videoPath)
 {
     Fingerprint f;
-    QFile file(videoPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, videoPath))
         return f;
-    const QFileInfo info(file);
+    const QFileInfo info(videoPath);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const qint64 size = file.size();
     hash.addData(file.read(kFingerprintSpan));
@@ -233,6 +272,22 @@ ProjectStore::Fingerprint ProjectStore::fingerprintOf(const QString &videoPath)
 }
 
 namespace {
+
+// A transcript has one bracketed line per segment.
+qsizetype transcriptSegmentCount(const QString &transcript)
+{
+    qsizetype count = 0;
+    qsizetype at = 0;
+    while (at < transcript.size()) {
+        qsizetype end = transcript.indexOf(QLatin1Char('\n'), at);
+        if (end < 0)
+            end = transcript.size();
+        if (transcript.at(at) == QLatin1Char('['))
+            ++count;
+        at = end + 1;
+    }
+    return count;
+}
 
 // Each word as [start, end, text], times in milliseconds: compact for a long talk.
 QJsonArray wordsToJson(const QList<TimedWord> &words)
@@ -261,7 +316,7 @@ QList<TimedWord> wordsFromJson(const QJsonArray &array)
 
 } // namespace
 
-QByteArray ProjectStore::toJson(const ProjectContext &project, const Fingerprint &fingerprint)
+QByteArray ProjectStore::toJson(const ProjectData &project, const Fingerprint &fingerprint)
 {
     return toJson(toJsonObject(project), fingerprint);
 }
@@ -274,7 +329,7 @@ QByteArray ProjectStore::toJson(QJsonObject root, const Fingerprint &fingerprint
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-QJsonObject ProjectStore::toJsonObject(const ProjectContext &project)
+QJsonObject ProjectStore::toJsonObject(const ProjectData &project)
 {
     QJsonArray clips;
     for (const ClipInfo &clip : project.clips)
@@ -332,7 +387,7 @@ bool ProjectStore::writeAtomically(const QByteArray &bytes, const QString &path,
     return true;
 }
 
-bool ProjectStore::save(const ProjectContext &project, const QString &path, QString *error)
+bool ProjectStore::save(const ProjectData &project, const QString &path, QString *error)
 {
     return writeAtomically(toJson(project, fingerprintOf(project.videoPath)), path, error);
 }
@@ -345,67 +400,156 @@ bool ProjectStore::load(const QString &path, ProjectContext *project, QString *e
 bool ProjectStore::load(const QString &path, ProjectContext *project, QString *error,
                         Fingerprint *savedFingerprint)
 {
-    const auto fail = [error](const QString &message) {
+    const Loaded loaded = read(path);
+    if (!loaded.ok()) {
         if (error)
-            *error = message;
+            *error = loaded.error;
         return false;
+    }
+    // Everything was read: only now does the project change.
+    project->assign(loaded.data);
+    if (savedFingerprint)
+        *savedFingerprint = loaded.savedFingerprint;
+    return true;
+}
+
+ProjectStore::Loaded ProjectStore::read(const QString &path)
+{
+    Loaded loaded;
+    QFile file;
+    QString reason;
+    if (!openRegularFile(file, path, &reason)) {
+        loaded.error = tr("无法读取项目文件：%1").arg(reason);
+        return loaded;
+    }
+    if (file.size() > kMaxFileBytes) {
+        loaded.failure = LoadFailure::Refused;
+        loaded.error = tr("项目文件太大（%1 MB），上限为 %2 MB。")
+                           .arg(QString::number(file.size() / (1024 * 1024)),
+                                QString::number(kMaxFileBytes / (1024 * 1024)));
+        return loaded;
+    }
+    // Read no more than the limit, whatever the file grows to meanwhile.
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        loaded.failure = LoadFailure::Refused;
+        loaded.error = tr("项目文件太大（%1 MB），上限为 %2 MB。")
+                           .arg(QString::number(bytes.size() / (1024 * 1024)),
+                                QString::number(kMaxFileBytes / (1024 * 1024)));
+        return loaded;
+    }
+    return parse(bytes);
+}
+
+ProjectStore::Loaded ProjectStore::parse(const QByteArray &bytes)
+{
+    Loaded loaded;
+    const auto fail = [&loaded](LoadFailure failure, const QString &message) {
+        loaded.failure = failure;
+        loaded.error = message;
+        return loaded;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(tr("无法读取项目文件：%1").arg(file.errorString()));
-    const QByteArray bytes = file.readAll();
+    const auto damaged = [&fail](const QString &detail) {
+        return fail(LoadFailure::Damaged, tr("项目文件已损坏或不完整：%1").arg(detail));
+    };
     if (bytes.trimmed().isEmpty())
-        return fail(tr("项目文件为空。"));
+        return fail(LoadFailure::Damaged, tr("项目文件为空。"));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return fail(tr("项目文件已损坏或不完整：%1").arg(parseError.errorString()));
+        return damaged(parseError.errorString());
     const QJsonObject root = document.object();
     if (!document.isObject() || root.value(QStringLiteral("format")).toString() != kFormatName)
-        return fail(tr("这不是 TovalySoft 项目文件。"));
+        return fail(LoadFailure::NotAProject, tr("这不是 TovalySoft 项目文件。"));
     const int version = root.value(QStringLiteral("version")).toInt(0);
     if (version > kFormatVersion)
-        return fail(tr("该项目由较新版本的 TovalySoft 保存（格式 %1），请更新程序后再打开。")
-                        .arg(version));
+        return fail(LoadFailure::NewerFormat,
+                    tr("该项目由较新版本的 TovalySoft 保存（格式 %1），请更新程序后再打开。")
+                        .arg(QString::number(version)));
     const QJsonObject video = root.value(QStringLiteral("video")).toObject();
     const QString videoPath = video.value(QStringLiteral("path")).toString();
-    if (version < 1 || videoPath.isEmpty() || !root.value(QStringLiteral("clips")).isArray())
-        return fail(tr("项目文件已损坏或不完整：%1").arg(tr("缺少视频或片段信息")));
+    const QJsonValue clipsValue = root.value(QStringLiteral("clips"));
+    if (version < 1 || videoPath.isEmpty() || !clipsValue.isArray())
+        return damaged(tr("缺少视频或片段信息"));
+    if (!isAcceptedVideoPath(videoPath))
+        return fail(LoadFailure::Refused,
+                    tr("项目中的视频路径不是本机文件的绝对路径，项目未打开：\n%1").arg(videoPath));
 
-    QList<ClipInfo> clips;
-    for (const QJsonValue &value : root.value(QStringLiteral("clips")).toArray()) {
+    // Limits before the work: a file within the size limit can still list more than a window
+    // can show.
+    const QJsonArray clipArray = clipsValue.toArray();
+    if (clipArray.size() > kMaxClips)
+        return fail(LoadFailure::Refused, tr("项目包含 %1 个片段，超过上限 %2 个，项目未打开。")
+                                              .arg(QString::number(clipArray.size()),
+                                                   QString::number(kMaxClips)));
+    const QString transcript = root.value(QStringLiteral("transcript")).toString();
+    const qsizetype segments = transcriptSegmentCount(transcript);
+    if (segments > kMaxTranscriptSegments)
+        return fail(LoadFailure::Refused, tr("项目的转写稿有 %1 段，超过上限 %2 段，项目未打开。")
+                                              .arg(QString::number(segments),
+                                                   QString::number(kMaxTranscriptSegments)));
+    const QJsonArray wordArray = root.value(QStringLiteral("words")).toArray();
+    if (wordArray.size() > kMaxWords)
+        return fail(LoadFailure::Refused, tr("项目的转写稿有 %1 个词，超过上限 %2 个，项目未打开。")
+                                              .arg(QString::number(wordArray.size()),
+                                                   QString::number(kMaxWords)));
+
+    ProjectData &data = loaded.data;
+    data.clips.reserve(clipArray.size());
+    for (const QJsonValue &value : clipArray) {
         ClipInfo clip;
         if (!clipFromJson(value, &clip))
-            return fail(tr("项目文件已损坏或不完整：%1").arg(tr("片段 %1 无效").arg(clips.size() + 1)));
-        clips.append(clip);
+            return damaged(tr("片段 %1 无效").arg(QString::number(data.clips.size() + 1)));
+        data.clips.append(clip);
     }
-
-    // Everything was read: only now does the project change.
-    project->videoPath = videoPath;
-    project->fileName = video.value(QStringLiteral("file_name")).toString();
-    project->fileSize = qint64(video.value(QStringLiteral("file_size")).toDouble());
-    project->durationSec = video.value(QStringLiteral("duration_sec")).toInt();
-    project->width = video.value(QStringLiteral("width")).toInt();
-    project->height = video.value(QStringLiteral("height")).toInt();
-    project->fps = video.value(QStringLiteral("fps")).toDouble();
-    project->codecName = video.value(QStringLiteral("codec_name")).toString();
-    project->codecLongName = video.value(QStringLiteral("codec_long_name")).toString();
-    project->source = probeFromJson(video.value(QStringLiteral("probe")).toObject());
-    project->clips = clips;
+    data.videoPath = videoPath;
+    data.fileName = video.value(QStringLiteral("file_name")).toString();
+    data.fileSize = qint64(video.value(QStringLiteral("file_size")).toDouble());
+    data.durationSec = video.value(QStringLiteral("duration_sec")).toInt();
+    data.width = video.value(QStringLiteral("width")).toInt();
+    data.height = video.value(QStringLiteral("height")).toInt();
+    data.fps = video.value(QStringLiteral("fps")).toDouble();
+    data.codecName = video.value(QStringLiteral("codec_name")).toString();
+    data.codecLongName = video.value(QStringLiteral("codec_long_name")).toString();
+    data.source = probeFromJson(video.value(QStringLiteral("probe")).toObject());
     const QJsonObject exportObject = root.value(QStringLiteral("export")).toObject();
-    ExportChoices choices;
+    ExportChoices &choices = data.exportChoices;
     choices.aspectRatio = exportObject.value(QStringLiteral("aspect_ratio")).toString();
     choices.subtitleStyle = exportObject.value(QStringLiteral("subtitle_style")).toString();
     choices.blurFill = exportObject.value(QStringLiteral("blur_fill")).toBool();
     choices.subtitles = exportObject.value(QStringLiteral("subtitles")).toBool(true);
     choices.watermark = exportObject.value(QStringLiteral("watermark")).toBool();
     choices.loudness = exportObject.value(QStringLiteral("loudness")).toBool();
-    project->exportChoices = choices;
-    project->transcript = root.value(QStringLiteral("transcript")).toString();
-    project->transcriptWords = wordsFromJson(root.value(QStringLiteral("words")).toArray());
-    if (savedFingerprint)
-        *savedFingerprint = fingerprintFromJson(video.value(QStringLiteral("fingerprint")).toObject());
-    return true;
+    data.transcript = transcript;
+    data.transcriptWords = wordsFromJson(wordArray);
+    loaded.savedFingerprint = fingerprintFromJson(video.value(QStringLiteral("fingerprint")).toObject());
+    loaded.failure = LoadFailure::None;
+    return loaded;
+}
+
+ProjectStore::VideoFile ProjectStore::videoFileState(const QString &videoPath)
+{
+    // Follows links: a link to a regular file is one.
+    const QFileInfo info(videoPath);
+    if (!info.exists())
+        return VideoFile::Missing;
+    return info.isFile() ? VideoFile::Regular : VideoFile::NotRegular;
+}
+
+bool ProjectStore::isAcceptedVideoPath(const QString &videoPath)
+{
+    if (videoPath.isEmpty())
+        return false;
+    for (const QChar c : videoPath) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    // Two leading separators name a network share (or a device on Windows), never this machine.
+    const auto separator = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+    if (videoPath.size() >= 2 && separator(videoPath.at(0)) && separator(videoPath.at(1)))
+        return false;
+    // "http://host/x", "file:///x" and "~/x" are not absolute paths; "C:x" is relative to a drive.
+    return QDir::isAbsolutePath(videoPath);
 }
 
 QString ProjectStore::projectsDirectory()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 // The steps every start of the application takes, in order, shared by the program and by the
 // tools that measure or picture it.
 class AppStartup final
@@ -19,4 +22,20 @@ public:
     // The end of a run, when the event loop has finished: pending settings and secrets are
     // written, the end is logged and crash reporting is shut down.
     static void shutdownServices();
+
+    // The files the program was started with (a file manager or the desktop entry hands one
+    // over, as a path or a file URL). The last project file named is opened; otherwise the first
+    // other file is imported as if it had been dropped. Relative paths are taken from the working
+    // directory; options and addresses that are no local file are left out.
+    struct StartupFiles
+    {
+        QString project;
+        QString video;
+    };
+    static StartupFiles startupFiles(const QStringList &arguments, const QString &workingDirectory);
+
+    // What a termination request (SIGTERM, log-out) does: every open dialog is turned down, then
+    // every window is closed the way the user would close it. A dialog waits in an event loop of
+    // its own; left open, it would keep the process alive after its window has gone.
+    static void closeForTermination();
 };

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDir>
+#include <QTimer>
 
 #include "desktop/AppStartup.h"
 #include "app/TerminationSignals.h"
@@ -12,29 +14,45 @@ int main(int argc, char *argv[])
         qputenv("QT_MEDIA_BACKEND", "windows");
 #endif
 
+    // Outlives the application object and the connection below that sets it.
+    bool terminationRequested = false;
     QApplication app(argc, argv);
     AppStartup::applyIdentity();
     AppStartup::initializeServices();
-
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, &AppStartup::shutdownServices);
-    // A termination request from the session (log-out, kill) closes the window the way the user
-    // would: an export still asks first, the layout is saved and the end of the run is logged.
+
+    // A termination request from the session (log-out, kill) ends the run the way the user would:
+    // open dialogs are turned down, the window closes (an export still asks first), the layout is
+    // saved and the end of the run is logged. A box that start-up opens before the main loop (a
+    // project that cannot be opened, a video to locate) waits in a loop of its own, where the
+    // request arrives too.
     auto *terminationSignals = new TerminationSignals(&app);
-    QObject::connect(terminationSignals, &TerminationSignals::received, &app,
-                     [] { QApplication::closeAllWindows(); });
+    QObject::connect(terminationSignals, &TerminationSignals::received, &app, [&terminationRequested] {
+        terminationRequested = true;
+        AppStartup::closeForTermination();
+    });
 
     MainWindow window;
     window.enableProjectAutosave(true);
-    window.show();
-    // A project file given on the command line opens; otherwise the last project comes back.
-    QString projectArgument;
-    for (const QString &argument : app.arguments().mid(1)) {
-        if (argument.endsWith(QStringLiteral(".tovaly"), Qt::CaseInsensitive))
-            projectArgument = argument;
+    if (!terminationRequested) {
+        window.show();
+        // A project file given on the command line opens, a video is imported; otherwise the last
+        // project comes back.
+        const AppStartup::StartupFiles files =
+            AppStartup::startupFiles(app.arguments().mid(1), QDir::currentPath());
+        if (!files.project.isEmpty())
+            window.openProjectFile(files.project);
+        else if (!files.video.isEmpty())
+            window.importVideoFile(files.video);
+        else
+            window.reopenLastProject();
     }
-    if (projectArgument.isEmpty())
-        window.reopenLastProject();
-    else
-        window.openProjectFile(projectArgument);
+    // The request came while start-up was still running: the main loop only ends the run (closing
+    // the last window before the loop runs does not end it).
+    if (terminationRequested) {
+        if (window.isVisible())
+            window.close();
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    }
     return app.exec();
 }

@@ -599,6 +599,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     saveWindowLayout();
     flushProjectSave();
+    ++m_projectOpenSerial; // a project file still being read opens into no window
     QMainWindow::closeEvent(event);
 }
 

@@ -37,6 +37,7 @@ class VideoExportService;
 class VideoImporter;
 struct AppUpdateInfo;
 struct MessageBoxRequest;
+struct ProjectOpening;
 
 // The application's single window: menus, the work areas with their splitters, the status bar,
 // the debug log view and the busy overlay, with the layout kept across runs. It owns the project
@@ -100,10 +101,15 @@ public:
     static QString loginConsentHtml(const QString &termsUrl, const QString &privacyUrl);
 
     // Saved projects (MainWindowProject.cpp). Opens a project file; false (after telling the user)
-    // when it cannot be read or the window is busy.
+    // when it cannot be read or the window is busy. The file and its video are looked at away
+    // from the window's thread; when that takes more than a moment the open finishes later and
+    // this returns true.
     bool openProjectFile(const QString &path);
-    // Reopens the project of the last run; a damaged file is moved aside with one message.
+    // Reopens the project of the last run; a file that does not parse is moved aside with one
+    // message, any other that cannot be opened stays where it is.
     void reopenLastProject();
+    // Imports a video file the way a drop does (the file the desktop entry hands the program).
+    void importVideoFile(const QString &path);
     // Turns on saving as you go and the offer to continue a saved project on import; the
     // program's start-up does this, a window made by a test leaves it off unless it asks.
     void enableProjectAutosave(bool enabled) { m_projectAutosaveEnabled = enabled; }
@@ -225,9 +231,11 @@ private:
     void flushProjectSave();
     void openProjectDialog();
     void rebuildRecentProjectsMenu();
-    bool loadProjectInto(const QString &path, bool moveAsideWhenDamaged);
-    void showOpenedProject();
-    void askToLocateProjectVideo(bool missing);
+    bool loadProjectInto(const QString &path, bool atStart);
+    bool finishProjectOpen(const QString &path, bool atStart, quint64 serial, const ProjectOpening &opening);
+    void reportProjectNotOpened(const QString &path, bool atStart, const ProjectOpening &opening);
+    void showOpenedProject(bool videoPresent);
+    void askToLocateProjectVideo(const ProjectOpening &opening);
     bool offerSavedProjectForImport();
     void syncExportChoicesFromPanel();
     void showVideoFacts();
@@ -309,6 +317,9 @@ private:
     // saved, so the half-imported project cannot overwrite the video's saved one.
     bool m_projectSaveSuspended = false;
     bool m_projectAutosaveEnabled = false;
+    // Numbers each project open; an import or the window's close moves it on too, so a file
+    // still being read when something else took the window is dropped when it comes in.
+    quint64 m_projectOpenSerial = 0;
 
     ExportControl m_exportControl;
     // The running export batch: clips finished and clips in it, for its one progress figure.

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "app/AppSettings.h"
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
 #include "widgets/MessageBoxRequest.h"
@@ -39,6 +40,13 @@ void MainWindow::importVideo()
     m_dropArea->onBrowseClicked();
 }
 
+void MainWindow::importVideoFile(const QString &path)
+{
+    // What the drop area does with a dropped file.
+    AppSettings::setLastImportDirectory(QFileInfo(path).absolutePath());
+    onFileSelected(path);
+}
+
 bool MainWindow::notifyImportBlockedByExport()
 {
     if (!isExportRunning())
@@ -64,6 +72,8 @@ void MainWindow::onFileSelected(const QString &filePath)
         return;
     }
     AppLogger::instance()->log(kCategory, QStringLiteral("onFileSelected: %1").arg(filePath));
+    // A project file still being read is not opened over the new import.
+    ++m_projectOpenSerial;
     // The open project is written out whole before the new import starts to change it.
     flushProjectSave();
     m_projectSaveSuspended = true;

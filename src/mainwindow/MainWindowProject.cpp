@@ -2,11 +2,18 @@
 // a file or the recent list, and offered again when its video is imported anew.
 #include "MainWindow.h"
 
+#include <optional>
+#include <thread>
+#include <type_traits>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QMenu>
+#include <QPromise>
+#include <QSemaphore>
 
 #include "widgets/ClipListPanel.h"
 #include "app/AppSettings.h"
@@ -23,12 +30,73 @@ namespace {
 
 const QString kCategory = QStringLiteral("Project");
 
+// How long opening a project waits for the disk before it lets the window go on.
+constexpr int kProjectCheckWaitMs = 1000;
+
 QString projectFilter()
 {
     return QCoreApplication::translate("MainWindow", "TovalySoft 项目 (*.tovaly)");
 }
 
+// Runs work on a thread of its own and waits a moment for it. A result that comes within the wait
+// (a local file, nearly always) is returned, so the caller goes on in one step; otherwise nothing
+// is returned and done gets the result on the context's thread once the work ends (not at all
+// when the context is gone by then). A thread of its own, not the shared pool: a read that never
+// returns (a stalled network mount) must not hold a pool thread that the end of the program
+// waits for.
+template <typename Work, typename Done>
+std::optional<std::invoke_result_t<Work>> runWaitingBriefly(QObject *context, int waitMs, Work work,
+                                                            Done done)
+{
+    using Result = std::invoke_result_t<Work>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    auto ended = std::make_shared<QSemaphore>(0);
+    QFuture<Result> future = promise->future();
+    promise->start();
+    std::thread([promise, ended, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+        ended->release();
+    }).detach();
+    if (ended->tryAcquire(1, waitMs))
+        return future.result();
+    future.then(context, [done = std::move(done)](Result result) mutable { done(std::move(result)); });
+    return std::nullopt;
+}
+
 } // namespace
+
+// What opening a project finds on the disk, worked out away from the window's thread: the file
+// read and checked, and what is at its video path. Nothing opens the video unless it is a
+// regular file.
+struct ProjectOpening
+{
+    ProjectStore::Loaded loaded;
+    bool projectMissing = false;
+    ProjectStore::VideoFile video = ProjectStore::VideoFile::Missing;
+    ProjectStore::Fingerprint current; // the video's fingerprint now, when the file has one to compare
+
+    static ProjectOpening inspect(const QString &path)
+    {
+        ProjectOpening opening;
+        opening.loaded = ProjectStore::read(path);
+        if (!opening.loaded.ok()) {
+            opening.projectMissing = !QFileInfo::exists(path);
+            return opening;
+        }
+        const QString videoPath = opening.loaded.data.videoPath;
+        opening.video = ProjectStore::videoFileState(videoPath);
+        if (opening.video == ProjectStore::VideoFile::NotRegular) {
+            opening.loaded.failure = ProjectStore::LoadFailure::Refused;
+            opening.loaded.error =
+                QCoreApplication::translate("MainWindow", "项目的视频不是普通文件，项目未打开：\n%1").arg(videoPath);
+        } else if (opening.video == ProjectStore::VideoFile::Regular
+                   && !opening.loaded.savedFingerprint.isNull()) {
+            opening.current = ProjectStore::fingerprintOf(videoPath);
+        }
+        return opening;
+    }
+};
 
 void MainWindow::setupProjectPersistence()
 {
@@ -39,12 +107,16 @@ void MainWindow::setupProjectPersistence()
     connect(m_project, &ProjectContext::clipsUpdated, this, &MainWindow::scheduleProjectSave);
     connect(m_project, &ProjectContext::stageChanged, this, &MainWindow::scheduleProjectSave);
     connect(m_clipList, &ClipListPanel::exportSelectionChanged, this, [this] {
-        // The list also reports while it is emptied and refilled: only a full list is the truth.
-        if (m_clipList->cards().size() != m_project->clips.size())
+        // The list also reports while it is emptied and refilled: only a list of every clip is
+        // the truth (its selection covers the cards still being made).
+        const int count = int(m_project->clips.size());
+        if (m_clipList->clipCount() != count)
             return;
-        const QList<int> ticked = m_clipList->selectedIndices();
-        for (int i = 0; i < m_project->clips.size(); ++i)
-            m_project->clips[i].selected = ticked.contains(i);
+        QList<bool> ticked(count, false);
+        for (const int index : m_clipList->selectedIndices())
+            ticked[index] = true;
+        for (int i = 0; i < count; ++i)
+            m_project->clips[i].selected = ticked.at(i);
         scheduleProjectSave();
     });
     connect(m_exportPanel, &ExportSettingsPanel::settingsChanged, this, [this] {
@@ -130,31 +202,46 @@ bool MainWindow::openProjectFile(const QString &path)
 void MainWindow::reopenLastProject()
 {
     const QList<AppSettings::RecentProject> recent = AppSettings::recentProjects();
-    if (recent.isEmpty() || !QFileInfo::exists(recent.first().path))
+    if (recent.isEmpty())
         return;
     loadProjectInto(recent.first().path, true);
 }
 
-bool MainWindow::loadProjectInto(const QString &path, bool moveAsideWhenDamaged)
+bool MainWindow::loadProjectInto(const QString &path, bool atStart)
 {
     flushProjectSave();
-    ProjectStore::Fingerprint savedFingerprint;
-    QString error;
-    if (!ProjectStore::load(path, m_project, &error, &savedFingerprint)) {
-        AppLogger::instance()->warn(kCategory, QStringLiteral("project not opened: %1: %2").arg(path, error));
-        QString text = error;
-        if (moveAsideWhenDamaged && QFileInfo::exists(path)) {
-            const QString aside = path + QStringLiteral(".damaged");
-            QFile::remove(aside);
-            if (QFile::rename(path, aside))
-                text = tr("上次的项目文件已损坏，已移到 %1。程序以空项目启动。\n\n%2").arg(aside, error);
-            AppSettings::removeRecentProject(path);
-            rebuildRecentProjectsMenu();
-        }
-        showMessageBox({QMessageBox::Warning, tr("无法打开项目"), text, {}, 0, false, QString(), QString(),
-                        Qt::PlainText});
+    const quint64 serial = ++m_projectOpenSerial;
+    const std::optional<ProjectOpening> opening = runWaitingBriefly(
+        this, kProjectCheckWaitMs, [path] { return ProjectOpening::inspect(path); },
+        [this, path, atStart, serial](const ProjectOpening &late) {
+            finishProjectOpen(path, atStart, serial, late);
+        });
+    if (!opening) {
+        AppLogger::instance()->warn(kCategory, QStringLiteral("project still being read: %1").arg(path));
+        updateStatusBar(tr("正在打开项目: %1").arg(path));
+        return true;
+    }
+    return finishProjectOpen(path, atStart, serial, *opening);
+}
+
+bool MainWindow::finishProjectOpen(const QString &path, bool atStart, quint64 serial,
+                                   const ProjectOpening &opening)
+{
+    // Another open, an import or the window's close came in while this file was being read.
+    if (serial != m_projectOpenSerial) {
+        AppLogger::instance()->log(kCategory, QStringLiteral("project open superseded: %1").arg(path));
         return false;
     }
+    if (!opening.loaded.ok()) {
+        reportProjectNotOpened(path, atStart, opening);
+        return false;
+    }
+    if (isExportRunning() || isImportLocked()) {
+        AppLogger::instance()->warn(kCategory, QStringLiteral("project not opened, window busy: %1").arg(path));
+        return false;
+    }
+    const ProjectStore::Fingerprint &savedFingerprint = opening.loaded.savedFingerprint;
+    m_project->assign(opening.loaded.data);
     AppLogger::instance()->log(kCategory, QStringLiteral("project opened: %1 (%2 clips)")
                                               .arg(path)
                                               .arg(m_project->clips.size()));
@@ -162,20 +249,57 @@ bool MainWindow::loadProjectInto(const QString &path, bool moveAsideWhenDamaged)
     m_autosaver->setExplicitPath(path);
     m_autosaver->setKnownFingerprint(m_project->videoPath, savedFingerprint);
     m_projectSaveSuspended = false;
+    const bool missing = opening.video == ProjectStore::VideoFile::Missing;
+    showOpenedProject(!missing);
+    // Only a project that has opened joins the list the next start reopens from.
     AppSettings::addRecentProject(path, m_project->fileName);
     rebuildRecentProjectsMenu();
-    showOpenedProject();
     updateStatusBar(tr("已打开项目: %1").arg(m_project->fileName));
-    const bool missing = !QFileInfo::exists(m_project->videoPath);
     // A project saved without a fingerprint has nothing to compare against.
-    const bool changed = !missing && !savedFingerprint.isNull()
-                         && !ProjectStore::fingerprintOf(m_project->videoPath).sameContent(savedFingerprint);
+    const bool changed = !missing && !savedFingerprint.isNull() && !opening.current.sameContent(savedFingerprint);
     if (missing || changed)
-        askToLocateProjectVideo(missing);
+        askToLocateProjectVideo(opening);
     return true;
 }
 
-void MainWindow::showOpenedProject()
+void MainWindow::reportProjectNotOpened(const QString &path, bool atStart, const ProjectOpening &opening)
+{
+    const ProjectStore::Loaded &loaded = opening.loaded;
+    AppLogger::instance()->warn(kCategory, QStringLiteral("project not opened: %1: %2").arg(path, loaded.error));
+    // The last project has gone since the last run: start empty without a word.
+    if (atStart && opening.projectMissing)
+        return;
+    QString text = loaded.error;
+    if (atStart) {
+        switch (loaded.failure) {
+        case ProjectStore::LoadFailure::Damaged: {
+            // Only a file that does not parse is set aside, so that the next start does not trip
+            // over it again.
+            const QString aside = path + QStringLiteral(".damaged");
+            QFile::remove(aside);
+            if (QFile::rename(path, aside))
+                text = tr("上次的项目文件已损坏，已移到 %1。程序以空项目启动。\n\n%2").arg(aside, loaded.error);
+            AppSettings::removeRecentProject(path);
+            break;
+        }
+        case ProjectStore::LoadFailure::NewerFormat:
+            // Stays in place and in the list: the updated program opens it.
+            text = tr("上次的项目由较新版本的 TovalySoft 保存，这个版本无法打开。程序以空项目启动，项目文件保留在原处：%1\n\n%2")
+                       .arg(path, loaded.error);
+            break;
+        default:
+            // Left where it is, but not offered again at every start.
+            text = tr("上次的项目未能打开，程序以空项目启动。项目文件保留在原处：%1\n\n%2").arg(path, loaded.error);
+            AppSettings::removeRecentProject(path);
+            break;
+        }
+        rebuildRecentProjectsMenu();
+    }
+    showMessageBox({QMessageBox::Warning, tr("无法打开项目"), text, {}, 0, false, QString(), QString(),
+                    Qt::PlainText});
+}
+
+void MainWindow::showOpenedProject(bool videoPresent)
 {
     const ExportChoices choices = m_project->exportChoices;
     m_exportPanel->setChoices(choices.aspectRatio, choices.subtitleStyle, choices.blurFill,
@@ -191,7 +315,7 @@ void MainWindow::showOpenedProject()
     refreshTranscriptStatus();
     refreshWorkflowStatus();
     updateWorkButtonsEnabled();
-    if (QFileInfo::exists(m_project->videoPath)) {
+    if (videoPresent) {
         requestThumbnailStrip();
     } else {
         m_thumbnailService->cancel();
@@ -199,8 +323,9 @@ void MainWindow::showOpenedProject()
     }
 }
 
-void MainWindow::askToLocateProjectVideo(bool missing)
+void MainWindow::askToLocateProjectVideo(const ProjectOpening &opening)
 {
+    const bool missing = opening.video == ProjectStore::VideoFile::Missing;
     const QString videoPath = m_project->videoPath;
     AppLogger::instance()->warn(kCategory, QStringLiteral("project video %1: %2")
                                                   .arg(missing ? QStringLiteral("missing")
@@ -222,17 +347,30 @@ void MainWindow::askToLocateProjectVideo(bool missing)
                                        QString(),
                                        QString(),
                                        Qt::PlainText});
+    if (answer == 1 && !missing) {
+        // The file as it is now is the project's video: its fingerprint replaces the saved one,
+        // or the warning would come back at every open.
+        m_autosaver->setKnownFingerprint(videoPath, opening.current);
+        AppLogger::instance()->log(kCategory, QStringLiteral("project video kept as changed: %1").arg(videoPath));
+        scheduleProjectSave();
+        return;
+    }
     if (answer != 0)
         return;
     const QString located = m_chooseOpenFile(tr("找到视频文件"), QFileInfo(videoPath).absolutePath(),
                                              tr("视频文件 (*.mp4 *.mov *.mkv *.avi *.webm)"));
     if (located.isEmpty())
         return;
+    if (ProjectStore::videoFileState(located) != ProjectStore::VideoFile::Regular) {
+        showWarning(tr("找不到视频"), tr("所选的不是视频文件：\n%1").arg(located));
+        return;
+    }
     const QFileInfo info(located);
     m_project->videoPath = info.absoluteFilePath();
     m_project->fileName = info.fileName();
     m_project->fileSize = info.size();
-    m_autosaver->setKnownFingerprint(m_project->videoPath, ProjectStore::fingerprintOf(m_project->videoPath));
+    // Worked out by the next save, away from the window's thread.
+    m_autosaver->setKnownFingerprint(m_project->videoPath, ProjectStore::Fingerprint());
     AppLogger::instance()->log(kCategory, QStringLiteral("project video located: %1").arg(located));
     showVideoFacts();
     requestThumbnailStrip();

@@ -18,7 +18,7 @@ ClipCardWidget::ClipCardWidget(const ClipInfo &clip, int index, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setAttribute(Qt::WA_StyledBackground, true);
     setCursor(Qt::PointingHandCursor);
-    setFixedHeight(100);
+    setFixedHeight(kHeight);
     setProperty("current", false);
 
     auto *layout = new QHBoxLayout(this);

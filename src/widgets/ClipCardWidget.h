@@ -16,6 +16,9 @@ class ClipCardWidget final : public QFrame
     Q_DISABLE_COPY_MOVE(ClipCardWidget)
 
 public:
+    // Every card has this height, so a list can place them without measuring them.
+    static constexpr int kHeight = 100;
+
     ClipCardWidget(const ClipInfo &clip, int index, QWidget *parent = nullptr);
 
     int index() const { return m_index; }

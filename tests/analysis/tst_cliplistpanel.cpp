@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <ctime>
+
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -49,6 +53,41 @@ ClipInfo clip(double start, double end, const QString &title = QStringLiteral("A
     c.category = QStringLiteral("how_to");
     c.bestPlatforms = {QStringLiteral("tiktok"), QStringLiteral("youtube_shorts")};
     return c;
+}
+
+QList<ClipInfo> manyClips(int count)
+{
+    QList<ClipInfo> clips;
+    for (int i = 0; i < count; ++i)
+        clips << clip(i * 10.0, i * 10.0 + 8.0, QStringLiteral("clip %1").arg(i));
+    return clips;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The window's thread time to fill a shown panel with 'count' clips until every card is made and
+// nothing is left to lay out.
+double fillCpuMs(int count)
+{
+    ClipListPanel panel;
+    panel.resize(420, 600);
+    panel.show();
+    QCoreApplication::processEvents();
+    const QList<ClipInfo> clips = manyClips(count);
+    const double start = threadCpuMs();
+    panel.setClips(clips);
+    while (panel.cards().size() < count)
+        QCoreApplication::processEvents();
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    return threadCpuMs() - start;
 }
 
 QList<ClipInfo> threeClips()
@@ -181,6 +220,66 @@ private slots:
         QVERIFY(panel.cards().isEmpty());
         QCOMPARE(panel.currentIndex(), -1);
         QCOMPARE(counts.last().first().toInt(), 0);
+    }
+
+    // Eight times the clips cost about eight times the work, not sixty-four: a card shown made the
+    // column lay out every card again, and 20,000 clips held the window for minutes.
+    void fillingCostsInProportionToTheClips()
+    {
+        double small = fillCpuMs(500);
+        small = std::min(small, fillCpuMs(500));
+        const double large = fillCpuMs(4000);
+        qInfo("filling 500 clips: %.0f ms, 4000 clips: %.0f ms (thread time)", small, large);
+        QVERIFY2(large < small * 16, qPrintable(QStringLiteral("500 clips: %1 ms, 4000 clips: %2 ms").arg(small).arg(large)));
+    }
+
+    // A long list is made in batches on later turns of the event loop; the count, the summary and
+    // the selection cover every clip from the start, and a tick meanwhile is kept.
+    void longListFillsInBatches()
+    {
+        ClipListPanel panel;
+        panel.resize(420, 600);
+        panel.show();
+        QList<ClipInfo> clips = manyClips(ClipListPanel::kFirstBatch + 2 * ClipListPanel::kBatchSize + 7);
+        const int count = int(clips.size());
+        clips[count - 1].selected = true; // a card made last
+        QSignalSpy counts(&panel, &ClipListPanel::exportSelectionChanged);
+        panel.setClips(clips);
+        QCOMPARE(panel.cards().size(), ClipListPanel::kFirstBatch);
+        QVERIFY(panel.isFilling());
+        QCOMPARE(panel.clipCount(), count);
+        QCOMPARE(panel.selectedIndices(), QList<int>{count - 1});
+        QCOMPARE(ClipListPanelTestAccess::title(panel), QStringLiteral("Recommended Clips (1 / %1)").arg(count));
+        // The whole list's height from the start, so the scroll bar does not jump as it fills.
+        QScrollArea *area = panel.findChild<QScrollArea *>();
+        QCOMPARE(area->widget()->minimumHeight(), count * (ClipCardWidget::kHeight + ClipListPanel::kCardSpacing)
+                                                      - ClipListPanel::kCardSpacing);
+
+        ClipCardWidgetTestAccess(panel.cards().at(3)).checkBox()->setChecked(true);
+        QCOMPARE(counts.last().first().toInt(), 2);
+        ClipInfo trimmed = clips.at(count - 2);
+        trimmed.commitTrim(trimmed.startTime + 1.0, trimmed.endTime);
+        panel.updateClipAt(count - 2, trimmed); // a card not made yet
+        panel.setCurrentIndex(count - 2);
+
+        QTRY_COMPARE(panel.cards().size(), count);
+        QVERIFY(!panel.isFilling());
+        QCOMPARE(panel.selectedIndices(), (QList<int>{3, count - 1}));
+        QCOMPARE(ClipListPanelTestAccess::title(panel), QStringLiteral("Recommended Clips (2 / %1)").arg(count));
+        ClipCardWidget *late = panel.cards().at(count - 2);
+        QVERIFY(late->isCurrent());
+        QVERIFY(!panel.cards().at(0)->isCurrent());
+        QCOMPARE(ClipCardWidgetTestAccess(late).time(), ClipCardWidget::timeText(trimmed));
+        QVERIFY(ClipCardWidgetTestAccess(late).badge()->isVisibleTo(late));
+        // Placed one under the other, 8 pixels apart, as wide as the column less its margin.
+        QCOMPARE(late->geometry(), QRect(0, (count - 2) * 108, area->widget()->width() - 4, 100));
+
+        // Emptied while filling: the batches stop.
+        panel.setClips(clips);
+        panel.clear();
+        QTest::qWait(50);
+        QVERIFY(panel.cards().isEmpty());
+        QCOMPARE(panel.clipCount(), 0);
     }
 
     void clickSelectsHighlightDoesNot()

@@ -1,3 +1,8 @@
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -10,6 +15,12 @@
 #include "app/ProjectAutosaver.h"
 #include "app/ProjectContext.h"
 #include "app/ProjectStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(ProjectStore::LoadFailure)
 
 namespace {
 
@@ -84,6 +95,55 @@ bool sameClip(const ClipInfo &a, const ClipInfo &b)
            && a.framingCorrections == b.framingCorrections;
 }
 
+QString makeFifo(const QString &name)
+{
+    const QString path = QDir(tovaly::test::homeDirectory()).filePath(name);
+    QFile::remove(path);
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+}
+
+// Runs 'reader' against a FIFO with no writer. A reader that opens it for reading waits for a
+// writer for ever; after a few seconds this opens the FIFO for writing to let it go, and reports
+// that it had to.
+bool blockedOnFifo(const QString &fifo, const std::function<void()> &reader)
+{
+    std::atomic<bool> done{false};
+    std::atomic<bool> released{false};
+    std::thread watchdog([&] {
+        for (int waited = 0; waited < 50 && !done; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!done) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                released = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    reader();
+    done = true;
+    watchdog.join();
+    return released;
+}
+
+QByteArray projectBytes(const std::function<void(QJsonObject &)> &change)
+{
+    ProjectContext project;
+    fillProject(&project, videoFile(QStringLiteral("a.mp4"), "abc"));
+    QJsonObject root = QJsonDocument::fromJson(ProjectStore::toJson(project, ProjectStore::fingerprintOf(project.videoPath)))
+                           .object();
+    change(root);
+    return QJsonDocument(root).toJson();
+}
+
+void setVideoPath(QJsonObject &root, const QString &path)
+{
+    QJsonObject video = root.value(QStringLiteral("video")).toObject();
+    video.insert(QStringLiteral("path"), path);
+    root.insert(QStringLiteral("video"), video);
+}
+
 } // namespace
 
 class TestProjectStore : public QObject
@@ -150,31 +210,61 @@ private slots:
         QVERIFY(loaded.transcriptWords.isEmpty());
     }
 
+    // A file that does not parse is damaged (and may be set aside); the others are refused for
+    // what they are, and none of them changes the open project.
     void badFilesLeaveTheProjectUntouched_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<ProjectStore::LoadFailure>("failure");
         QTest::addColumn<QString>("messagePart");
-        ProjectContext good;
-        fillProject(&good, videoFile(QStringLiteral("a.mp4"), "abc"));
-        const QByteArray valid = ProjectStore::toJson(good, ProjectStore::fingerprintOf(good.videoPath));
-        QJsonObject newer = QJsonDocument::fromJson(valid).object();
-        newer.insert(QStringLiteral("version"), ProjectStore::kFormatVersion + 1);
-        QJsonObject badClip = QJsonDocument::fromJson(valid).object();
-        badClip.insert(QStringLiteral("clips"), QJsonArray{QJsonObject{{QStringLiteral("start"), QStringLiteral("x")}}});
+        const QByteArray valid = projectBytes([](QJsonObject &) {});
+        using F = ProjectStore::LoadFailure;
 
-        QTest::newRow("empty") << QByteArray() << QStringLiteral("为空");
-        QTest::newRow("blank") << QByteArray(" \n") << QStringLiteral("为空");
-        QTest::newRow("truncated") << valid.left(valid.size() / 2) << QStringLiteral("损坏");
-        QTest::newRow("other json") << QByteArray(R"({"clips": []})") << QStringLiteral("不是");
-        QTest::newRow("array") << QByteArray("[1,2]") << QStringLiteral("不是");
-        QTest::newRow("newer format") << QJsonDocument(newer).toJson()
-                                      << QString::number(ProjectStore::kFormatVersion + 1);
-        QTest::newRow("bad clip") << QJsonDocument(badClip).toJson() << QStringLiteral("片段 1");
+        QTest::newRow("empty") << QByteArray() << F::Damaged << QStringLiteral("为空");
+        QTest::newRow("blank") << QByteArray(" \n") << F::Damaged << QStringLiteral("为空");
+        QTest::newRow("truncated") << valid.left(valid.size() / 2) << F::Damaged << QStringLiteral("损坏");
+        QTest::newRow("bad clip") << projectBytes([](QJsonObject &root) {
+            root.insert(QStringLiteral("clips"), QJsonArray{QJsonObject{{QStringLiteral("start"), QStringLiteral("x")}}});
+        }) << F::Damaged << QStringLiteral("片段 1");
+        QTest::newRow("no video") << projectBytes([](QJsonObject &root) { root.remove(QStringLiteral("video")); })
+                                  << F::Damaged << QStringLiteral("缺少视频");
+        QTest::newRow("other json") << QByteArray(R"({"clips": []})") << F::NotAProject << QStringLiteral("不是");
+        QTest::newRow("array") << QByteArray("[1,2]") << F::NotAProject << QStringLiteral("不是");
+        QTest::newRow("newer format") << projectBytes([](QJsonObject &root) {
+            root.insert(QStringLiteral("version"), ProjectStore::kFormatVersion + 1);
+        }) << F::NewerFormat << QString::number(ProjectStore::kFormatVersion + 1);
+
+        // A video path is a file on this machine, never an address to fetch.
+        for (const char *path : {"http://127.0.0.1:9/talk.mp4", "https://example.invalid/a.mp4",
+                                 "file:///tmp/a.mp4", "talk.mp4", "//server/share/a.mp4"}) {
+            QTest::addRow("video %s", path) << projectBytes([path](QJsonObject &root) {
+                setVideoPath(root, QString::fromLatin1(path));
+            }) << F::Refused << QString::fromLatin1(path);
+        }
+        // What one project may hold.
+        QTest::newRow("too many clips") << projectBytes([](QJsonObject &root) {
+            const QJsonValue one = root.value(QStringLiteral("clips")).toArray().at(0);
+            QJsonArray clips;
+            for (int i = 0; i <= ProjectStore::kMaxClips; ++i)
+                clips.append(one);
+            root.insert(QStringLiteral("clips"), clips);
+        }) << F::Refused << QString::number(ProjectStore::kMaxClips + 1);
+        QTest::newRow("too many segments") << projectBytes([](QJsonObject &root) {
+            root.insert(QStringLiteral("transcript"),
+                        QStringLiteral("[00:00:00.000 --> 00:00:01.000] a\n").repeated(ProjectStore::kMaxTranscriptSegments + 1));
+        }) << F::Refused << QString::number(ProjectStore::kMaxTranscriptSegments + 1);
+        QTest::newRow("too many words") << projectBytes([](QJsonObject &root) {
+            QJsonArray words;
+            for (int i = 0; i <= ProjectStore::kMaxWords; ++i)
+                words.append(QJsonArray{i, i + 1, QStringLiteral("w")});
+            root.insert(QStringLiteral("words"), words);
+        }) << F::Refused << QString::number(ProjectStore::kMaxWords + 1);
     }
 
     void badFilesLeaveTheProjectUntouched()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(ProjectStore::LoadFailure, failure);
         QFETCH(QString, messagePart);
         const QString path = tovaly::test::writeFile(
             QDir(tovaly::test::homeDirectory()).filePath(QStringLiteral("bad.tovaly")), bytes);
@@ -186,6 +276,81 @@ private slots:
         QCOMPARE(open.fileName, QStringLiteral("open.mp4"));
         QCOMPARE(open.clips.size(), 3);
         QVERIFY(!open.transcript.isEmpty());
+        const ProjectStore::Loaded loaded = ProjectStore::read(path);
+        QCOMPARE(loaded.failure, failure);
+        QCOMPARE(loaded.error, error);
+    }
+
+    // Only the size on the disk is looked at: a file over the limit is not read at all.
+    void oversizedFileIsRefusedUnread()
+    {
+        const QString path = QDir(tovaly::test::homeDirectory()).filePath(QStringLiteral("huge.tovaly"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.resize(ProjectStore::kMaxFileBytes + 1)); // sparse: nothing is written
+        file.close();
+        const ProjectStore::Loaded loaded = ProjectStore::read(path);
+        QCOMPARE(loaded.failure, ProjectStore::LoadFailure::Refused);
+        QVERIFY2(loaded.error.contains(QStringLiteral("64 MB")), qPrintable(loaded.error));
+        QFile::remove(path);
+    }
+
+    void acceptedVideoPaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("absolute") << QStringLiteral("/home/u/视频 素材/讲座.mp4") << true;
+        QTest::newRow("colon in a folder name") << QStringLiteral("/tmp/http:/a.mp4") << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("relative") << QStringLiteral("videos/a.mp4") << false;
+        QTest::newRow("home shorthand") << QStringLiteral("~/a.mp4") << false;
+        QTest::newRow("http") << QStringLiteral("http://127.0.0.1/a.mp4") << false;
+        QTest::newRow("file url") << QStringLiteral("file:///tmp/a.mp4") << false;
+        QTest::newRow("rtsp") << QStringLiteral("rtsp://camera/stream") << false;
+        QTest::newRow("network share") << QStringLiteral("//server/share/a.mp4") << false;
+        QTest::newRow("windows share") << QStringLiteral("\\\\server\\share\\a.mp4") << false;
+        QTest::newRow("line break") << QStringLiteral("/tmp/a\n.mp4") << false;
+        QTest::newRow("nul") << QStringLiteral("/tmp/a.mp4") + QChar(0) + QStringLiteral("x") << false;
+    }
+
+    void acceptedVideoPaths()
+    {
+        QFETCH(QString, path);
+        QTEST(ProjectStore::isAcceptedVideoPath(path), "accepted");
+    }
+
+    // A FIFO named as the video (or as the project) is never opened for reading: that waits for a
+    // writer for ever.
+    void fifoIsNeverWaitedOn()
+    {
+        const QString fifo = makeFifo(QStringLiteral("video.fifo"));
+        QVERIFY(!fifo.isEmpty());
+        QCOMPARE(ProjectStore::videoFileState(fifo), ProjectStore::VideoFile::NotRegular);
+        ProjectStore::Fingerprint fingerprint;
+        QVERIFY2(!blockedOnFifo(fifo, [&] { fingerprint = ProjectStore::fingerprintOf(fifo); }),
+                 "the fingerprint waited on the FIFO");
+        QVERIFY(fingerprint.isNull());
+
+        ProjectStore::Loaded loaded;
+        QVERIFY2(!blockedOnFifo(fifo, [&] { loaded = ProjectStore::read(fifo); }), "the load waited on the FIFO");
+        QCOMPARE(loaded.failure, ProjectStore::LoadFailure::Unreadable);
+        QFile::remove(fifo);
+    }
+
+    void videoFileStates()
+    {
+        const QString regular = videoFile(QStringLiteral("states/a.mp4"), "video");
+        const QString folder = QDir(tovaly::test::homeDirectory()).filePath(QStringLiteral("states/folder.mp4"));
+        QDir().mkpath(folder);
+        const QString link = QDir(tovaly::test::homeDirectory()).filePath(QStringLiteral("states/link.mp4"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(regular, link));
+        QCOMPARE(ProjectStore::videoFileState(regular), ProjectStore::VideoFile::Regular);
+        QCOMPARE(ProjectStore::videoFileState(link), ProjectStore::VideoFile::Regular);
+        QCOMPARE(ProjectStore::videoFileState(folder), ProjectStore::VideoFile::NotRegular);
+        QCOMPARE(ProjectStore::videoFileState(regular + QStringLiteral(".gone")), ProjectStore::VideoFile::Missing);
+        QCOMPARE(ProjectStore::videoFileState(QStringLiteral("/dev/zero")), ProjectStore::VideoFile::NotRegular);
+        QVERIFY(ProjectStore::fingerprintOf(QStringLiteral("/dev/zero")).isNull());
     }
 
     void missingFileIsAnError()
