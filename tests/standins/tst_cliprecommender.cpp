@@ -486,6 +486,14 @@ void tst_ClipRecommender::timestamps_data()
 
 void tst_ClipRecommender::timestamps()
 {
+    // Not times: refused, not overflowed (an hour count of 30 digits once did).
+    for (const QString &bad : {QStringLiteral("999999999999999999999999999999:00:00.000"),
+                               QStringLiteral("\u0661\u0662:00:00.000"), QStringLiteral("1:2")}) {
+        bool refused = true;
+        QCOMPARE(ClipRecommender::parseTimestamp(bad, &refused), qint64(0));
+        QVERIFY(!refused);
+    }
+
     QFETCH(qint64, ms);
     QFETCH(QString, text);
     QCOMPARE(ClipRecommender::formatTimestamp(ms), text);

@@ -1054,7 +1054,8 @@ bool mostlyChinese(const QList<Unit> &units)
 qint64 ClipRecommender::parseTimestamp(const QString &text, bool *ok)
 {
     static const QRegularExpression re(
-        QStringLiteral("^\\s*(\\d+):(\\d{1,2}):(\\d{1,2})(?:[.,](\\d{1,3}))?\\s*$"));
+        // Hours up to seven digits: a longer number is no time of any media (and would overflow).
+        QStringLiteral("^\\s*([0-9]{1,7}):([0-9]{1,2}):([0-9]{1,2})(?:[.,]([0-9]{1,3}))?\\s*$"));
     const QRegularExpressionMatch m = re.match(text);
     if (ok)
         *ok = m.hasMatch();
