@@ -1270,6 +1270,16 @@ Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
         <translation>File is empty: %1</translation>
     </message>
     <message>
+        <source>失败：无法读取视频流（%1）</source>
+        <translation>Failed: no readable video stream (%1)</translation>
+    </message>
+    <message>
+        <source>无法读取视频: %1
+文件中找不到可读的视频流（文件可能已损坏，或并不是视频）</source>
+        <translation>Cannot read the video: %1
+No readable video stream was found in the file (it may be damaged, or it is not a video).</translation>
+    </message>
+    <message>
         <source>写入上下文，阶段=Importing</source>
         <translation>Writing context, stage=Importing</translation>
     </message>

@@ -131,6 +131,9 @@ struct VideoImporter::Measurement
     QString path;
     bool measured = false;   // read in the process or by ffprobe, with a duration
     int bannerSeconds = 0;   // else: ffmpeg's banner, 0 when it gave none
+    // Every reader that got to look at the file refused it: no guess is made for it.
+    bool unreadable = false;
+    QString refusal; // what the last reader said
     QString message;
     MediaProbeInfo source;
     int durationSec = 0;
@@ -149,13 +152,17 @@ bool probeInProcess(const QString &path, ProjectContext *project, QString *messa
     QString error;
     const MediaProbeInfo info = MediaReader::probe(path, &error);
     *read = info.valid;
-    if (!info.valid)
+    if (!info.valid) {
+        *message = error;
         return false;
+    }
     return VideoImporter::applyProbeInfo(info, project, message);
 }
 
+// *refused: ffprobe ran to its end and said it cannot read the file (unlike a missing, hanging or
+// crashing ffprobe, which says nothing about the file).
 bool probeWithFfprobe(const QString &ffprobe, const QString &path, int timeoutMs, ProjectContext *project,
-                      QString *message)
+                      QString *message, bool *refused)
 {
     if (ffprobe.isEmpty()) {
         *message = VideoImporter::tr("未找到 ffprobe");
@@ -169,6 +176,7 @@ bool probeWithFfprobe(const QString &ffprobe, const QString &path, int timeoutMs
         return false;
     }
     if (run.crashed || run.exitCode != 0) {
+        *refused = !run.crashed;
         *message = VideoImporter::tr("ffprobe 退出码=%1: %2")
                        .arg(QString::number(run.exitCode), QString::fromUtf8(run.standardError).left(300));
         return false;
@@ -176,7 +184,9 @@ bool probeWithFfprobe(const QString &ffprobe, const QString &path, int timeoutMs
     return VideoImporter::applyProbeJson(run.standardOutput, project, message);
 }
 
-int probeWithFfmpegBanner(const QString &ffmpeg, const QString &path, int timeoutMs, QString *message)
+// *answered: ffmpeg ran to its end (with or without a duration in its banner).
+int probeWithFfmpegBanner(const QString &ffmpeg, const QString &path, int timeoutMs, QString *message,
+                          bool *answered)
 {
     if (ffmpeg.isEmpty())
         return 0;
@@ -186,6 +196,7 @@ int probeWithFfmpegBanner(const QString &ffmpeg, const QString &path, int timeou
         *message = VideoImporter::tr("ffmpeg 探测超时");
         return 0;
     }
+    *answered = true;
     const int seconds = VideoImporter::durationFromBanner(QString::fromUtf8(run.standardError));
     if (seconds <= 0)
         *message = VideoImporter::tr("ffmpeg stderr 无 Duration");
@@ -213,11 +224,26 @@ VideoImporter::Measurement VideoImporter::measure(const Request &request)
     Measurement result;
     result.path = request.path;
     bool read = false;
-    result.measured = (request.inProcess && probeInProcess(request.path, &scratch, &result.message, &read))
-                      || (!read && probeWithFfprobe(request.ffprobe, request.path, request.timeoutMs, &scratch,
-                                                    &result.message));
-    if (!result.measured)
-        result.bannerSeconds = probeWithFfmpegBanner(request.ffmpeg, request.path, request.timeoutMs, &result.message);
+    bool readerRefused = false;
+    if (request.inProcess) {
+        result.measured = probeInProcess(request.path, &scratch, &result.message, &read);
+        readerRefused = !read;
+    }
+    bool ffprobeRefused = false;
+    if (!result.measured && !read)
+        result.measured = probeWithFfprobe(request.ffprobe, request.path, request.timeoutMs, &scratch,
+                                           &result.message, &ffprobeRefused);
+    if (!result.measured) {
+        result.refusal = result.message;
+        bool bannerAnswered = false;
+        result.bannerSeconds = probeWithFfmpegBanner(request.ffmpeg, request.path, request.timeoutMs,
+                                                     &result.message, &bannerAnswered);
+        // A guessed 1920x1080 only stands in for tools that could not say anything (missing,
+        // hanging, crashing). A file the readers opened and refused, and in whose banner ffmpeg
+        // finds no duration either, is no video: a guess would only fail later, at the audio.
+        result.unreadable = !read && (readerRefused || ffprobeRefused) && bannerAnswered
+                            && result.bannerSeconds <= 0;
+    }
     result.source = scratch.source;
     result.durationSec = scratch.durationSec;
     result.width = scratch.width;
@@ -299,6 +325,19 @@ void VideoImporter::finishImport(const Measurement &measurement)
     // The project may have been given another video meanwhile (a project opened): leave it be.
     if (project->videoPath != measurement.path)
         return;
+    if (measurement.unreadable) {
+        // Nothing of the refused file stays in the project (the previous video's facts were
+        // cleared when the import began).
+        logLine(tr("失败：无法读取视频流（%1）").arg(measurement.refusal.trimmed()));
+        const QString fileName = project->fileName;
+        project->videoPath.clear();
+        project->fileName.clear();
+        project->fileSize = 0;
+        project->setStage(ProjectContext::Stage::Idle);
+        emit importFinished(false, tr("无法读取视频: %1\n文件中找不到可读的视频流（文件可能已损坏，或并不是视频）")
+                                       .arg(fileName));
+        return;
+    }
     project->source = measurement.source;
     project->durationSec = measurement.durationSec;
     project->width = measurement.width;

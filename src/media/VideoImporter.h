@@ -10,7 +10,8 @@ struct MediaProbeInfo;
 // Turns a file the user chose into the project's video facts: checks the file, clears what
 // belonged to the previous video and measures the new one, read in the process with FFmpeg's
 // libraries, else with ffprobe, falling back to ffmpeg's banner and then to an estimate from the
-// file size. The checks and the clearing happen at once; the measurement runs on the thread pool
+// file size. The fallback stands in for tools that say nothing (missing, hanging, crashing); a
+// file the readers open and refuse, whose banner has no duration either, is refused. The checks and the clearing happen at once; the measurement runs on the thread pool
 // (a file on a stalled share must not hold the window), and importFinished follows from the
 // event loop. Only the answer of the latest import is applied.
 class VideoImporter final : public QObject
