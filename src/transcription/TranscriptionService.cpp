@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "app/AppSettings.h"
+#include "app/ProcessLifetime.h"
 #include "app/ProjectContext.h"
 #include "cloud/AuthConfig.h"
 #include "cloud/NetworkManager.h"
@@ -160,6 +161,7 @@ void TranscriptionService::startTranscription(ProjectContext *context)
 void TranscriptionService::startProcess(const ProcessStep &step)
 {
     auto *process = new QProcess(this);
+    ProcessLifetime::endWithParent(process);
     m_process = process;
     process->setProcessChannelMode(QProcess::SeparateChannels);
     if (!step.workingDirectory.isEmpty())
