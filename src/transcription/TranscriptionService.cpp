@@ -680,6 +680,18 @@ void TranscriptionService::succeed(const QString &transcript, double maxEndSecon
     emit finished(true, tr("语音转写完成，共 %1 字符").arg(transcript.size()));
 }
 
+void TranscriptionService::cancel()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    log(tr("转写已取消"));
+    if (m_context)
+        m_context->setStage(ProjectContext::Stage::Idle);
+    releaseRunResources();
+    m_context.clear();
+}
+
 void TranscriptionService::fail(const QString &message)
 {
     if (!m_running)
