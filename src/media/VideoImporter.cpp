@@ -24,11 +24,31 @@ void logLine(const QString &message)
 
 } // namespace
 
+struct VideoImporter::PreviousVideo
+{
+    QString videoPath;
+    QString fileName;
+    qint64 fileSize = 0;
+    int durationSec = 0;
+    int width = 0;
+    int height = 0;
+    double fps = 0.0;
+    QString codecName;
+    QString codecLongName;
+    MediaProbeInfo source;
+    QString transcript;
+    QList<TimedWord> transcriptWords;
+    QList<ClipInfo> clips;
+    ProjectContext::Stage stage = ProjectContext::Stage::Idle;
+};
+
 VideoImporter::VideoImporter(ProjectContext *context, QObject *parent)
     : QObject(parent)
     , m_context(context)
 {
 }
+
+VideoImporter::~VideoImporter() = default;
 
 QStringList VideoImporter::supportedExtensions()
 {
@@ -280,6 +300,10 @@ bool VideoImporter::beginImport(const QString &path)
     }
 
     ProjectContext *project = m_context;
+    m_previous = std::make_unique<PreviousVideo>(PreviousVideo{
+        project->videoPath, project->fileName, project->fileSize, project->durationSec, project->width,
+        project->height, project->fps, project->codecName, project->codecLongName, project->source,
+        project->transcript, project->transcriptWords, project->clips, project->stage()});
     project->setStage(ProjectContext::Stage::Importing);
     logLine(tr("写入上下文，阶段=Importing"));
 
@@ -326,14 +350,34 @@ void VideoImporter::finishImport(const Measurement &measurement)
     if (project->videoPath != measurement.path)
         return;
     if (measurement.unreadable) {
-        // Nothing of the refused file stays in the project (the previous video's facts were
-        // cleared when the import began).
+        // Refused like a file that fails the first checks: the project gets back the video it
+        // held before (cleared while the file was read).
         logLine(tr("失败：无法读取视频流（%1）").arg(measurement.refusal.trimmed()));
         const QString fileName = project->fileName;
-        project->videoPath.clear();
-        project->fileName.clear();
-        project->fileSize = 0;
-        project->setStage(ProjectContext::Stage::Idle);
+        if (const std::unique_ptr<PreviousVideo> previous = std::move(m_previous)) {
+            project->videoPath = previous->videoPath;
+            project->fileName = previous->fileName;
+            project->fileSize = previous->fileSize;
+            project->durationSec = previous->durationSec;
+            project->width = previous->width;
+            project->height = previous->height;
+            project->fps = previous->fps;
+            project->codecName = previous->codecName;
+            project->codecLongName = previous->codecLongName;
+            project->source = previous->source;
+            project->transcriptWords = previous->transcriptWords;
+            project->clips = previous->clips;
+            emit project->clipsUpdated();
+            project->setTranscript(previous->transcript);
+            // An import overtaken by this one has no stage of its own to go back to.
+            project->setStage(previous->stage == ProjectContext::Stage::Importing ? ProjectContext::Stage::Idle
+                                                                                  : previous->stage);
+        } else {
+            project->videoPath.clear();
+            project->fileName.clear();
+            project->fileSize = 0;
+            project->setStage(ProjectContext::Stage::Idle);
+        }
         emit importFinished(false, tr("无法读取视频: %1\n文件中找不到可读的视频流（文件可能已损坏，或并不是视频）")
                                        .arg(fileName));
         return;
@@ -364,6 +408,7 @@ void VideoImporter::finishImport(const Measurement &measurement)
                          measurement.message.isEmpty() ? tr("无精确探测") : measurement.message));
     }
 
+    m_previous.reset();
     emit project->videoInfoReady();
     project->setStage(ProjectContext::Stage::Idle);
     emit importFinished(true, tr("导入成功: %1 (%2 MB)")

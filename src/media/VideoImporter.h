@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class ProjectContext;
 struct MediaProbeInfo;
 
@@ -21,6 +23,7 @@ class VideoImporter final : public QObject
 
 public:
     explicit VideoImporter(ProjectContext *context, QObject *parent = nullptr);
+    ~VideoImporter() override;
 
     static QStringList supportedExtensions();
     static bool isSupportedFormat(const QString &path);
@@ -57,6 +60,8 @@ signals:
 
 private:
     struct Measurement;
+    // What the project held before the import began, given back when the file is refused late.
+    struct PreviousVideo;
     // The checks and the clearing of the project; false (importFinished sent) when the file is
     // refused.
     bool beginImport(const QString &path);
@@ -74,6 +79,7 @@ private:
     void finishImport(const Measurement &measurement);
 
     ProjectContext *m_context = nullptr;
+    std::unique_ptr<PreviousVideo> m_previous;
     quint64 m_importSerial = 0;
     int m_probeTimeoutMs = 20000;
     bool m_inProcessReading = true;

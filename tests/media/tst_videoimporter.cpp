@@ -406,7 +406,8 @@ private slots:
     }
 
     // A file that the readers open and refuse, and in whose banner ffmpeg finds no duration, is
-    // no video: refused with a message, no invented 1920x1080, nothing of it left in the project.
+    // no video: refused with a message, no invented 1920x1080, and the project keeps the video it
+    // held.
     void refusesWhatNoReaderCanRead_data()
     {
         QTest::addColumn<QString>("fileName");
@@ -440,6 +441,13 @@ private slots:
         QTemporaryDir dir;
         const QString path = tovaly::test::writeFile(dir.filePath(fileName), content);
         ProjectContext project;
+        project.videoPath = QStringLiteral("/previous.mp4");
+        project.fileName = QStringLiteral("previous.mp4");
+        project.durationSec = 42;
+        project.width = 640;
+        project.clips = {someClip()};
+        project.setTranscript(QStringLiteral("[00:00:00.000 --> 00:00:01.000] keep"));
+        project.setStage(ProjectContext::Stage::Ready);
         VideoImporter importer(&project);
         importer.setInProcessReading(inProcess);
         QSignalSpy finished(&importer, &VideoImporter::importFinished);
@@ -451,13 +459,13 @@ private slots:
         QCOMPARE(finished.at(0).at(1).toString(),
                  QStringLiteral("无法读取视频: %1\n文件中找不到可读的视频流（文件可能已损坏，或并不是视频）").arg(fileName));
         QCOMPARE(infoReady.count(), 0);
-        QVERIFY(project.videoPath.isEmpty());
-        QVERIFY(project.fileName.isEmpty());
-        QCOMPARE(project.durationSec, 0);
-        QCOMPARE(project.width, 0);
-        QCOMPARE(project.height, 0);
-        QVERIFY(project.codecName.isEmpty());
-        QCOMPARE(project.stage(), ProjectContext::Stage::Idle);
+        QCOMPARE(project.videoPath, QStringLiteral("/previous.mp4"));
+        QCOMPARE(project.fileName, QStringLiteral("previous.mp4"));
+        QCOMPARE(project.durationSec, 42);
+        QCOMPARE(project.width, 640);
+        QCOMPARE(project.clips.size(), 1);
+        QCOMPARE(project.transcript, QStringLiteral("[00:00:00.000 --> 00:00:01.000] keep"));
+        QCOMPARE(project.stage(), ProjectContext::Stage::Ready);
 
         // The blocking road (the command line's) gives the same answer.
         finished.clear();

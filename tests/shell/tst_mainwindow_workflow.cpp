@@ -186,6 +186,13 @@ private slots:
         QTest::newRow("a folder") << folder << QStringLiteral("File does not exist: ") + folder;
         // Quotes, backslashes and a line feed in the message must survive the event's JSON.
         const QString odd = tovaly::test::writeFile(home + QStringLiteral("/notes.t\"x\\t"), "text");
+        // Refused only once it has been read, off the window's thread.
+        const QString notes = tovaly::test::writeFile(home + QStringLiteral("/notes.mp4"),
+                                                      QByteArray("just some notes, not a video\n").repeated(40));
+        QTest::newRow("text named .mp4")
+            << notes
+            << QStringLiteral("Cannot read the video: notes.mp4\nNo readable video stream was found in the file (it "
+                              "may be damaged, or it is not a video).");
         QTest::newRow("unsupported, odd name")
             << odd << QStringLiteral("Unsupported format: .t\"x\\t\nSupported formats: MP4, MOV, MKV, AVI, WebM");
     }
