@@ -1,6 +1,7 @@
 # Sourced by run.sh and tovaly.sh (with root and build set): starts the loopback stand-in service
 # for every remote service, points the TOVALY_* endpoints at it and selects the offline profile
-# whose transcription paths name the whisper-cli stand-in. The stand-in is stopped on exit.
+# whose transcription paths name the whisper-cli stand-in. The stand-in is stopped on exit, and
+# ends by itself when the script is killed without a chance to stop it.
 
 # Sessions and documents outlive a run, so a saved sign-in still works next time. A second run at
 # the same time gets its own port and keeps its state in memory.
@@ -27,11 +28,11 @@ trap 'exit 143' TERM HUP
 whisper_cli="${TOVALY_STANDIN_WHISPER_CLI:-$build/standins/whisper-cli/bin/whisper-cli}"
 whisper_model="${TOVALY_STANDIN_WHISPER_MODEL:-$build/standins/whisper-cli/models/tovaly-whisper-base.model}"
 if [ -x "$whisper_cli" ] && [ -f "$whisper_model" ]; then
-    "$build/standins/localservice/tovaly-localservice" --port 0 --state-dir "$state" \
+    "$build/standins/localservice/tovaly-localservice" --exit-with-parent --port 0 --state-dir "$state" \
         --whisper-cli "$whisper_cli" --whisper-model "$whisper_model" \
         >"$run_dir/address" 2>>"$state/service.log" &
 else
-    "$build/standins/localservice/tovaly-localservice" --port 0 --state-dir "$state" \
+    "$build/standins/localservice/tovaly-localservice" --exit-with-parent --port 0 --state-dir "$state" \
         >"$run_dir/address" 2>>"$state/service.log" &
 fi
 service_pid=$!

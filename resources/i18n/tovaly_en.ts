@@ -39,6 +39,10 @@ If you build it yourself: place these files in the build output directory as des
 <context>
     <name>AiAnalysisService</name>
     <message>
+        <source>AI 分析已取消</source>
+        <translation>AI analysis cancelled</translation>
+    </message>
+    <message>
         <source>startAnalysis 开始，提供方=%1</source>
         <translation>startAnalysis started, provider=%1</translation>
     </message>
@@ -281,6 +285,10 @@ Retried once automatically and it still failed. Check your network or the Fireba
 </context>
 <context>
     <name>MainWindow</name>
+    <message>
+        <source>已取消生成推荐片段</source>
+        <translation>Generating recommended clips was cancelled</translation>
+    </message>
     <message>
         <source>TovalySoft 项目 (*.tovaly)</source>
         <translation>TovalySoft projects (*.tovaly)</translation>
@@ -1302,6 +1310,16 @@ Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
         <translation>File is empty: %1</translation>
     </message>
     <message>
+        <source>失败：无法读取视频流（%1）</source>
+        <translation>Failed: no readable video stream (%1)</translation>
+    </message>
+    <message>
+        <source>无法读取视频: %1
+文件中找不到可读的视频流（文件可能已损坏，或并不是视频）</source>
+        <translation>Cannot read the video: %1
+No readable video stream was found in the file (it may be damaged, or it is not a video).</translation>
+    </message>
+    <message>
         <source>写入上下文，阶段=Importing</source>
         <translation>Writing context, stage=Importing</translation>
     </message>
@@ -1578,6 +1596,10 @@ Supported formats: MP4, MOV, MKV, AVI, WebM</translation>
 </context>
 <context>
     <name>TranscriptionService</name>
+    <message>
+        <source>转写已取消</source>
+        <translation>Transcription cancelled</translation>
+    </message>
     <message>
         <source>解析 JSON 成功，字符数=%1，词数=%2，时间轴最大=%3 s</source>
         <translation>JSON parsed: %1 characters, %2 words, timeline up to %3 s</translation>

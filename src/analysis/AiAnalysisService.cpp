@@ -90,6 +90,15 @@ void AiAnalysisService::startAnalysis(AiAnalysisProvider provider, const QString
         });
 }
 
+void AiAnalysisService::cancel()
+{
+    m_api->cancel();
+    if (m_project->stage() == ProjectContext::Stage::Analyzing) {
+        AppLogger::instance()->log(kCategory, tr("AI 分析已取消"));
+        m_project->setStage(ProjectContext::Stage::Idle);
+    }
+}
+
 bool AiAnalysisService::videoChangedSince(const QString &videoPath) const
 {
     return m_project->videoPath != videoPath;

@@ -23,6 +23,9 @@ public:
     AiAnalysisService(ProjectContext *project, ApiService *api, QObject *parent = nullptr);
 
     void startAnalysis(AiAnalysisProvider provider, const QString &credential);
+    // Stops the analysis in flight: the request is dropped, the clips stay as they were and the
+    // stage goes back to Idle. No analysisFinished follows (the caller asked for the end).
+    void cancel();
 
     static double parseTimeToSeconds(const QString &text);
     QList<ClipInfo> jsonToClipList(const QJsonArray &array) const;

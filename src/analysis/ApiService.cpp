@@ -195,11 +195,20 @@ ApiService::ApiService(QObject *parent)
 ApiService::~ApiService()
 {
     // Nobody is left to hear about the request in flight: drop it without a callback.
+    cancel();
+}
+
+void ApiService::cancel()
+{
     if (QNetworkReply *reply = m_currentReply.data()) {
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
     }
+    m_currentReply.clear();
+    if (m_retryTimer)
+        m_retryTimer->stop();
+    m_pendingRetry.reset();
 }
 
 void ApiService::setClipDurationRange(int shortestSec, int longestSec)

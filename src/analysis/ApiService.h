@@ -53,6 +53,8 @@ public:
     void setRetryDelayMs(int ms) { m_retryDelayMs = ms; }
     // Whether a failed request is waiting for its automatic retry.
     bool isRetryPending() const { return m_pendingRetry.has_value(); }
+    // Drops the request in flight and a retry waiting for its turn; neither callback is called.
+    void cancel();
     void setHealthTimeoutMs(int ms) { m_healthTimeoutMs = ms; }
 
     static constexpr const char *kProxyLabel = "Tovaly AI proxy /api/ai/analyze";

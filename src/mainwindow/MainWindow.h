@@ -134,6 +134,7 @@ public slots:
     void onClipTrimReset();
     void onExportRequested();
     void onCancelExport();
+    void onCancelGenerate();
     void onClipExportStarted(int clipIndex, int current, int total);
     void onClipExportFinished(int clipIndex, bool success, const QString &outputPath);
     void onBatchFinished(int successCount, int failCount, const QString &outputDir, int failureKind);

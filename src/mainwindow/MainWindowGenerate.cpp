@@ -62,7 +62,10 @@ void MainWindow::onStartAnalysis()
     showHeaderBusy();
     m_combinedFlowPending = true;
     updateWorkButtonsEnabled();
-    m_busyOverlay->showBusy(tr("正在生成推荐片段"), tr("正在转写语音…"), false);
+    m_busyOverlay->showBusy(tr("正在生成推荐片段"), tr("正在转写语音…"), true);
+    // The overlay's one Cancel serves export too: each handler ignores a flow that is not its own.
+    connect(m_busyOverlay, &BusyOverlayWidget::cancelRequested, this, &MainWindow::onCancelGenerate,
+            Qt::UniqueConnection);
 
     const QString language = AppSettings::whisperLanguage().trimmed();
     AppLogger::instance()->log(kCategory,
@@ -187,6 +190,23 @@ void MainWindow::onAnalysisFinished(bool success, const QString &message)
     showWarning(tr("分析失败"), message);
     updateStatusBar(tr("分析失败: %1").arg(message));
     m_workflowStatusLabel->setText(tr("状态：分析失败"));
+}
+
+void MainWindow::onCancelGenerate()
+{
+    const bool analysing = m_project->stage() == ProjectContext::Stage::Analyzing;
+    if (!m_combinedFlowPending && !isTranscribing() && !analysing)
+        return;
+    AppLogger::instance()->log(kCategory, QStringLiteral("generate cancelled by the user"));
+    // Quiet ends: neither service reports a failure for a run it was told to stop. The transcript
+    // and the clips stay what they were before the step that was stopped.
+    m_transcription->cancel();
+    if (analysing)
+        m_aiAnalysis->cancel();
+    endGenerateFlow();
+    refreshTranscriptStatus();
+    refreshWorkflowStatus();
+    updateStatusBar(tr("已取消生成推荐片段"));
 }
 
 void MainWindow::endGenerateFlow()

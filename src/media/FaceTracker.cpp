@@ -13,6 +13,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "app/ProcessLifetime.h"
+
 #ifndef TOVALY_HAAR_DIR
 #define TOVALY_HAAR_DIR "/usr/share/opencv4/haarcascades"
 #endif
@@ -183,6 +185,7 @@ FramingAnalysis FaceTracker::analyse(const Request &request, const std::function
     const int expected = std::max(1, int(std::ceil(request.duration * request.samplesPerSecond)));
 
     QProcess process;
+    ProcessLifetime::endWithParent(&process);
     process.start(request.program, decodeArgs(request));
     if (!process.waitForStarted(5000))
         return fail(QStringLiteral("ffmpeg did not start: %1").arg(request.program));

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "app/AppSettings.h"
+#include "app/ProcessLifetime.h"
 
 QString MediaTools::ffmpegProgram()
 {
@@ -33,6 +34,7 @@ MediaTools::RunResult MediaTools::runBlocking(const QString &program, const QStr
 {
     RunResult result;
     QProcess process;
+    ProcessLifetime::endWithParent(&process);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs)) {

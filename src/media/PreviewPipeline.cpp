@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/ProcessLifetime.h"
 #include "diagnostics/AppLogger.h"
 #include "media/FrameLook.h"
 #include "media/MediaTools.h"
@@ -192,6 +193,7 @@ void PreviewPipeline::launch(const QStringList &args, const QString &logPrefix,
     AppLogger::instance()->debug(kCategory, logPrefix.arg(program, args.join(QLatin1Char(' '))));
 
     auto *process = new QProcess(this);
+    ProcessLifetime::endWithParent(process);
     process->setReadChannel(QProcess::StandardOutput);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process == m_process)

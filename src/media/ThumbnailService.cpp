@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "app/ProcessLifetime.h"
 #include "diagnostics/AppLogger.h"
 #include "media/MediaTools.h"
 
@@ -113,6 +114,7 @@ void ThumbnailService::generateThumbnails(const QString &videoPath, int duration
         return; // a receiver cancelled
 
     auto *process = new QProcess(this);
+    ProcessLifetime::endWithParent(process);
     connect(process, &QProcess::finished, this,
             [this, process](int exitCode, QProcess::ExitStatus status) {
                 if (process == m_process)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ProcessLifetime.h"
 #include "app/ProjectContext.h"
 #include "media/ExportLog.h"
 #include "media/LoudnessPass.h"
@@ -54,6 +55,7 @@ bool VideoExportService::lengthIsWrong(const MediaProbeInfo &output, const Outpu
 void VideoExportService::startProbe(Step step, const QString &program, const QStringList &arguments)
 {
     auto *process = new QProcess(this);
+    ProcessLifetime::endWithParent(process);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     const auto done = [this, process, step](const MediaTools::RunResult &run) {
         if (process != m_process)

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/ProcessLifetime.h"
 #include "app/ProjectContext.h"
 #include "media/ExportLog.h"
 #include "media/FrameLook.h"
@@ -502,6 +503,7 @@ bool VideoExportService::launchClip(const ExportClipTask &task)
                 .arg(QString::number(m_currentIndex + 1), program, args.join(QLatin1Char(' '))));
 
     auto *process = new QProcess(this);
+    ProcessLifetime::endWithParent(process);
     connect(process, &QProcess::finished, this,
             [this, process](int exitCode, QProcess::ExitStatus status) {
                 if (process == m_process)
@@ -703,6 +705,7 @@ void VideoExportService::startAhead(bool checking)
         return; // refused in its turn
 
     auto *process = new QProcess(this);
+    ProcessLifetime::endWithParent(process);
     m_ahead = AheadRun();
     m_ahead.index = next;
     m_ahead.process = process;

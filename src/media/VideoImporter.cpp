@@ -24,11 +24,31 @@ void logLine(const QString &message)
 
 } // namespace
 
+struct VideoImporter::PreviousVideo
+{
+    QString videoPath;
+    QString fileName;
+    qint64 fileSize = 0;
+    int durationSec = 0;
+    int width = 0;
+    int height = 0;
+    double fps = 0.0;
+    QString codecName;
+    QString codecLongName;
+    MediaProbeInfo source;
+    QString transcript;
+    QList<TimedWord> transcriptWords;
+    QList<ClipInfo> clips;
+    ProjectContext::Stage stage = ProjectContext::Stage::Idle;
+};
+
 VideoImporter::VideoImporter(ProjectContext *context, QObject *parent)
     : QObject(parent)
     , m_context(context)
 {
 }
+
+VideoImporter::~VideoImporter() = default;
 
 QStringList VideoImporter::supportedExtensions()
 {
@@ -131,6 +151,9 @@ struct VideoImporter::Measurement
     QString path;
     bool measured = false;   // read in the process or by ffprobe, with a duration
     int bannerSeconds = 0;   // else: ffmpeg's banner, 0 when it gave none
+    // Every reader that got to look at the file refused it: no guess is made for it.
+    bool unreadable = false;
+    QString refusal; // what the last reader said
     QString message;
     MediaProbeInfo source;
     int durationSec = 0;
@@ -149,13 +172,17 @@ bool probeInProcess(const QString &path, ProjectContext *project, QString *messa
     QString error;
     const MediaProbeInfo info = MediaReader::probe(path, &error);
     *read = info.valid;
-    if (!info.valid)
+    if (!info.valid) {
+        *message = error;
         return false;
+    }
     return VideoImporter::applyProbeInfo(info, project, message);
 }
 
+// *refused: ffprobe ran to its end and said it cannot read the file (unlike a missing, hanging or
+// crashing ffprobe, which says nothing about the file).
 bool probeWithFfprobe(const QString &ffprobe, const QString &path, int timeoutMs, ProjectContext *project,
-                      QString *message)
+                      QString *message, bool *refused)
 {
     if (ffprobe.isEmpty()) {
         *message = VideoImporter::tr("未找到 ffprobe");
@@ -169,6 +196,7 @@ bool probeWithFfprobe(const QString &ffprobe, const QString &path, int timeoutMs
         return false;
     }
     if (run.crashed || run.exitCode != 0) {
+        *refused = !run.crashed;
         *message = VideoImporter::tr("ffprobe 退出码=%1: %2")
                        .arg(QString::number(run.exitCode), QString::fromUtf8(run.standardError).left(300));
         return false;
@@ -176,7 +204,9 @@ bool probeWithFfprobe(const QString &ffprobe, const QString &path, int timeoutMs
     return VideoImporter::applyProbeJson(run.standardOutput, project, message);
 }
 
-int probeWithFfmpegBanner(const QString &ffmpeg, const QString &path, int timeoutMs, QString *message)
+// *answered: ffmpeg ran to its end (with or without a duration in its banner).
+int probeWithFfmpegBanner(const QString &ffmpeg, const QString &path, int timeoutMs, QString *message,
+                          bool *answered)
 {
     if (ffmpeg.isEmpty())
         return 0;
@@ -186,6 +216,7 @@ int probeWithFfmpegBanner(const QString &ffmpeg, const QString &path, int timeou
         *message = VideoImporter::tr("ffmpeg 探测超时");
         return 0;
     }
+    *answered = true;
     const int seconds = VideoImporter::durationFromBanner(QString::fromUtf8(run.standardError));
     if (seconds <= 0)
         *message = VideoImporter::tr("ffmpeg stderr 无 Duration");
@@ -213,11 +244,26 @@ VideoImporter::Measurement VideoImporter::measure(const Request &request)
     Measurement result;
     result.path = request.path;
     bool read = false;
-    result.measured = (request.inProcess && probeInProcess(request.path, &scratch, &result.message, &read))
-                      || (!read && probeWithFfprobe(request.ffprobe, request.path, request.timeoutMs, &scratch,
-                                                    &result.message));
-    if (!result.measured)
-        result.bannerSeconds = probeWithFfmpegBanner(request.ffmpeg, request.path, request.timeoutMs, &result.message);
+    bool readerRefused = false;
+    if (request.inProcess) {
+        result.measured = probeInProcess(request.path, &scratch, &result.message, &read);
+        readerRefused = !read;
+    }
+    bool ffprobeRefused = false;
+    if (!result.measured && !read)
+        result.measured = probeWithFfprobe(request.ffprobe, request.path, request.timeoutMs, &scratch,
+                                           &result.message, &ffprobeRefused);
+    if (!result.measured) {
+        result.refusal = result.message;
+        bool bannerAnswered = false;
+        result.bannerSeconds = probeWithFfmpegBanner(request.ffmpeg, request.path, request.timeoutMs,
+                                                     &result.message, &bannerAnswered);
+        // A guessed 1920x1080 only stands in for tools that could not say anything (missing,
+        // hanging, crashing). A file the readers opened and refused, and in whose banner ffmpeg
+        // finds no duration either, is no video: a guess would only fail later, at the audio.
+        result.unreadable = !read && (readerRefused || ffprobeRefused) && bannerAnswered
+                            && result.bannerSeconds <= 0;
+    }
     result.source = scratch.source;
     result.durationSec = scratch.durationSec;
     result.width = scratch.width;
@@ -254,6 +300,10 @@ bool VideoImporter::beginImport(const QString &path)
     }
 
     ProjectContext *project = m_context;
+    m_previous = std::make_unique<PreviousVideo>(PreviousVideo{
+        project->videoPath, project->fileName, project->fileSize, project->durationSec, project->width,
+        project->height, project->fps, project->codecName, project->codecLongName, project->source,
+        project->transcript, project->transcriptWords, project->clips, project->stage()});
     project->setStage(ProjectContext::Stage::Importing);
     logLine(tr("写入上下文，阶段=Importing"));
 
@@ -299,6 +349,39 @@ void VideoImporter::finishImport(const Measurement &measurement)
     // The project may have been given another video meanwhile (a project opened): leave it be.
     if (project->videoPath != measurement.path)
         return;
+    if (measurement.unreadable) {
+        // Refused like a file that fails the first checks: the project gets back the video it
+        // held before (cleared while the file was read).
+        logLine(tr("失败：无法读取视频流（%1）").arg(measurement.refusal.trimmed()));
+        const QString fileName = project->fileName;
+        if (const std::unique_ptr<PreviousVideo> previous = std::move(m_previous)) {
+            project->videoPath = previous->videoPath;
+            project->fileName = previous->fileName;
+            project->fileSize = previous->fileSize;
+            project->durationSec = previous->durationSec;
+            project->width = previous->width;
+            project->height = previous->height;
+            project->fps = previous->fps;
+            project->codecName = previous->codecName;
+            project->codecLongName = previous->codecLongName;
+            project->source = previous->source;
+            project->transcriptWords = previous->transcriptWords;
+            project->clips = previous->clips;
+            emit project->clipsUpdated();
+            project->setTranscript(previous->transcript);
+            // An import overtaken by this one has no stage of its own to go back to.
+            project->setStage(previous->stage == ProjectContext::Stage::Importing ? ProjectContext::Stage::Idle
+                                                                                  : previous->stage);
+        } else {
+            project->videoPath.clear();
+            project->fileName.clear();
+            project->fileSize = 0;
+            project->setStage(ProjectContext::Stage::Idle);
+        }
+        emit importFinished(false, tr("无法读取视频: %1\n文件中找不到可读的视频流（文件可能已损坏，或并不是视频）")
+                                       .arg(fileName));
+        return;
+    }
     project->source = measurement.source;
     project->durationSec = measurement.durationSec;
     project->width = measurement.width;
@@ -325,6 +408,7 @@ void VideoImporter::finishImport(const Measurement &measurement)
                          measurement.message.isEmpty() ? tr("无精确探测") : measurement.message));
     }
 
+    m_previous.reset();
     emit project->videoInfoReady();
     project->setStage(ProjectContext::Stage::Idle);
     emit importFinished(true, tr("导入成功: %1 (%2 MB)")

@@ -4,13 +4,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class ProjectContext;
 struct MediaProbeInfo;
 
 // Turns a file the user chose into the project's video facts: checks the file, clears what
 // belonged to the previous video and measures the new one, read in the process with FFmpeg's
 // libraries, else with ffprobe, falling back to ffmpeg's banner and then to an estimate from the
-// file size. The checks and the clearing happen at once; the measurement runs on the thread pool
+// file size. The fallback stands in for tools that say nothing (missing, hanging, crashing); a
+// file the readers open and refuse, whose banner has no duration either, is refused. The checks and the clearing happen at once; the measurement runs on the thread pool
 // (a file on a stalled share must not hold the window), and importFinished follows from the
 // event loop. Only the answer of the latest import is applied.
 class VideoImporter final : public QObject
@@ -20,6 +23,7 @@ class VideoImporter final : public QObject
 
 public:
     explicit VideoImporter(ProjectContext *context, QObject *parent = nullptr);
+    ~VideoImporter() override;
 
     static QStringList supportedExtensions();
     static bool isSupportedFormat(const QString &path);
@@ -56,6 +60,8 @@ signals:
 
 private:
     struct Measurement;
+    // What the project held before the import began, given back when the file is refused late.
+    struct PreviousVideo;
     // The checks and the clearing of the project; false (importFinished sent) when the file is
     // refused.
     bool beginImport(const QString &path);
@@ -73,6 +79,7 @@ private:
     void finishImport(const Measurement &measurement);
 
     ProjectContext *m_context = nullptr;
+    std::unique_ptr<PreviousVideo> m_previous;
     quint64 m_importSerial = 0;
     int m_probeTimeoutMs = 20000;
     bool m_inProcessReading = true;

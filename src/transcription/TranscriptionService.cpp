@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "app/AppSettings.h"
+#include "app/ProcessLifetime.h"
 #include "app/ProjectContext.h"
 #include "cloud/AuthConfig.h"
 #include "cloud/NetworkManager.h"
@@ -160,6 +161,7 @@ void TranscriptionService::startTranscription(ProjectContext *context)
 void TranscriptionService::startProcess(const ProcessStep &step)
 {
     auto *process = new QProcess(this);
+    ProcessLifetime::endWithParent(process);
     m_process = process;
     process->setProcessChannelMode(QProcess::SeparateChannels);
     if (!step.workingDirectory.isEmpty())
@@ -676,6 +678,18 @@ void TranscriptionService::succeed(const QString &transcript, double maxEndSecon
     m_context.clear();
     log(tr("转写成功，已写入 ProjectContext::transcript"));
     emit finished(true, tr("语音转写完成，共 %1 字符").arg(transcript.size()));
+}
+
+void TranscriptionService::cancel()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    log(tr("转写已取消"));
+    if (m_context)
+        m_context->setStage(ProjectContext::Stage::Idle);
+    releaseRunResources();
+    m_context.clear();
 }
 
 void TranscriptionService::fail(const QString &message)

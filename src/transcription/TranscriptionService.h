@@ -33,6 +33,10 @@ public:
     bool canUseLocal() const;
     bool canUseCloud() const;
     bool isRunning() const { return m_running; }
+    // Stops the run in flight: the recogniser or ffmpeg is killed, an upload aborted and the
+    // run's temporary files removed; the project's transcript stays as it was and its stage goes
+    // back to Idle. No finished signal follows (the caller asked for the end).
+    void cancel();
     static QString resolvedWhisperLanguageCode();
     static bool looksLikeHallucinatedTranscript(const QString &transcript, QString *reason);
 

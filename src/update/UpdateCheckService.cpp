@@ -1,3 +1,4 @@
+#include "app/ProcessLifetime.h"
 #include "update/UpdateCheckService.h"
 
 #include <algorithm>
@@ -801,6 +802,7 @@ bool UpdateCheckService::extractZip(const QString &zip, const QString &destinati
     const QString program = QStringLiteral("bsdtar");
 #endif
     QProcess tar;
+    ProcessLifetime::endWithParent(&tar);
     tar.start(program, {QStringLiteral("-xf"), QDir::toNativeSeparators(zip), QStringLiteral("-C"),
                         QDir::toNativeSeparators(destination)});
     if (!tar.waitForStarted(m_tarStartTimeoutMs)) {

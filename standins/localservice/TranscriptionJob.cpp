@@ -10,6 +10,8 @@
 
 #include "TranscriptionRoute.h"
 
+#include "app/ProcessLifetime.h"
+
 namespace {
 
 QString languageName(const QString &code)
@@ -90,6 +92,7 @@ void TranscriptionJob::runStep(const QString &program, const QStringList &argume
                                void (TranscriptionJob::*onDone)())
 {
     m_process = new QProcess(this);
+    ProcessLifetime::endWithParent(m_process);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(m_dir.path());
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {

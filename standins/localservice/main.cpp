@@ -8,6 +8,7 @@
 
 #include "FaultInjector.h"
 #include "StandInService.h"
+#include "app/ProcessLifetime.h"
 
 namespace {
 
@@ -57,13 +58,17 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
                                       QStringLiteral("route:status=503,delay=100,body=..,drop,truncate,"
                                                      "ignore-range,range-start=N,redirect=URL,times=N (repeatable)."),
                                       QStringLiteral("fault"));
+    const QCommandLineOption parentOpt(
+        QStringLiteral("exit-with-parent"),
+        QStringLiteral("End when the program that started this one ends, even when it was killed."));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("No request log on stderr."));
     const QCommandLineOption controlsOpt(
         QStringLiteral("test-controls"),
         QStringLiteral("Serve the test routes (/_control/..., /_echo): faults, sessions, the request log. "
                        "Only for test programs; never for a service a browser can reach."));
     parser.addOptions({portOpt, stateOpt, ffmpegOpt, whisperOpt, modelOpt, projectOpt, keyOpt, lifetimeOpt,
-                       bodyOpt, transcriptOpt, packageOpt, versionOpt, forceOpt, signOpt, faultOpt, quietOpt, controlsOpt});
+                       bodyOpt, transcriptOpt, packageOpt, versionOpt, forceOpt, signOpt, faultOpt, quietOpt, controlsOpt,
+                       parentOpt});
     parser.process(app);
 
     bool ok = false;
@@ -99,6 +104,8 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
     options->updateForce = parser.isSet(forceOpt);
     options->updateSigningKey = parser.value(signOpt);
     options->quiet = parser.isSet(quietOpt);
+    if (parser.isSet(parentOpt))
+        ProcessLifetime::endWithOwnParent();
     options->testControls = parser.isSet(controlsOpt);
     if (!options->whisperCli.isEmpty() != !options->whisperModel.isEmpty()) {
         *error = QStringLiteral("--whisper-cli and --whisper-model go together");

@@ -12,3 +12,7 @@ target_link_libraries(credentialstore_helper PRIVATE tovaly_gui)
 add_dependencies(tst_credentialstore credentialstore_helper)
 target_compile_definitions(tst_credentialstore PRIVATE
     TOVALY_CREDENTIALSTORE_HELPER="$<TARGET_FILE:credentialstore_helper>")
+tovaly_add_test(tst_processlifetime SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_processlifetime.cpp)
+add_dependencies(tst_processlifetime tovaly-child-starter fake-hang tovaly-localservice)
+target_compile_definitions(tst_processlifetime PRIVATE
+    TOVALY_LOCALSERVICE="$<TARGET_FILE:tovaly-localservice>")

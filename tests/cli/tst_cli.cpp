@@ -180,6 +180,10 @@ private slots:
         QTest::newRow("3 missing") << "" << QStringList{"probe", sample + ".gone.mp4"} << false << 3
                                    << "File not found";
         QTest::newRow("3 not a video") << "" << QStringList{"probe", notVideo} << false << 3 << "File is empty";
+        const QString notes = tovaly::test::writeFile(tovaly::test::homeDirectory() + QStringLiteral("/notes.mp4"),
+                                                      QByteArray("just some notes, not a video\n").repeated(40));
+        QTest::newRow("3 text named .mp4") << "" << QStringList{"probe", notes} << false << 3
+                                           << "Cannot read the video: notes.mp4";
         QTest::newRow("4 no recogniser") << "" << QStringList{"transcribe", speech, "--engine", "cloud"} << false
                                          << 4 << "Cloud transcription needs";
         QTest::newRow("4 no ffmpeg") << "no-ffmpeg" << QStringList{"probe", sample} << false << 4

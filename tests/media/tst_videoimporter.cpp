@@ -345,8 +345,9 @@ private slots:
             << QStringLiteral("（ffmpeg stderr 无 Duration）");
         QTest::newRow("no ffprobe anywhere")
             << "" << "fake-banner" << qint64(0) << 66 << QStringLiteral("（未找到 ffprobe）");
-        QTest::newRow("ffprobe without duration, junk input")
-            << "real" << "real" << qint64(1000) << 1 << QStringLiteral("（ffmpeg stderr 无 Duration）");
+        // ffprobe says nothing about the file, so ffmpeg's empty banner alone does not refuse it.
+        QTest::newRow("ffprobe hangs, junk input")
+            << "fake-hang" << "real" << qint64(1000) << 1 << QStringLiteral("（ffmpeg stderr 无 Duration）");
     }
 
     void fallbacks()
@@ -402,6 +403,75 @@ private slots:
         }
         QVERIFY2(line.contains(QStringLiteral("时长=%1 秒").arg(durationSec)), qPrintable(line));
         QVERIFY2(line.contains(reason), qPrintable(line));
+    }
+
+    // A file that the readers open and refuse, and in whose banner ffmpeg finds no duration, is
+    // no video: refused with a message, no invented 1920x1080, and the project keeps the video it
+    // held.
+    void refusesWhatNoReaderCanRead_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("inProcess");
+        QTest::addColumn<bool>("withFfprobe");
+
+        const QByteArray text = QByteArray("just some notes, not a video\n").repeated(40);
+        QTest::newRow("text named .mp4") << "notes.mp4" << text << true << true;
+        QTest::newRow("text named .mp4, ffprobe alone") << "notes.mp4" << text << false << true;
+        QTest::newRow("text named .mp4, libraries alone") << "notes.mp4" << text << true << false;
+        QTest::newRow("junk named .mkv") << "junk.mkv" << QByteArray(1000, 'j') << false << true;
+    }
+
+    void refusesWhatNoReaderCanRead()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, inProcess);
+        QFETCH(bool, withFfprobe);
+
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), tovaly::test::realFfmpeg());
+        if (withFfprobe)
+            tools.link(QStringLiteral("ffprobe"), tovaly::test::realFfprobe());
+        tools.useForFfmpeg();
+        PathGuard pathGuard;
+        if (!withFfprobe)
+            qputenv("PATH", tools.path().toUtf8());
+
+        QTemporaryDir dir;
+        const QString path = tovaly::test::writeFile(dir.filePath(fileName), content);
+        ProjectContext project;
+        project.videoPath = QStringLiteral("/previous.mp4");
+        project.fileName = QStringLiteral("previous.mp4");
+        project.durationSec = 42;
+        project.width = 640;
+        project.clips = {someClip()};
+        project.setTranscript(QStringLiteral("[00:00:00.000 --> 00:00:01.000] keep"));
+        project.setStage(ProjectContext::Stage::Ready);
+        VideoImporter importer(&project);
+        importer.setInProcessReading(inProcess);
+        QSignalSpy finished(&importer, &VideoImporter::importFinished);
+        QSignalSpy infoReady(&project, &ProjectContext::videoInfoReady);
+
+        importer.importFile(path);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kImportTimeoutMs);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(finished.at(0).at(1).toString(),
+                 QStringLiteral("无法读取视频: %1\n文件中找不到可读的视频流（文件可能已损坏，或并不是视频）").arg(fileName));
+        QCOMPARE(infoReady.count(), 0);
+        QCOMPARE(project.videoPath, QStringLiteral("/previous.mp4"));
+        QCOMPARE(project.fileName, QStringLiteral("previous.mp4"));
+        QCOMPARE(project.durationSec, 42);
+        QCOMPARE(project.width, 640);
+        QCOMPARE(project.clips.size(), 1);
+        QCOMPARE(project.transcript, QStringLiteral("[00:00:00.000 --> 00:00:01.000] keep"));
+        QCOMPARE(project.stage(), ProjectContext::Stage::Ready);
+
+        // The blocking road (the command line's) gives the same answer.
+        finished.clear();
+        importer.importFileBlocking(path);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
     }
 
     // Both probes get exactly their argument lists, each with the absolute path of the file even

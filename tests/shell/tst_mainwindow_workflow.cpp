@@ -6,7 +6,9 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 
@@ -184,6 +186,13 @@ private slots:
         QTest::newRow("a folder") << folder << QStringLiteral("File does not exist: ") + folder;
         // Quotes, backslashes and a line feed in the message must survive the event's JSON.
         const QString odd = tovaly::test::writeFile(home + QStringLiteral("/notes.t\"x\\t"), "text");
+        // Refused only once it has been read, off the window's thread.
+        const QString notes = tovaly::test::writeFile(home + QStringLiteral("/notes.mp4"),
+                                                      QByteArray("just some notes, not a video\n").repeated(40));
+        QTest::newRow("text named .mp4")
+            << notes
+            << QStringLiteral("Cannot read the video: notes.mp4\nNo readable video stream was found in the file (it "
+                              "may be damaged, or it is not a video).");
         QTest::newRow("unsupported, odd name")
             << odd << QStringLiteral("Unsupported format: .t\"x\\t\nSupported formats: MP4, MOV, MKV, AVI, WebM");
     }
@@ -452,6 +461,76 @@ private slots:
         QVERIFY(access.generateButton()->isEnabled());
         QVERIFY(access.statusLabel()->text().startsWith(QStringLiteral("Transcription failed: ")));
         QCOMPARE(access.workflowStatus()->text(), QStringLiteral("Status: Transcription failed"));
+        QCOMPARE(window.project()->stage(), ProjectContext::Stage::Idle);
+    }
+
+    // Cancel on the overlay stops whichever step is running and returns to the imported video:
+    // no failure box, no half-made transcript or clips, the actions free again.
+    void generateCanBeCancelled_data()
+    {
+        QTest::addColumn<bool>("duringAnalysis");
+        QTest::newRow("while the recogniser runs") << false;
+        QTest::newRow("while the analysis request waits") << true;
+    }
+
+    void generateCanBeCancelled()
+    {
+        QFETCH(bool, duringAnalysis);
+        // A recogniser that never ends, and a service that takes the request and never answers.
+        AppSettings::setWhisperExecutable(tovaly::test::fakeProgram(QStringLiteral("fake-hang")));
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                held << socket;
+        });
+        qputenv("TOVALY_API_BASE_URL", QStringLiteral("http://127.0.0.1:%1/api").arg(silent.serverPort()).toUtf8());
+
+        MainWindow window;
+        MainWindowTestAccess access(window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QList<MessageBoxRequest> boxes;
+        access.answerBoxes(&boxes);
+        window.setSessionControl({[] { return true; }, [] { return QStringLiteral("token"); }});
+        dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
+        QTRY_VERIFY_WITH_TIMEOUT(!access.thumbnailService()->isRunning(), 30000);
+        const QString transcript = QStringLiteral("[00:00:00.000 --> 00:00:02.000] hello");
+
+        access.generateButton()->click();
+        QVERIFY(access.transcription()->isRunning());
+        if (duringAnalysis) {
+            // The recogniser's answer, as it would arrive: the flow goes on to the analysis.
+            access.transcription()->cancel();
+            window.project()->setTranscript(transcript);
+            emit access.transcription()->finished(true, QStringLiteral("done"));
+            QCOMPARE(window.project()->stage(), ProjectContext::Stage::Analyzing);
+            QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 10000);
+        }
+        QPushButton *cancel = nullptr;
+        const QList<QPushButton *> buttons = window.busyOverlay()->findChildren<QPushButton *>();
+        for (QPushButton *button : buttons) {
+            if (button->isVisible())
+                cancel = button;
+        }
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        cancel->click();
+
+        QVERIFY(!access.transcription()->isRunning());
+        QVERIFY(!window.busyOverlay()->isVisible());
+        QVERIFY(!access.headerProgress()->isVisible());
+        QVERIFY(!access.combinedFlowPending());
+        QCOMPARE(window.project()->stage(), ProjectContext::Stage::Idle);
+        QVERIFY(window.project()->clips.isEmpty());
+        QCOMPARE(window.project()->transcript, duringAnalysis ? transcript : QString());
+        QVERIFY(access.action("import")->isEnabled());
+        QVERIFY(access.generateButton()->isEnabled());
+        QCOMPARE(access.statusLabel()->text(), QStringLiteral("Generating recommended clips was cancelled"));
+        // Nothing reports a failure later either (a dropped request is not a failed one).
+        QTest::qWait(300);
+        QVERIFY(boxes.isEmpty());
         QCOMPARE(window.project()->stage(), ProjectContext::Stage::Idle);
     }
 

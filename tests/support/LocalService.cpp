@@ -11,6 +11,8 @@
 
 #include "TestPaths.h"
 
+#include "app/ProcessLifetime.h"
+
 namespace tovaly::test {
 
 LocalService::LocalService() = default;
@@ -29,6 +31,7 @@ bool LocalService::start(const QStringList &arguments)
 {
     stop();
     m_process = std::make_unique<QProcess>();
+    ProcessLifetime::endWithParent(m_process.get());
     // The service's request log goes to the test output only when asked for.
     const bool verbose = qEnvironmentVariableIsSet("TOVALY_STANDIN_VERBOSE");
     m_process->setProcessChannelMode(verbose ? QProcess::ForwardedErrorChannel
