@@ -5,7 +5,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QThread>
+
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "LogCapture.h"
 #include "MediaProbe.h"
@@ -195,6 +199,52 @@ private slots:
         QCOMPARE(offCentre, follows);
         QTemporaryDir out;
         QVERIFY(!exportClip(project, ratio, path, out.path()).isEmpty());
+    }
+
+    // Stopping the analysis (cancelAll, or the analyzer going away at exit) waits for the worker,
+    // however long it takes to notice, and nothing the worker says afterwards arrives.
+    void stopWaitsForTheWorker_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::addColumn<int>("stopsAfterMs"); // how long the worker takes to notice the stop
+        QTest::newRow("cancelled") << false << 0;
+        QTest::newRow("destroyed while busy") << true << 5500;
+    }
+    void stopWaitsForTheWorker()
+    {
+        QFETCH(bool, destroy);
+        QFETCH(int, stopsAfterMs);
+        struct Worker
+        {
+            std::atomic_bool started{false};
+            std::atomic_bool returned{false};
+        };
+        const auto worker = std::make_shared<Worker>();
+        auto analyzer = std::make_unique<FramingAnalyzer>();
+        FramingAnalyzerTestAccess::setJob(
+            *analyzer, [worker, stopsAfterMs](const FaceTracker::Request &, const std::function<void(int)> &progress,
+                                              const std::atomic_bool *cancel, QString *) {
+                worker->started = true;
+                while (!cancel->load())
+                    QThread::msleep(5);
+                QThread::msleep(stopsAfterMs);
+                // Speaks after the stop, as a worker caught inside a long step does.
+                progress(50);
+                worker->returned = true;
+                return FramingAnalysis{true, {FramingSample{}}};
+            });
+        QSignalSpy progress(analyzer.get(), &FramingAnalyzer::analysisProgress);
+        QSignalSpy finished(analyzer.get(), &FramingAnalyzer::analysisFinished);
+        analyzer->request(FramingAnalyzer::requestFor(QStringLiteral("/no/such.mp4"), 1920, 1080, clip(0.0, 2.0)));
+        QTRY_VERIFY(worker->started.load());
+        if (destroy)
+            analyzer.reset();
+        else
+            analyzer->cancelAll();
+        QVERIFY(worker->returned.load());
+        QTest::qWait(100);
+        QCOMPARE(progress.count(), 0);
+        QCOMPARE(finished.count(), 0);
     }
 
     // An analysis that fails is logged and leaves the centred crop.
