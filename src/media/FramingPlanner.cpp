@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -13,6 +14,8 @@ struct Track
     QList<int> samples;
     QList<double> centres;
     QList<double> widths;
+    QList<double> rows;    // vertical centres
+    QList<double> heights;
 };
 
 double median(QList<double> values)
@@ -54,9 +57,30 @@ QList<Track> buildTracks(const QList<FramingSample> &samples, int from, int to, 
             tracks[best].samples.append(i);
             tracks[best].centres.append(face.cx);
             tracks[best].widths.append(face.w);
+            tracks[best].rows.append(face.cy);
+            tracks[best].heights.append(face.h);
         }
     }
     return tracks;
+}
+
+// Frames of a shot of `count` a face must be found in to count as there.
+int framesNeeded(int count, double persistence)
+{
+    return count == 1 ? 1 : std::max(2, int(std::ceil(persistence * count)));
+}
+
+// Where shot s (of `starts`) begins and ends in clip time: halfway between the frames either side
+// of a cut; the first begins at 0, the last never ends.
+std::pair<double, double> shotSpan(const QList<FramingSample> &samples, const QList<int> &starts, int s)
+{
+    const int from = starts.at(s);
+    const bool last = s + 1 >= starts.size();
+    const int to = last ? int(samples.size()) : starts.at(s + 1);
+    const double begin = s == 0 ? 0.0 : (samples.at(from - 1).time + samples.at(from).time) / 2.0;
+    const double end = last ? std::numeric_limits<double>::infinity()
+                            : (samples.at(to - 1).time + samples.at(to).time) / 2.0;
+    return {begin, end};
 }
 
 } // namespace
@@ -122,10 +146,7 @@ FramingPath FramingPlanner::plan(const FramingAnalysis &analysis, double windowW
         const int from = starts.at(s);
         const int to = s + 1 < starts.size() ? starts.at(s + 1) : int(samples.size());
         const int count = to - from;
-        const double shotStart = s == 0 ? 0.0 : (samples.at(from - 1).time + samples.at(from).time) / 2.0;
-        const double shotEnd = s + 1 < starts.size()
-                                   ? (samples.at(to - 1).time + samples.at(to).time) / 2.0
-                                   : std::numeric_limits<double>::infinity();
+        const auto [shotStart, shotEnd] = shotSpan(samples, starts, s);
         path.shotStarts.append(shotStart);
 
         // The user's word for this shot, if any: the last correction that falls inside it.
@@ -139,7 +160,7 @@ FramingPath FramingPlanner::plan(const FramingAnalysis &analysis, double windowW
         // The subject: a face found in enough of the shot's frames; the largest, or the one
         // nearest the user's correction.
         const QList<Track> tracks = buildTracks(samples, from, to, params.trackDistance);
-        const int needed = count == 1 ? 1 : std::max(2, int(std::ceil(params.minPersistence * count)));
+        const int needed = framesNeeded(count, params.minPersistence);
         const Track *subject = nullptr;
         double best = 0.0;
         for (const Track &track : tracks) {
@@ -232,4 +253,54 @@ FramingPath FramingPlanner::plan(const FramingAnalysis &analysis, double windowW
         path.keys.append(point);
     }
     return path;
+}
+
+QList<SplitShot> FramingPlanner::splitShots(const FramingAnalysis &analysis)
+{
+    return splitShots(analysis, Params{});
+}
+
+QList<SplitShot> FramingPlanner::splitShots(const FramingAnalysis &analysis, const Params &params)
+{
+    QList<SplitShot> shots;
+    const QList<FramingSample> &samples = analysis.samples;
+    if (!analysis.ok || samples.isEmpty())
+        return shots;
+    const QList<int> starts = shotStarts(samples, params.shotThreshold);
+    for (int s = 0; s < starts.size(); ++s) {
+        const int from = starts.at(s);
+        const int to = s + 1 < starts.size() ? starts.at(s + 1) : int(samples.size());
+        SplitShot shot;
+        shot.start = shotSpan(samples, starts, s).first;
+
+        // The faces that stay, largest first (the more often found first among equals).
+        const QList<Track> tracks = buildTracks(samples, from, to, params.trackDistance);
+        const int needed = framesNeeded(to - from, params.minPersistence);
+        QList<const Track *> stayed;
+        for (const Track &track : tracks) {
+            if (track.samples.size() >= needed)
+                stayed.append(&track);
+        }
+        std::stable_sort(stayed.begin(), stayed.end(), [](const Track *a, const Track *b) {
+            const double wa = median(a->widths);
+            const double wb = median(b->widths);
+            return wa != wb ? wa > wb : a->samples.size() > b->samples.size();
+        });
+        if (stayed.size() >= 2) {
+            const Track &a = *stayed.at(0);
+            const Track &b = *stayed.at(1);
+            const double ax = median(a.centres);
+            const double bx = median(b.centres);
+            // Boxes overlap when they overlap across and down.
+            const bool across = std::abs(ax - bx) < (median(a.widths) + median(b.widths)) / 2.0;
+            const bool down = std::abs(median(a.rows) - median(b.rows)) < (median(a.heights) + median(b.heights)) / 2.0;
+            if (!(across && down)) {
+                shot.split = true;
+                shot.topCentre = std::min(ax, bx);
+                shot.bottomCentre = std::max(ax, bx);
+            }
+        }
+        shots.append(shot);
+    }
+    return shots;
 }
