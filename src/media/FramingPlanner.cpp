@@ -83,6 +83,40 @@ std::pair<double, double> shotSpan(const QList<FramingSample> &samples, const QL
     return {begin, end};
 }
 
+// The two faces a split shot shows, left and right: the two largest of those found in at least
+// `needed` frames (the more often found first among equals), when their usual boxes do not overlap.
+struct FacePair
+{
+    const Track *left = nullptr;
+    const Track *right = nullptr;
+};
+
+std::optional<FacePair> splitPair(const QList<Track> &tracks, int needed)
+{
+    QList<const Track *> stayed;
+    for (const Track &track : tracks) {
+        if (track.samples.size() >= needed)
+            stayed.append(&track);
+    }
+    if (stayed.size() < 2)
+        return std::nullopt;
+    std::stable_sort(stayed.begin(), stayed.end(), [](const Track *a, const Track *b) {
+        const double wa = median(a->widths);
+        const double wb = median(b->widths);
+        return wa != wb ? wa > wb : a->samples.size() > b->samples.size();
+    });
+    const Track *a = stayed.at(0);
+    const Track *b = stayed.at(1);
+    // Boxes overlap when they overlap across and down.
+    const bool across = std::abs(median(a->centres) - median(b->centres)) < (median(a->widths) + median(b->widths)) / 2.0;
+    const bool down = std::abs(median(a->rows) - median(b->rows)) < (median(a->heights) + median(b->heights)) / 2.0;
+    if (across && down)
+        return std::nullopt;
+    if (median(a->centres) > median(b->centres))
+        std::swap(a, b);
+    return FacePair{a, b};
+}
+
 } // namespace
 
 double FramingPlanner::windowWidth(int sourceW, int sourceH, int outW, int outH)
@@ -127,6 +161,25 @@ FramingPath FramingPlanner::plan(const FramingAnalysis &analysis, double windowW
                                  const QList<FramingCorrection> &corrections, double clipStart,
                                  const Params &params)
 {
+    return planPath(analysis, windowWidth, corrections, clipStart, params, Follow::Subject);
+}
+
+FramingPlanner::SplitPaths FramingPlanner::planSplit(const FramingAnalysis &analysis, double windowWidth)
+{
+    return planSplit(analysis, windowWidth, Params{});
+}
+
+FramingPlanner::SplitPaths FramingPlanner::planSplit(const FramingAnalysis &analysis, double windowWidth,
+                                                     const Params &params)
+{
+    return {planPath(analysis, windowWidth, {}, 0.0, params, Follow::LeftOfTwo),
+            planPath(analysis, windowWidth, {}, 0.0, params, Follow::RightOfTwo)};
+}
+
+FramingPath FramingPlanner::planPath(const FramingAnalysis &analysis, double windowWidth,
+                                     const QList<FramingCorrection> &corrections, double clipStart,
+                                     const Params &params, Follow follow)
+{
     FramingPath path;
     path.windowWidth = std::clamp(windowWidth, 0.0, 1.0);
     const QList<FramingSample> &samples = analysis.samples;
@@ -157,27 +210,34 @@ FramingPath FramingPlanner::plan(const FramingAnalysis &analysis, double windowW
                 corrected = std::clamp(correction.centre, 0.0, 1.0);
         }
 
-        // The subject: a face found in enough of the shot's frames; the largest, or the one
-        // nearest the user's correction.
+        // The subject: one of the two faces of a shot split for two, when this path follows one;
+        // otherwise a face found in enough of the shot's frames, the largest, or the one nearest
+        // the user's correction.
         const QList<Track> tracks = buildTracks(samples, from, to, params.trackDistance);
         const int needed = framesNeeded(count, params.minPersistence);
         const Track *subject = nullptr;
-        double best = 0.0;
-        for (const Track &track : tracks) {
-            if (track.samples.size() < needed)
-                continue;
-            if (corrected) {
-                const double distance = std::abs(median(track.centres) - *corrected);
-                if (distance <= w / 2.0 && (!subject || distance < best)) {
-                    subject = &track;
-                    best = distance;
-                }
-            } else {
-                const double size = median(track.widths);
-                if (!subject || size > best
-                    || (size == best && track.samples.size() > subject->samples.size())) {
-                    subject = &track;
-                    best = size;
+        const std::optional<FacePair> pair =
+            follow == Follow::Subject ? std::nullopt : splitPair(tracks, needed);
+        if (pair) {
+            subject = follow == Follow::LeftOfTwo ? pair->left : pair->right;
+        } else {
+            double best = 0.0;
+            for (const Track &track : tracks) {
+                if (track.samples.size() < needed)
+                    continue;
+                if (corrected) {
+                    const double distance = std::abs(median(track.centres) - *corrected);
+                    if (distance <= w / 2.0 && (!subject || distance < best)) {
+                        subject = &track;
+                        best = distance;
+                    }
+                } else {
+                    const double size = median(track.widths);
+                    if (!subject || size > best
+                        || (size == best && track.samples.size() > subject->samples.size())) {
+                        subject = &track;
+                        best = size;
+                    }
                 }
             }
         }
@@ -273,32 +333,11 @@ QList<SplitShot> FramingPlanner::splitShots(const FramingAnalysis &analysis, con
         SplitShot shot;
         shot.start = shotSpan(samples, starts, s).first;
 
-        // The faces that stay, largest first (the more often found first among equals).
         const QList<Track> tracks = buildTracks(samples, from, to, params.trackDistance);
-        const int needed = framesNeeded(to - from, params.minPersistence);
-        QList<const Track *> stayed;
-        for (const Track &track : tracks) {
-            if (track.samples.size() >= needed)
-                stayed.append(&track);
-        }
-        std::stable_sort(stayed.begin(), stayed.end(), [](const Track *a, const Track *b) {
-            const double wa = median(a->widths);
-            const double wb = median(b->widths);
-            return wa != wb ? wa > wb : a->samples.size() > b->samples.size();
-        });
-        if (stayed.size() >= 2) {
-            const Track &a = *stayed.at(0);
-            const Track &b = *stayed.at(1);
-            const double ax = median(a.centres);
-            const double bx = median(b.centres);
-            // Boxes overlap when they overlap across and down.
-            const bool across = std::abs(ax - bx) < (median(a.widths) + median(b.widths)) / 2.0;
-            const bool down = std::abs(median(a.rows) - median(b.rows)) < (median(a.heights) + median(b.heights)) / 2.0;
-            if (!(across && down)) {
-                shot.split = true;
-                shot.topCentre = std::min(ax, bx);
-                shot.bottomCentre = std::max(ax, bx);
-            }
+        if (const std::optional<FacePair> pair = splitPair(tracks, framesNeeded(to - from, params.minPersistence))) {
+            shot.split = true;
+            shot.topCentre = median(pair->left->centres);
+            shot.bottomCentre = median(pair->right->centres);
         }
         shots.append(shot);
     }

@@ -81,4 +81,24 @@ public:
     // (of three or more such faces, the two largest). The layout can only change at a cut.
     static QList<SplitShot> splitShots(const FramingAnalysis &analysis, const Params &params);
     static QList<SplitShot> splitShots(const FramingAnalysis &analysis);
+
+    // The paths of the two halves of a picture split for two, each a window `windowWidth` of the
+    // picture's width wide: in a split shot the top one follows the left face and the bottom one
+    // the right face, with the dead zone and speed limit of plan(); in other shots (shown as one
+    // picture) both follow plan()'s subject.
+    struct SplitPaths
+    {
+        FramingPath top;
+        FramingPath bottom;
+    };
+    static SplitPaths planSplit(const FramingAnalysis &analysis, double windowWidth, const Params &params);
+    static SplitPaths planSplit(const FramingAnalysis &analysis, double windowWidth);
+
+private:
+    // Which face a path follows in each shot: plan()'s subject, or in a shot split for two the
+    // left or the right face.
+    enum class Follow { Subject, LeftOfTwo, RightOfTwo };
+    static FramingPath planPath(const FramingAnalysis &analysis, double windowWidth,
+                                const QList<FramingCorrection> &corrections, double clipStart, const Params &params,
+                                Follow follow);
 };

@@ -371,6 +371,54 @@ private slots:
         QVERIFY(FramingPlanner::splitShots(FramingAnalysis{false, analysis.samples}).isEmpty());
     }
 
+    // Each half of a split picture follows its own face with the follow path's dead zone and speed
+    // limit; in a shot shown as one picture both follow that picture's subject.
+    void splitPaths()
+    {
+        const double half = 0.5; // a wider window per half, as a 1080x960 half of a 16:9 picture needs
+        const FramingAnalysis analysis = makeAnalysis(
+            6.0,
+            [](double t) {
+                if (t >= 4.0)
+                    return QList<Face>{{0.6, 0.08}};
+                // The right person leans in a little at 1 s.
+                return QList<Face>{{0.26, 0.05}, {t < 1.0 ? 0.7 : 0.62, 0.05}};
+            },
+            [](double t) { return t < 4.0 ? 0 : 1; });
+        const FramingPlanner::SplitPaths paths = FramingPlanner::planSplit(analysis, half);
+        QCOMPARE(paths.top.shotStarts, paths.bottom.shotStarts);
+        QCOMPARE(paths.top.shotStarts.size(), 2);
+        QVERIFY(std::abs(paths.top.centreAt(0.5) - 0.26) < 1e-9);
+        QVERIFY(std::abs(paths.top.centreAt(3.5) - 0.26) < 1e-9);
+        QVERIFY(std::abs(paths.bottom.centreAt(0.5) - 0.7) < 1e-9);
+        // The lean is 0.08, within the dead zone (0.2 of a 0.5 window = 0.1): the bottom half holds.
+        QVERIFY(std::abs(paths.bottom.centreAt(3.5) - 0.7) < 1e-9);
+        // One person after the cut: both halves on them.
+        QVERIFY(std::abs(paths.top.centreAt(5.0) - 0.6) < 1e-9);
+        QVERIFY(std::abs(paths.bottom.centreAt(5.0) - 0.6) < 1e-9);
+        // Not wider than the picture: nothing to follow.
+        QVERIFY(FramingPlanner::planSplit(analysis, 1.0).top.isEmpty());
+    }
+
+    // A face that walks out of the dead zone of its half is followed no faster than the speed
+    // limit, and the other half stays on its own face.
+    void splitPathsMoveAtTheLimit()
+    {
+        const double half = 0.4;
+        FramingPlanner::Params params;
+        params.maxSpeed = 0.1;
+        const FramingAnalysis analysis = makeAnalysis(8.0, [](double t) {
+            return QList<Face>{{0.25, 0.05}, {0.7 - 0.25 * std::clamp(t - 1.0, 0.0, 1.0), 0.05}};
+        });
+        const FramingPlanner::SplitPaths paths = FramingPlanner::planSplit(analysis, half, params);
+        for (double t = 0.0; t <= 8.0; t += 0.5)
+            QVERIFY(std::abs(paths.top.centreAt(t) - 0.25) < 1e-9);
+        QVERIFY(std::abs(paths.bottom.centreAt(0.5) - 0.7) < 1e-9);
+        QVERIFY(maxSpeed(paths.bottom, 0.0, 8.0) <= params.maxSpeed + 1e-6);
+        QVERIFY(paths.bottom.centreAt(2.0) > 0.55); // the face is there already, the window not
+        QVERIFY(std::abs(paths.bottom.centreAt(8.0) - 0.45) <= params.settle * half + 1e-9);
+    }
+
     void emptyPaths()
     {
         // Not wider than the target, a failed analysis or no frames: the plain centred crop.
