@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -19,16 +20,17 @@
 #define TOVALY_HAAR_DIR "/usr/share/opencv4/haarcascades"
 #endif
 
-struct FaceTracker::Cascades
-{
-    cv::CascadeClassifier frontal;
-    cv::CascadeClassifier profile;
-};
-
 namespace {
 
 constexpr int kHistogramBins = 32;
 constexpr int kIdleLimitMs = 30000;
+// Faces of a twelfth of the frame's height and up are looked for on a copy this wide: cheap, and
+// all a close-up needs.
+constexpr int kCoarseWidth = 320;
+// The cascades' window: the smallest face either can see, in pixels.
+constexpr int kWindow = 20;
+// A small face is looked for again within this many of its widths of where it was a frame before.
+constexpr double kTrackMargin = 1.0;
 
 int evenAtLeastTwo(double value)
 {
@@ -43,7 +45,148 @@ double overlap(const cv::Rect &a, const cv::Rect &b)
     return smaller > 0 ? both.area() / smaller : 0.0;
 }
 
+bool overlapsAny(const std::vector<cv::Rect> &faces, const cv::Rect &r)
+{
+    return std::any_of(faces.cbegin(), faces.cend(), [&r](const cv::Rect &f) { return overlap(f, r) > 0.3; });
+}
+
+cv::Rect scaled(const cv::Rect &r, double k)
+{
+    return {int(std::lround(r.x * k)), int(std::lround(r.y * k)), int(std::lround(r.width * k)),
+            int(std::lround(r.height * k))};
+}
+
+// Looks for a frontal face of about the size of `box` in the region around it at twice the
+// detail, with the strict neighbour count; the face found there, in frame pixels.
+std::optional<cv::Rect> lookCloser(cv::CascadeClassifier &frontal, const cv::Mat &equalised, const cv::Rect &box,
+                                   double margin)
+{
+    const int pad = int(std::lround(box.width * margin));
+    const cv::Rect region = cv::Rect(box.x - pad, box.y - pad, box.width + 2 * pad, box.height + 2 * pad)
+                            & cv::Rect(0, 0, equalised.cols, equalised.rows);
+    if (region.width < kWindow || region.height < kWindow)
+        return std::nullopt;
+    cv::Mat enlarged;
+    cv::resize(equalised(region), enlarged, cv::Size(), 2.0, 2.0, cv::INTER_LINEAR);
+    const int size = box.width * 2;
+    const int least = std::max(kWindow, size * 7 / 10);
+    std::vector<cv::Rect> found;
+    frontal.detectMultiScale(enlarged, found, 1.1, 4, 0, cv::Size(least, least), cv::Size(size * 3 / 2, size * 3 / 2));
+    if (found.empty())
+        return std::nullopt;
+    const cv::Rect &best = *std::max_element(found.cbegin(), found.cend(),
+                                             [](const cv::Rect &a, const cv::Rect &b) { return a.area() < b.area(); });
+    return cv::Rect(region.x + best.x / 2, region.y + best.y / 2, best.width / 2, best.height / 2);
+}
+
+// Faces found in one frame, in its pixels.
+struct Search
+{
+    std::vector<cv::Rect> faces;
+    std::vector<cv::Rect> small; // those found at full detail, to be looked for in the next frame
+};
+
+QList<FaceBox> toBoxes(const std::vector<cv::Rect> &faces, int width, int height)
+{
+    QList<FaceBox> boxes;
+    for (const cv::Rect &r : faces) {
+        boxes.append(FaceBox{(r.x + r.width / 2.0) / width, (r.y + r.height / 2.0) / height,
+                             double(r.width) / width, double(r.height) / height});
+    }
+    return boxes;
+}
+
 } // namespace
+
+struct FaceTracker::Cascades
+{
+    cv::CascadeClassifier frontal;
+    cv::CascadeClassifier profile;
+
+    Search search(const cv::Mat &frame, const std::vector<cv::Rect> &lastSmall, bool discover);
+};
+
+// Looks for faces in one analysed frame. Large faces are found on a reduced copy (frontal, then
+// profiles where none looks at the camera); where there are none, small faces at full detail:
+// first where the frame before had them, then, when one is lost or `discover` is set, over the
+// whole frame. A small face counts only when a closer look at twice the detail finds it too: the
+// whole-frame pass takes weak finds (it must, to see faces near the window's size), and the closer
+// look weeds out what is no face.
+Search FaceTracker::Cascades::search(const cv::Mat &frame, const std::vector<cv::Rect> &lastSmall, bool discover)
+{
+    Search result;
+    const int width = frame.cols;
+    const int height = frame.rows;
+    const bool reduced = width > kCoarseWidth * 5 / 4;
+    cv::Mat coarse;
+    if (reduced) {
+        const cv::Size size(kCoarseWidth, std::max(2, int(std::lround(double(height) * kCoarseWidth / width))));
+        cv::Mat copy;
+        cv::resize(frame, copy, size, 0.0, 0.0, cv::INTER_AREA);
+        cv::equalizeHist(copy, coarse);
+    } else {
+        cv::equalizeHist(frame, coarse);
+    }
+    const double k = double(width) / coarse.cols;
+    const int smallest = std::max(16, std::min(coarse.cols, coarse.rows) / 12);
+    const cv::Size minSize(smallest, smallest);
+
+    std::vector<cv::Rect> large;
+    frontal.detectMultiScale(coarse, large, 1.15, 4, 0, minSize);
+    for (const cv::Rect &r : large)
+        result.faces.push_back(scaled(r, k));
+    if (!result.faces.empty())
+        return result;
+
+    if (reduced) {
+        cv::Mat equalised;
+        cv::equalizeHist(frame, equalised);
+        for (const cv::Rect &box : lastSmall) {
+            const std::optional<cv::Rect> again = lookCloser(frontal, equalised, box, kTrackMargin);
+            if (again && !overlapsAny(result.small, *again))
+                result.small.push_back(*again);
+        }
+        if (discover || result.small.size() < lastSmall.size() || result.small.empty()) {
+            // Up to a little over the smallest face the reduced copy shows, so the two passes meet.
+            const int largest = int(std::ceil(std::max(smallest, kWindow) * k * 1.1));
+            std::vector<cv::Rect> candidates;
+            frontal.detectMultiScale(equalised, candidates, 1.1, 1, 0, cv::Size(kWindow, kWindow),
+                                     cv::Size(largest, largest));
+            for (const cv::Rect &candidate : candidates) {
+                if (overlapsAny(result.small, candidate))
+                    continue;
+                const std::optional<cv::Rect> face = lookCloser(frontal, equalised, candidate, 0.5);
+                if (face && !overlapsAny(result.small, *face))
+                    result.small.push_back(*face);
+            }
+        }
+        if (!result.small.empty()) {
+            result.faces = result.small;
+            return result;
+        }
+    }
+
+    // Profiles are looked for only where no face looks at the camera: they cost twice the frontal
+    // pass (the cascade knows one direction, so the mirrored frame is searched too).
+    if (!profile.empty()) {
+        std::vector<cv::Rect> profiles;
+        profile.detectMultiScale(coarse, profiles, 1.15, 4, 0, minSize);
+        cv::Mat mirrored;
+        cv::flip(coarse, mirrored, 1);
+        std::vector<cv::Rect> other;
+        profile.detectMultiScale(mirrored, other, 1.15, 4, 0, minSize);
+        for (cv::Rect r : other) {
+            r.x = coarse.cols - r.x - r.width;
+            profiles.push_back(r);
+        }
+        for (const cv::Rect &r : profiles) {
+            const cv::Rect face = scaled(r, k);
+            if (!overlapsAny(result.faces, face))
+                result.faces.push_back(face);
+        }
+    }
+    return result;
+}
 
 FaceTracker::FaceTracker()
     : m_cascades(std::make_unique<Cascades>())
@@ -127,43 +270,10 @@ QVector<float> FaceTracker::histogram(const unsigned char *grey, int width, int 
 
 QList<FaceBox> FaceTracker::detect(const unsigned char *grey, int width, int height, int stride) const
 {
-    QList<FaceBox> found;
     if (!grey || width <= 0 || height <= 0 || m_cascades->frontal.empty())
-        return found;
+        return {};
     const cv::Mat frame(height, width, CV_8UC1, const_cast<unsigned char *>(grey), size_t(stride));
-    cv::Mat equalised;
-    cv::equalizeHist(frame, equalised);
-    const int smallest = std::max(16, std::min(width, height) / 12);
-    const cv::Size minSize(smallest, smallest);
-
-    std::vector<cv::Rect> frontal;
-    m_cascades->frontal.detectMultiScale(equalised, frontal, 1.15, 4, 0, minSize);
-    std::vector<cv::Rect> faces = frontal;
-    // Profiles are looked for only where no face looks at the camera: they cost twice the frontal
-    // pass (the cascade knows one direction, so the mirrored frame is searched too).
-    if (frontal.empty() && !m_cascades->profile.empty()) {
-        std::vector<cv::Rect> profiles;
-        m_cascades->profile.detectMultiScale(equalised, profiles, 1.15, 4, 0, minSize);
-        cv::Mat mirrored;
-        cv::flip(equalised, mirrored, 1);
-        std::vector<cv::Rect> other;
-        m_cascades->profile.detectMultiScale(mirrored, other, 1.15, 4, 0, minSize);
-        for (cv::Rect r : other) {
-            r.x = width - r.x - r.width;
-            profiles.push_back(r);
-        }
-        for (const cv::Rect &r : profiles) {
-            const bool known = std::any_of(faces.cbegin(), faces.cend(),
-                                           [&r](const cv::Rect &f) { return overlap(f, r) > 0.3; });
-            if (!known)
-                faces.push_back(r);
-        }
-    }
-    for (const cv::Rect &r : faces) {
-        found.append(FaceBox{(r.x + r.width / 2.0) / width, (r.y + r.height / 2.0) / height,
-                             double(r.width) / width, double(r.height) / height});
-    }
-    return found;
+    return toBoxes(m_cascades->search(frame, {}, true).faces, width, height);
 }
 
 FramingAnalysis FaceTracker::analyse(const Request &request, const std::function<void(int)> &progress,
@@ -193,6 +303,10 @@ FramingAnalysis FaceTracker::analyse(const Request &request, const std::function
     QByteArray buffer;
     int index = 0;
     int idleMs = 0;
+    // Small faces are followed from frame to frame; the whole frame is searched for new ones about
+    // once a second.
+    std::vector<cv::Rect> small;
+    const int discoverEvery = std::max(1, int(std::lround(request.samplesPerSecond)));
     while (true) {
         if (cancel && cancel->load()) {
             process.kill();
@@ -204,7 +318,10 @@ FramingAnalysis FaceTracker::analyse(const Request &request, const std::function
             const auto *grey = reinterpret_cast<const unsigned char *>(buffer.constData());
             FramingSample sample;
             sample.time = index / request.samplesPerSecond;
-            sample.faces = detect(grey, size.width(), size.height(), size.width());
+            const cv::Mat frame(size.height(), size.width(), CV_8UC1, const_cast<unsigned char *>(grey));
+            const Search found = m_cascades->search(frame, small, index % discoverEvery == 0);
+            small = found.small;
+            sample.faces = toBoxes(found.faces, size.width(), size.height());
             sample.histogram = histogram(grey, size.width(), size.height(), size.width());
             analysis.samples.append(sample);
             buffer.remove(0, frameBytes);

@@ -13,9 +13,10 @@
 #include "media/FramingPlanner.h"
 
 // Finds faces in a clip range: ffmpeg decodes a few grey frames per second at a reduced size onto
-// a pipe, and the frontal and profile (both directions) Haar cascades of OpenCV look at each.
-// Also records each frame's grey histogram for cut detection. Synchronous: run it off the GUI
-// thread (FramingAnalyzer does).
+// a pipe, and the frontal and profile (both directions) Haar cascades of OpenCV look at each:
+// large faces on a 320-wide copy, faces down to about a thirtieth of the width (a wide shot of two
+// people) at the full analysis size. Also records each frame's grey histogram for cut detection.
+// Synchronous: run it off the GUI thread (FramingAnalyzer does).
 class FaceTracker final
 {
 public:
@@ -28,7 +29,7 @@ public:
         int displayWidth = 0;        // the picture as a player shows it
         int displayHeight = 0;
         double samplesPerSecond = 5.0;
-        int analysisWidth = 320;
+        int analysisWidth = 640;     // a 4 %-wide face is 26 px here, over the cascades' 20-px window
     };
 
     FaceTracker();
@@ -48,7 +49,8 @@ public:
     // 32-bin normalised grey histogram.
     static QVector<float> histogram(const unsigned char *grey, int width, int height, int stride);
 
-    // Faces in one grey frame (shares of the frame); overlapping finds of the detectors are merged.
+    // Faces in one grey frame (shares of the frame), the whole frame searched; overlapping finds of
+    // the detectors are merged.
     QList<FaceBox> detect(const unsigned char *grey, int width, int height, int stride) const;
 
     // Runs the analysis. progress gets 0..99; cancel (may be null) stops it. Not ok, with the

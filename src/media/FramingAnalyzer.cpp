@@ -1,8 +1,11 @@
 #include "FramingAnalyzer.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThread>
 
 #include <cmath>
+#include <utility>
 
 #include "app/ProjectContext.h"
 #include "diagnostics/AppLogger.h"
@@ -14,7 +17,52 @@ namespace {
 
 const QString kCategory = QStringLiteral("Framing");
 
+FramingAnalysis analyseWithTracker(const FaceTracker::Request &request, const std::function<void(int)> &progress,
+                                   const std::atomic_bool *cancel, QString *error)
+{
+    FaceTracker tracker;
+    if (!tracker.load(error))
+        return {};
+    return tracker.analyse(request, progress, cancel, error);
+}
+
 } // namespace
+
+// The only way a worker reaches its analyzer. Stopping the run detaches it under the lock, so a
+// report is either queued before the stop (and dropped by the serial check or with the object) or
+// not made at all: the worker never touches the analyzer itself.
+struct FramingAnalyzer::Link
+{
+    QMutex mutex;
+    FramingAnalyzer *owner = nullptr;
+    std::atomic_bool cancel{false};
+
+    explicit Link(FramingAnalyzer *analyzer)
+        : owner(analyzer)
+    {
+    }
+
+    void detach()
+    {
+        cancel.store(true);
+        const QMutexLocker lock(&mutex);
+        owner = nullptr;
+    }
+
+    void post(std::function<void(FramingAnalyzer *)> call)
+    {
+        const QMutexLocker lock(&mutex);
+        if (!owner)
+            return;
+        FramingAnalyzer *target = owner;
+        QMetaObject::invokeMethod(target, [target, call = std::move(call)] { call(target); }, Qt::QueuedConnection);
+    }
+};
+
+void FramingAnalyzerTestAccess::setJob(FramingAnalyzer &analyzer, FramingAnalyzer::Job job)
+{
+    analyzer.m_job = std::move(job);
+}
 
 FramingAnalyzer::FramingAnalyzer(QObject *parent)
     : QObject(parent)
@@ -69,10 +117,14 @@ void FramingAnalyzer::cancelAll()
 {
     m_queue.clear();
     ++m_serial;
-    if (m_cancel)
-        m_cancel->store(true);
+    if (m_link) {
+        m_link->detach();
+        m_link.reset();
+    }
     if (m_thread) {
-        m_thread->wait(5000);
+        // No time limit: the worker looks at the flag between frames and while it waits on ffmpeg,
+        // and a thread let go here could outlive this object.
+        m_thread->wait();
         m_thread = nullptr;
     }
     m_currentKey.clear();
@@ -100,7 +152,7 @@ void FramingAnalyzer::startNext()
     const QString key = keyOf(next);
     m_currentKey = key;
     const quint64 serial = ++m_serial;
-    m_cancel = std::make_shared<std::atomic_bool>(false);
+    m_link = std::make_shared<Link>(this);
 
     FaceTracker::Request job;
     job.program = MediaTools::ffmpegProgram();
@@ -111,30 +163,26 @@ void FramingAnalyzer::startNext()
     job.displayHeight = next.height;
     job.samplesPerSecond = m_samplesPerSecond;
 
-    const std::shared_ptr<std::atomic_bool> cancel = m_cancel;
-    QThread *thread = QThread::create([this, job, key, serial, cancel] {
-        FaceTracker tracker;
+    const std::shared_ptr<Link> link = m_link;
+    const Job run = m_job ? m_job : Job(analyseWithTracker);
+    QThread *thread = QThread::create([link, run, job, key, serial] {
         QString error;
-        FramingAnalysis analysis;
-        if (tracker.load(&error)) {
-            int lastPercent = -1;
-            analysis = tracker.analyse(
-                job,
-                [this, key, &lastPercent](int percent) {
-                    if (percent == lastPercent)
-                        return;
-                    lastPercent = percent;
-                    QMetaObject::invokeMethod(this, [this, key, percent] { emit analysisProgress(key, percent); },
-                                              Qt::QueuedConnection);
-                },
-                cancel.get(), &error);
-        }
-        if (cancel->load())
-            return;
-        QMetaObject::invokeMethod(
-            this, [this, serial, key, analysis, error] { onWorkerDone(serial, key, analysis, error); },
-            Qt::QueuedConnection);
+        int lastPercent = -1;
+        const FramingAnalysis analysis = run(
+            job,
+            [&link, &key, &lastPercent](int percent) {
+                if (percent == lastPercent)
+                    return;
+                lastPercent = percent;
+                link->post([key, percent](FramingAnalyzer *owner) { emit owner->analysisProgress(key, percent); });
+            },
+            &link->cancel, &error);
+        link->post([serial, key, analysis, error](FramingAnalyzer *owner) {
+            owner->onWorkerDone(serial, key, analysis, error);
+        });
     });
+    // A child, so that a thread object whose finished() was never delivered goes with this one.
+    thread->setParent(this);
     m_thread = thread;
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     AppLogger::instance()->log(kCategory, QStringLiteral("Face analysis started: %1 %2-%3 s")
@@ -149,8 +197,9 @@ void FramingAnalyzer::onWorkerDone(quint64 serial, const QString &key, const Fra
     if (serial != m_serial)
         return;
     if (m_thread)
-        m_thread->wait(2000);
+        m_thread->wait(); // it has posted its last word and is returning
     m_thread = nullptr;
+    m_link.reset();
     m_currentKey.clear();
     m_results.insert(key, analysis);
     if (analysis.ok) {

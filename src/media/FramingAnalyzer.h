@@ -7,8 +7,10 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
+#include "media/FaceTracker.h"
 #include "media/FramingPath.h"
 #include "media/FramingPlanner.h"
 
@@ -17,7 +19,9 @@ struct ClipInfo;
 
 // Runs the face analysis of clip ranges in the background, one at a time, and keeps the results
 // for each range (a trimmed clip is a new range). A failed analysis is remembered as failed and
-// logged: its clip is then exported with the centred crop.
+// logged: its clip is then exported with the centred crop. Stopping (cancelAll, the destructor)
+// waits for the worker in flight, which stops within a frame or so; nothing it reports after the
+// stop reaches this object.
 class FramingAnalyzer final : public QObject
 {
     Q_OBJECT
@@ -63,6 +67,13 @@ signals:
     void analysisFinished(const QString &key, bool ok);
 
 private:
+    friend class FramingAnalyzerTestAccess;
+    // What a worker runs for one range: the face tracker, unless a test hands in another.
+    using Job = std::function<FramingAnalysis(const FaceTracker::Request &request,
+                                              const std::function<void(int)> &progress,
+                                              const std::atomic_bool *cancel, QString *error)>;
+    struct Link;
+
     void startNext();
     void onWorkerDone(quint64 serial, const QString &key, const FramingAnalysis &analysis,
                       const QString &error);
@@ -71,7 +82,15 @@ private:
     QList<Request> m_queue;
     QString m_currentKey;
     QPointer<QThread> m_thread;
-    std::shared_ptr<std::atomic_bool> m_cancel;
+    std::shared_ptr<Link> m_link; // the way back from the worker in flight
+    Job m_job;
     quint64 m_serial = 0;
     double m_samplesPerSecond = 5.0;
+};
+
+// Test seam: run something else than the face tracker in the worker.
+class FramingAnalyzerTestAccess
+{
+public:
+    static void setJob(FramingAnalyzer &analyzer, FramingAnalyzer::Job job);
 };

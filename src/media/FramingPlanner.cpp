@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -13,6 +14,8 @@ struct Track
     QList<int> samples;
     QList<double> centres;
     QList<double> widths;
+    QList<double> rows;    // vertical centres
+    QList<double> heights;
 };
 
 double median(QList<double> values)
@@ -54,9 +57,64 @@ QList<Track> buildTracks(const QList<FramingSample> &samples, int from, int to, 
             tracks[best].samples.append(i);
             tracks[best].centres.append(face.cx);
             tracks[best].widths.append(face.w);
+            tracks[best].rows.append(face.cy);
+            tracks[best].heights.append(face.h);
         }
     }
     return tracks;
+}
+
+// Frames of a shot of `count` a face must be found in to count as there.
+int framesNeeded(int count, double persistence)
+{
+    return count == 1 ? 1 : std::max(2, int(std::ceil(persistence * count)));
+}
+
+// Where shot s (of `starts`) begins and ends in clip time: halfway between the frames either side
+// of a cut; the first begins at 0, the last never ends.
+std::pair<double, double> shotSpan(const QList<FramingSample> &samples, const QList<int> &starts, int s)
+{
+    const int from = starts.at(s);
+    const bool last = s + 1 >= starts.size();
+    const int to = last ? int(samples.size()) : starts.at(s + 1);
+    const double begin = s == 0 ? 0.0 : (samples.at(from - 1).time + samples.at(from).time) / 2.0;
+    const double end = last ? std::numeric_limits<double>::infinity()
+                            : (samples.at(to - 1).time + samples.at(to).time) / 2.0;
+    return {begin, end};
+}
+
+// The two faces a split shot shows, left and right: the two largest of those found in at least
+// `needed` frames (the more often found first among equals), when their usual boxes do not overlap.
+struct FacePair
+{
+    const Track *left = nullptr;
+    const Track *right = nullptr;
+};
+
+std::optional<FacePair> splitPair(const QList<Track> &tracks, int needed)
+{
+    QList<const Track *> stayed;
+    for (const Track &track : tracks) {
+        if (track.samples.size() >= needed)
+            stayed.append(&track);
+    }
+    if (stayed.size() < 2)
+        return std::nullopt;
+    std::stable_sort(stayed.begin(), stayed.end(), [](const Track *a, const Track *b) {
+        const double wa = median(a->widths);
+        const double wb = median(b->widths);
+        return wa != wb ? wa > wb : a->samples.size() > b->samples.size();
+    });
+    const Track *a = stayed.at(0);
+    const Track *b = stayed.at(1);
+    // Boxes overlap when they overlap across and down.
+    const bool across = std::abs(median(a->centres) - median(b->centres)) < (median(a->widths) + median(b->widths)) / 2.0;
+    const bool down = std::abs(median(a->rows) - median(b->rows)) < (median(a->heights) + median(b->heights)) / 2.0;
+    if (across && down)
+        return std::nullopt;
+    if (median(a->centres) > median(b->centres))
+        std::swap(a, b);
+    return FacePair{a, b};
 }
 
 } // namespace
@@ -103,6 +161,25 @@ FramingPath FramingPlanner::plan(const FramingAnalysis &analysis, double windowW
                                  const QList<FramingCorrection> &corrections, double clipStart,
                                  const Params &params)
 {
+    return planPath(analysis, windowWidth, corrections, clipStart, params, Follow::Subject);
+}
+
+FramingPlanner::SplitPaths FramingPlanner::planSplit(const FramingAnalysis &analysis, double windowWidth)
+{
+    return planSplit(analysis, windowWidth, Params{});
+}
+
+FramingPlanner::SplitPaths FramingPlanner::planSplit(const FramingAnalysis &analysis, double windowWidth,
+                                                     const Params &params)
+{
+    return {planPath(analysis, windowWidth, {}, 0.0, params, Follow::LeftOfTwo),
+            planPath(analysis, windowWidth, {}, 0.0, params, Follow::RightOfTwo)};
+}
+
+FramingPath FramingPlanner::planPath(const FramingAnalysis &analysis, double windowWidth,
+                                     const QList<FramingCorrection> &corrections, double clipStart,
+                                     const Params &params, Follow follow)
+{
     FramingPath path;
     path.windowWidth = std::clamp(windowWidth, 0.0, 1.0);
     const QList<FramingSample> &samples = analysis.samples;
@@ -122,10 +199,7 @@ FramingPath FramingPlanner::plan(const FramingAnalysis &analysis, double windowW
         const int from = starts.at(s);
         const int to = s + 1 < starts.size() ? starts.at(s + 1) : int(samples.size());
         const int count = to - from;
-        const double shotStart = s == 0 ? 0.0 : (samples.at(from - 1).time + samples.at(from).time) / 2.0;
-        const double shotEnd = s + 1 < starts.size()
-                                   ? (samples.at(to - 1).time + samples.at(to).time) / 2.0
-                                   : std::numeric_limits<double>::infinity();
+        const auto [shotStart, shotEnd] = shotSpan(samples, starts, s);
         path.shotStarts.append(shotStart);
 
         // The user's word for this shot, if any: the last correction that falls inside it.
@@ -136,27 +210,34 @@ FramingPath FramingPlanner::plan(const FramingAnalysis &analysis, double windowW
                 corrected = std::clamp(correction.centre, 0.0, 1.0);
         }
 
-        // The subject: a face found in enough of the shot's frames; the largest, or the one
-        // nearest the user's correction.
+        // The subject: one of the two faces of a shot split for two, when this path follows one;
+        // otherwise a face found in enough of the shot's frames, the largest, or the one nearest
+        // the user's correction.
         const QList<Track> tracks = buildTracks(samples, from, to, params.trackDistance);
-        const int needed = count == 1 ? 1 : std::max(2, int(std::ceil(params.minPersistence * count)));
+        const int needed = framesNeeded(count, params.minPersistence);
         const Track *subject = nullptr;
-        double best = 0.0;
-        for (const Track &track : tracks) {
-            if (track.samples.size() < needed)
-                continue;
-            if (corrected) {
-                const double distance = std::abs(median(track.centres) - *corrected);
-                if (distance <= w / 2.0 && (!subject || distance < best)) {
-                    subject = &track;
-                    best = distance;
-                }
-            } else {
-                const double size = median(track.widths);
-                if (!subject || size > best
-                    || (size == best && track.samples.size() > subject->samples.size())) {
-                    subject = &track;
-                    best = size;
+        const std::optional<FacePair> pair =
+            follow == Follow::Subject ? std::nullopt : splitPair(tracks, needed);
+        if (pair) {
+            subject = follow == Follow::LeftOfTwo ? pair->left : pair->right;
+        } else {
+            double best = 0.0;
+            for (const Track &track : tracks) {
+                if (track.samples.size() < needed)
+                    continue;
+                if (corrected) {
+                    const double distance = std::abs(median(track.centres) - *corrected);
+                    if (distance <= w / 2.0 && (!subject || distance < best)) {
+                        subject = &track;
+                        best = distance;
+                    }
+                } else {
+                    const double size = median(track.widths);
+                    if (!subject || size > best
+                        || (size == best && track.samples.size() > subject->samples.size())) {
+                        subject = &track;
+                        best = size;
+                    }
                 }
             }
         }
@@ -232,4 +313,33 @@ FramingPath FramingPlanner::plan(const FramingAnalysis &analysis, double windowW
         path.keys.append(point);
     }
     return path;
+}
+
+QList<SplitShot> FramingPlanner::splitShots(const FramingAnalysis &analysis)
+{
+    return splitShots(analysis, Params{});
+}
+
+QList<SplitShot> FramingPlanner::splitShots(const FramingAnalysis &analysis, const Params &params)
+{
+    QList<SplitShot> shots;
+    const QList<FramingSample> &samples = analysis.samples;
+    if (!analysis.ok || samples.isEmpty())
+        return shots;
+    const QList<int> starts = shotStarts(samples, params.shotThreshold);
+    for (int s = 0; s < starts.size(); ++s) {
+        const int from = starts.at(s);
+        const int to = s + 1 < starts.size() ? starts.at(s + 1) : int(samples.size());
+        SplitShot shot;
+        shot.start = shotSpan(samples, starts, s).first;
+
+        const QList<Track> tracks = buildTracks(samples, from, to, params.trackDistance);
+        if (const std::optional<FacePair> pair = splitPair(tracks, framesNeeded(to - from, params.minPersistence))) {
+            shot.split = true;
+            shot.topCentre = median(pair->left->centres);
+            shot.bottomCentre = median(pair->right->centres);
+        }
+        shots.append(shot);
+    }
+    return shots;
 }

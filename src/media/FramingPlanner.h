@@ -31,11 +31,24 @@ struct FramingAnalysis
     QList<FramingSample> samples;
 };
 
+// How one shot of a clip is laid out in a picture split for two people: both faces stacked (the
+// left person on top), or one picture (one face followed, or none).
+struct SplitShot
+{
+    double start = 0.0;        // clip seconds; the first shot starts at 0
+    bool split = false;
+    double topCentre = 0.5;    // the left face's usual centre, share of the picture's width (split only)
+    double bottomCentre = 0.5; // the right face's
+
+    bool operator==(const SplitShot &) const = default;
+};
+
 // Plans where a crop window narrower than the picture stands over a clip: it cuts the clip into
 // shots where the picture's histogram jumps, picks in each shot the largest face that persists,
 // keeps the window still while that face stays inside a central dead zone and moves it at a
 // bounded speed when it leaves, jumps at a cut, and keeps the last position (the centre at the
-// start) where no face is known. Pure functions of their arguments.
+// start) where no face is known. For a picture split for two it decides, shot by shot, whether two
+// people are shown stacked. Pure functions of their arguments.
 class FramingPlanner final
 {
 public:
@@ -62,4 +75,30 @@ public:
                             const Params &params);
     static FramingPath plan(const FramingAnalysis &analysis, double windowWidth,
                             const QList<FramingCorrection> &corrections = {}, double clipStart = 0.0);
+
+    // The layout of each shot for a picture split for two: a shot is split when two faces are
+    // each found in at least minPersistence of its frames and their usual boxes do not overlap
+    // (of three or more such faces, the two largest). The layout can only change at a cut.
+    static QList<SplitShot> splitShots(const FramingAnalysis &analysis, const Params &params);
+    static QList<SplitShot> splitShots(const FramingAnalysis &analysis);
+
+    // The paths of the two halves of a picture split for two, each a window `windowWidth` of the
+    // picture's width wide: in a split shot the top one follows the left face and the bottom one
+    // the right face, with the dead zone and speed limit of plan(); in other shots (shown as one
+    // picture) both follow plan()'s subject.
+    struct SplitPaths
+    {
+        FramingPath top;
+        FramingPath bottom;
+    };
+    static SplitPaths planSplit(const FramingAnalysis &analysis, double windowWidth, const Params &params);
+    static SplitPaths planSplit(const FramingAnalysis &analysis, double windowWidth);
+
+private:
+    // Which face a path follows in each shot: plan()'s subject, or in a shot split for two the
+    // left or the right face.
+    enum class Follow { Subject, LeftOfTwo, RightOfTwo };
+    static FramingPath planPath(const FramingAnalysis &analysis, double windowWidth,
+                                const QList<FramingCorrection> &corrections, double clipStart, const Params &params,
+                                Follow follow);
 };

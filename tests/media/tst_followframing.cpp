@@ -5,7 +5,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QThread>
+
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "LogCapture.h"
 #include "MediaProbe.h"
@@ -23,9 +27,14 @@ namespace {
 
 constexpr int kExportTimeoutMs = 180000;
 
-// Where the fixture's face centre is (share of the width), as make-face-fixtures.sh moves it.
-double speakerCentre(double t)
+// Where the fixtures' face centre is (share of the width), as make-face-fixtures.sh moves it.
+double speakerCentre(const QString &fixture, double t)
 {
+    if (fixture == QLatin1String("speaker_wide.mp4")) {
+        if (t < 2.0)
+            return 0.15;
+        return t < 6.0 ? 0.15 + 0.1625 * (t - 2.0) : 0.80;
+    }
     if (t < 2.0)
         return 0.18;
     if (t < 4.0)
@@ -75,8 +84,9 @@ QString exportClip(ProjectContext &project, const QString &ratio, const FramingP
     return finished.at(0).at(2).toString();
 }
 
-// Share of frames (4 a second) in which the detector finds a face that lies whole in the picture.
-double wholeFaceShare(const QString &file, QSize frame, double seconds)
+// Share of frames (4 a second) in which the detector finds a face at least `smallest` of the width
+// wide that lies whole in the picture.
+double wholeFaceShare(const QString &file, QSize frame, double seconds, double smallest)
 {
     FaceTracker tracker;
     if (!tracker.load(nullptr))
@@ -93,8 +103,8 @@ double wholeFaceShare(const QString &file, QSize frame, double seconds)
         return -1.0;
     int whole = 0;
     for (const FramingSample &sample : analysis.samples) {
-        const bool found = std::any_of(sample.faces.cbegin(), sample.faces.cend(), [](const FaceBox &f) {
-            return f.cx - f.w / 2.0 >= 0.0 && f.cx + f.w / 2.0 <= 1.0 && f.w >= 0.1;
+        const bool found = std::any_of(sample.faces.cbegin(), sample.faces.cend(), [smallest](const FaceBox &f) {
+            return f.cx - f.w / 2.0 >= 0.0 && f.cx + f.w / 2.0 <= 1.0 && f.w >= smallest;
         });
         whole += found ? 1 : 0;
     }
@@ -110,11 +120,26 @@ class TestFollowFraming : public QObject
 private slots:
     void initTestCase() { tovaly::test::isolateHome(); }
 
-    // The cascades find the photographed face where the fixture put it, and the cut is a shot change.
+    // The cascades find the photographed face where the fixture put it, in a close-up and in a
+    // wide shot whose face is 4.2 % of the picture's width (about 27 px of the analysed frame,
+    // near the cascades' 20-px window); the close-up's cut is a shot change.
+    void analysisFindsTheSpeaker_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<double>("tolerance"); // how far from the truth a find may be (share of the width)
+        QTest::addColumn<double>("share");     // of the analysed frames that must have it
+        QTest::addColumn<int>("shots");
+        QTest::newRow("close-up") << QStringLiteral("speaker_moving.mp4") << 0.05 << 0.8 << 2;
+        QTest::newRow("wide shot, small face") << QStringLiteral("speaker_wide.mp4") << 0.02 << 0.9 << 1;
+    }
     void analysisFindsTheSpeaker()
     {
+        QFETCH(QString, fixture);
+        QFETCH(double, tolerance);
+        QFETCH(double, share);
+        QFETCH(int, shots);
         ProjectContext project;
-        importInto(&project, QStringLiteral("speaker_moving.mp4"));
+        importInto(&project, fixture);
         project.clips = {clip(0.0, 8.0)};
         FramingAnalyzer analyzer;
         QSignalSpy progress(&analyzer, &FramingAnalyzer::analysisProgress);
@@ -124,39 +149,68 @@ private slots:
             FramingAnalyzer::requestFor(project.videoPath, project.width, project.height, project.clips.at(0))));
         QVERIFY(analysis.samples.size() >= 38);
         int near = 0;
+        int elsewhere = 0;
         for (const FramingSample &sample : analysis.samples) {
-            const double truth = speakerCentre(sample.time);
-            near += std::any_of(sample.faces.cbegin(), sample.faces.cend(),
-                                [truth](const FaceBox &f) { return std::abs(f.cx - truth) < 0.05; })
-                        ? 1
-                        : 0;
+            const double truth = speakerCentre(fixture, sample.time);
+            for (const FaceBox &face : sample.faces) {
+                if (std::abs(face.cx - truth) < tolerance)
+                    ++near;
+                else
+                    ++elsewhere;
+            }
         }
-        QVERIFY2(near >= analysis.samples.size() * 8 / 10,
-                 qPrintable(QStringLiteral("%1 of %2").arg(near).arg(analysis.samples.size())));
-        const QList<int> shots = FramingPlanner::shotStarts(analysis.samples, FramingPlanner::Params{}.shotThreshold);
-        QCOMPARE(shots.size(), 2);
-        QVERIFY(std::abs(analysis.samples.at(shots.at(1)).time - 5.0) <= 0.25);
+        QVERIFY2(near >= share * analysis.samples.size() && elsewhere <= analysis.samples.size() / 20,
+                 qPrintable(QStringLiteral("%1 near, %2 elsewhere, of %3 frames")
+                                .arg(near)
+                                .arg(elsewhere)
+                                .arg(analysis.samples.size())));
+        const QList<int> starts = FramingPlanner::shotStarts(analysis.samples, FramingPlanner::Params{}.shotThreshold);
+        QCOMPARE(starts.size(), shots);
+        if (shots == 2)
+            QVERIFY(std::abs(analysis.samples.at(starts.at(1)).time - 5.0) <= 0.25);
     }
 
-    // A 9:16 export that follows keeps the face whole where the centred crop shows a wall.
+    // A 9:16 export that follows keeps the face whole where the centred crop shows a wall. In the
+    // wide shot, whose speaker never jumps, the planned window also holds the whole face (known
+    // from the fixture) at nearly every moment.
+    void followKeepsTheFace_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<double>("shownWidth"); // least width of the face in the 9:16 picture
+        QTest::addColumn<double>("faceWidth");  // in the source, to check the path against; 0: no check
+        QTest::newRow("close-up") << QStringLiteral("speaker_moving.mp4") << 0.1 << 0.0;
+        QTest::newRow("wide shot, small face") << QStringLiteral("speaker_wide.mp4") << 0.08 << 0.043;
+    }
     void followKeepsTheFace()
     {
+        QFETCH(QString, fixture);
+        QFETCH(double, shownWidth);
+        QFETCH(double, faceWidth);
         ProjectContext project;
-        importInto(&project, QStringLiteral("speaker_moving.mp4"));
+        importInto(&project, fixture);
         project.clips = {clip(0.0, 8.0)};
         FramingAnalyzer analyzer;
         QVERIFY(analyse(analyzer, project));
         const FramingPath path =
             analyzer.pathFor(project.videoPath, project.width, project.height, project.clips.at(0), QStringLiteral("9:16"));
         QVERIFY(!path.isEmpty());
+        if (faceWidth > 0.0) {
+            int inside = 0;
+            int count = 0;
+            for (double t = 0.0; t < 8.0; t += 0.1, ++count) {
+                const double face = speakerCentre(fixture, t);
+                inside += std::abs(path.centreAt(t) - face) + faceWidth / 2.0 <= path.windowWidth / 2.0 ? 1 : 0;
+            }
+            QVERIFY2(inside >= count * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(inside).arg(count)));
+        }
 
         QTemporaryDir out;
         const QString followed = exportClip(project, QStringLiteral("9:16"), path, out.path());
         QVERIFY(!followed.isEmpty());
         const QString centred = exportClip(project, QStringLiteral("9:16"), FramingPath{}, out.path());
         QVERIFY(!centred.isEmpty());
-        const double follow = wholeFaceShare(followed, {1080, 1920}, 8.0);
-        const double centre = wholeFaceShare(centred, {1080, 1920}, 8.0);
+        const double follow = wholeFaceShare(followed, {1080, 1920}, 8.0, shownWidth);
+        const double centre = wholeFaceShare(centred, {1080, 1920}, 8.0, shownWidth);
         QVERIFY2(follow >= 0.9 && centre < 0.5,
                  qPrintable(QStringLiteral("follow %1, centre %2").arg(follow).arg(centre)));
     }
@@ -195,6 +249,52 @@ private slots:
         QCOMPARE(offCentre, follows);
         QTemporaryDir out;
         QVERIFY(!exportClip(project, ratio, path, out.path()).isEmpty());
+    }
+
+    // Stopping the analysis (cancelAll, or the analyzer going away at exit) waits for the worker,
+    // however long it takes to notice, and nothing the worker says afterwards arrives.
+    void stopWaitsForTheWorker_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::addColumn<int>("stopsAfterMs"); // how long the worker takes to notice the stop
+        QTest::newRow("cancelled") << false << 0;
+        QTest::newRow("destroyed while busy") << true << 5500;
+    }
+    void stopWaitsForTheWorker()
+    {
+        QFETCH(bool, destroy);
+        QFETCH(int, stopsAfterMs);
+        struct Worker
+        {
+            std::atomic_bool started{false};
+            std::atomic_bool returned{false};
+        };
+        const auto worker = std::make_shared<Worker>();
+        auto analyzer = std::make_unique<FramingAnalyzer>();
+        FramingAnalyzerTestAccess::setJob(
+            *analyzer, [worker, stopsAfterMs](const FaceTracker::Request &, const std::function<void(int)> &progress,
+                                              const std::atomic_bool *cancel, QString *) {
+                worker->started = true;
+                while (!cancel->load())
+                    QThread::msleep(5);
+                QThread::msleep(stopsAfterMs);
+                // Speaks after the stop, as a worker caught inside a long step does.
+                progress(50);
+                worker->returned = true;
+                return FramingAnalysis{true, {FramingSample{}}};
+            });
+        QSignalSpy progress(analyzer.get(), &FramingAnalyzer::analysisProgress);
+        QSignalSpy finished(analyzer.get(), &FramingAnalyzer::analysisFinished);
+        analyzer->request(FramingAnalyzer::requestFor(QStringLiteral("/no/such.mp4"), 1920, 1080, clip(0.0, 2.0)));
+        QTRY_VERIFY(worker->started.load());
+        if (destroy)
+            analyzer.reset();
+        else
+            analyzer->cancelAll();
+        QVERIFY(worker->returned.load());
+        QTest::qWait(100);
+        QCOMPARE(progress.count(), 0);
+        QCOMPARE(finished.count(), 0);
     }
 
     // An analysis that fails is logged and leaves the centred crop.

@@ -282,6 +282,143 @@ private slots:
         QVERIFY(std::abs(path.centreAt(3.5) - second) < 1e-9);
     }
 
+    // A shot is split for two when two faces each stay in at least 30 % of its frames and their
+    // boxes do not overlap; the left face goes on top whatever order the analysis lists them in.
+    void splitShots_data()
+    {
+        QTest::addColumn<double>("aCentre");
+        QTest::addColumn<double>("aWidth");
+        QTest::addColumn<int>("aTenths"); // of the frames that show face a
+        QTest::addColumn<double>("bCentre");
+        QTest::addColumn<double>("bWidth");
+        QTest::addColumn<int>("bTenths");
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("bottom");
+        QTest::newRow("two apart") << 0.3 << 0.05 << 10 << 0.7 << 0.05 << 10 << true << 0.3 << 0.7;
+        QTest::newRow("right face listed first") << 0.75 << 0.06 << 10 << 0.2 << 0.04 << 10 << true << 0.2 << 0.75;
+        QTest::newRow("second face in 30 %") << 0.3 << 0.05 << 10 << 0.7 << 0.05 << 3 << true << 0.3 << 0.7;
+        QTest::newRow("second face in 20 %") << 0.3 << 0.05 << 10 << 0.7 << 0.05 << 2 << false << 0.5 << 0.5;
+        QTest::newRow("both in 30 %, apart") << 0.3 << 0.05 << 3 << 0.7 << 0.05 << 3 << true << 0.3 << 0.7;
+        QTest::newRow("boxes overlap") << 0.45 << 0.1 << 10 << 0.53 << 0.1 << 10 << false << 0.5 << 0.5;
+        QTest::newRow("close, not overlapping") << 0.4 << 0.05 << 10 << 0.47 << 0.05 << 10 << true << 0.4 << 0.47;
+        QTest::newRow("one face") << 0.3 << 0.05 << 10 << 0.7 << 0.05 << 0 << false << 0.5 << 0.5;
+        QTest::newRow("no face") << 0.3 << 0.05 << 0 << 0.7 << 0.05 << 0 << false << 0.5 << 0.5;
+    }
+    void splitShots()
+    {
+        QFETCH(double, aCentre);
+        QFETCH(double, aWidth);
+        QFETCH(int, aTenths);
+        QFETCH(double, bCentre);
+        QFETCH(double, bWidth);
+        QFETCH(int, bTenths);
+        QFETCH(bool, split);
+        QFETCH(double, top);
+        QFETCH(double, bottom);
+        // Face a in the first aTenths of every ten frames, b in the last bTenths: they meet only
+        // where the two shares add up to more than the whole.
+        const FramingAnalysis analysis = makeAnalysis(4.0, [&](double t) {
+            const int tenth = int(std::lround(t * kFps)) % 10;
+            QList<Face> faces;
+            if (tenth < aTenths)
+                faces.append({aCentre, aWidth});
+            if (tenth >= 10 - bTenths)
+                faces.append({bCentre, bWidth});
+            return faces;
+        });
+        const QList<SplitShot> shots = FramingPlanner::splitShots(analysis);
+        QCOMPARE(shots.size(), 1);
+        QCOMPARE(shots.at(0).split, split);
+        QCOMPARE(shots.at(0).start, 0.0);
+        if (split) {
+            QCOMPARE(shots.at(0).topCentre, top);
+            QCOMPARE(shots.at(0).bottomCentre, bottom);
+        }
+    }
+
+    // The layout changes only at a cut: two people, a cut to one, a cut back; flickering finds of
+    // a second face inside the one-person shot do not split it, nor does a third face.
+    void splitFollowsTheCuts()
+    {
+        const FramingAnalysis analysis = makeAnalysis(
+            6.0,
+            [](double t) {
+                const int frame = int(std::lround(t * kFps));
+                if (t >= 2.0 && t < 4.0)
+                    return frame % 5 == 0 ? QList<Face>{{0.5, 0.08}, {0.85, 0.03}} : QList<Face>{{0.5, 0.08}};
+                if (t >= 4.0)
+                    return QList<Face>{{0.8, 0.05}, {0.5, 0.02}, {0.2, 0.05}};
+                return QList<Face>{{0.25, 0.05}, {0.7, 0.05}};
+            },
+            [](double t) { return t < 2.0 ? 0 : t < 4.0 ? 1 : 2; });
+        const QList<SplitShot> shots = FramingPlanner::splitShots(analysis);
+        const QList<SplitShot> expected{{0.0, true, 0.25, 0.7}, {1.9, false, 0.5, 0.5}, {3.9, true, 0.2, 0.8}};
+        QCOMPARE(shots.size(), expected.size());
+        for (int i = 0; i < shots.size(); ++i) {
+            QVERIFY2(std::abs(shots.at(i).start - expected.at(i).start) < 1e-9, qPrintable(QString::number(i)));
+            QCOMPARE(shots.at(i).split, expected.at(i).split);
+            if (expected.at(i).split) {
+                QCOMPARE(shots.at(i).topCentre, expected.at(i).topCentre);
+                QCOMPARE(shots.at(i).bottomCentre, expected.at(i).bottomCentre);
+            }
+        }
+        // The same shots as the follow path has.
+        const FramingPath path = FramingPlanner::plan(analysis, kWindow);
+        QCOMPARE(path.shotStarts.size(), shots.size());
+        for (int i = 0; i < shots.size(); ++i)
+            QCOMPARE(path.shotStarts.at(i), shots.at(i).start);
+        QVERIFY(FramingPlanner::splitShots(FramingAnalysis{false, analysis.samples}).isEmpty());
+    }
+
+    // Each half of a split picture follows its own face with the follow path's dead zone and speed
+    // limit; in a shot shown as one picture both follow that picture's subject.
+    void splitPaths()
+    {
+        const double half = 0.5; // a wider window per half, as a 1080x960 half of a 16:9 picture needs
+        const FramingAnalysis analysis = makeAnalysis(
+            6.0,
+            [](double t) {
+                if (t >= 4.0)
+                    return QList<Face>{{0.6, 0.08}};
+                // The right person leans in a little at 1 s.
+                return QList<Face>{{0.26, 0.05}, {t < 1.0 ? 0.7 : 0.62, 0.05}};
+            },
+            [](double t) { return t < 4.0 ? 0 : 1; });
+        const FramingPlanner::SplitPaths paths = FramingPlanner::planSplit(analysis, half);
+        QCOMPARE(paths.top.shotStarts, paths.bottom.shotStarts);
+        QCOMPARE(paths.top.shotStarts.size(), 2);
+        QVERIFY(std::abs(paths.top.centreAt(0.5) - 0.26) < 1e-9);
+        QVERIFY(std::abs(paths.top.centreAt(3.5) - 0.26) < 1e-9);
+        QVERIFY(std::abs(paths.bottom.centreAt(0.5) - 0.7) < 1e-9);
+        // The lean is 0.08, within the dead zone (0.2 of a 0.5 window = 0.1): the bottom half holds.
+        QVERIFY(std::abs(paths.bottom.centreAt(3.5) - 0.7) < 1e-9);
+        // One person after the cut: both halves on them.
+        QVERIFY(std::abs(paths.top.centreAt(5.0) - 0.6) < 1e-9);
+        QVERIFY(std::abs(paths.bottom.centreAt(5.0) - 0.6) < 1e-9);
+        // Not wider than the picture: nothing to follow.
+        QVERIFY(FramingPlanner::planSplit(analysis, 1.0).top.isEmpty());
+    }
+
+    // A face that walks out of the dead zone of its half is followed no faster than the speed
+    // limit, and the other half stays on its own face.
+    void splitPathsMoveAtTheLimit()
+    {
+        const double half = 0.4;
+        FramingPlanner::Params params;
+        params.maxSpeed = 0.1;
+        const FramingAnalysis analysis = makeAnalysis(8.0, [](double t) {
+            return QList<Face>{{0.25, 0.05}, {0.7 - 0.25 * std::clamp(t - 1.0, 0.0, 1.0), 0.05}};
+        });
+        const FramingPlanner::SplitPaths paths = FramingPlanner::planSplit(analysis, half, params);
+        for (double t = 0.0; t <= 8.0; t += 0.5)
+            QVERIFY(std::abs(paths.top.centreAt(t) - 0.25) < 1e-9);
+        QVERIFY(std::abs(paths.bottom.centreAt(0.5) - 0.7) < 1e-9);
+        QVERIFY(maxSpeed(paths.bottom, 0.0, 8.0) <= params.maxSpeed + 1e-6);
+        QVERIFY(paths.bottom.centreAt(2.0) > 0.55); // the face is there already, the window not
+        QVERIFY(std::abs(paths.bottom.centreAt(8.0) - 0.45) <= params.settle * half + 1e-9);
+    }
+
     void emptyPaths()
     {
         // Not wider than the target, a failed analysis or no frames: the plain centred crop.
