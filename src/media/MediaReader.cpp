@@ -6,6 +6,7 @@
 #include <memory>
 #include <numeric>
 
+#include "media/LibavHandles.h"
 #include "media/MediaInput.h"
 
 extern "C" {
@@ -27,23 +28,9 @@ QString errorText(int code)
     return QString::fromUtf8(buffer);
 }
 
-struct PacketFree
-{
-    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-
-struct FrameFree
-{
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-
-struct DecoderFree
-{
-    void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
-};
-using Decoder = std::unique_ptr<AVCodecContext, DecoderFree>;
+using libav::Decoder;
+using libav::Frame;
+using libav::Packet;
 
 // A time as the probe program prints it ("%f": six decimals) and as its JSON reader parses it
 // back, so both roads give the very same number. Absent values read as 0.

@@ -13,28 +13,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "media/LibavHandles.h"
 #include "media/MediaInput.h"
 #include "media/MediaReader.h"
 
 namespace {
 
-struct PacketFree
-{
-    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-
-struct FrameFree
-{
-    void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-
-struct DecoderFree
-{
-    void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
-};
-using Decoder = std::unique_ptr<AVCodecContext, DecoderFree>;
+using libav::Decoder;
+using libav::Frame;
+using libav::Packet;
 
 struct ScalerFree
 {
