@@ -34,6 +34,28 @@ private:
     VideoPreviewWidget &v;
 };
 
+// Shows a clip of the 16:9 fixture (0.5 s to its end) in the preview, ready for the review keys.
+void showReviewClip(ProjectContext &project, VideoPreviewWidget &preview)
+{
+    const QString path = tovaly::test::fixturePath(QStringLiteral("sample_16x9.mp4"));
+    const tovaly::test::MediaFacts facts = tovaly::test::probeMedia(path);
+    project.videoPath = path;
+    project.width = facts.width;
+    project.height = facts.height;
+    project.durationSec = int(facts.formatDuration);
+    QVERIFY(project.durationSec >= 5);
+    VideoPreviewWidgetTestAccess access(preview);
+    preview.setContext(&project);
+    preview.resize(400, 800);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    ClipInfo clip;
+    clip.startTime = clip.aiStartTime = 0.5;
+    clip.endTime = clip.aiEndTime = project.durationSec;
+    preview.showClipDetail(clip);
+    QTRY_VERIFY_WITH_TIMEOUT(access.primed(), 15000);
+}
+
 // The review keys: where each move takes the playhead, and the keys at work on a shown clip.
 class TestReviewKeys : public QObject
 {
@@ -89,24 +111,11 @@ private slots:
     void keysTrimAtThePlayhead()
     {
         ProjectContext project;
-        const QString path = tovaly::test::fixturePath(QStringLiteral("sample_16x9.mp4"));
-        const tovaly::test::MediaFacts facts = tovaly::test::probeMedia(path);
-        project.videoPath = path;
-        project.width = facts.width;
-        project.height = facts.height;
-        project.durationSec = int(facts.formatDuration);
-        QVERIFY(project.durationSec >= 5);
         VideoPreviewWidget preview;
         VideoPreviewWidgetTestAccess access(preview);
-        preview.setContext(&project);
-        preview.resize(400, 800);
-        preview.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&preview));
-        ClipInfo clip;
-        clip.startTime = clip.aiStartTime = 0.5;
-        clip.endTime = clip.aiEndTime = project.durationSec;
-        preview.showClipDetail(clip);
-        QTRY_VERIFY_WITH_TIMEOUT(access.primed(), 15000);
+        showReviewClip(project, preview);
+        if (QTest::currentTestFailed())
+            return;
         QApplication::setActiveWindow(&preview);
         preview.setFocus();
         QTRY_VERIFY(preview.hasFocus());
@@ -138,23 +147,11 @@ private slots:
     void largePreviewAnswersTheKeys()
     {
         ProjectContext project;
-        const QString path = tovaly::test::fixturePath(QStringLiteral("sample_16x9.mp4"));
-        const tovaly::test::MediaFacts facts = tovaly::test::probeMedia(path);
-        project.videoPath = path;
-        project.width = facts.width;
-        project.height = facts.height;
-        project.durationSec = int(facts.formatDuration);
         VideoPreviewWidget preview;
         VideoPreviewWidgetTestAccess access(preview);
-        preview.setContext(&project);
-        preview.resize(400, 800);
-        preview.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&preview));
-        ClipInfo clip;
-        clip.startTime = clip.aiStartTime = 0.5;
-        clip.endTime = clip.aiEndTime = project.durationSec;
-        preview.showClipDetail(clip);
-        QTRY_VERIFY_WITH_TIMEOUT(access.primed(), 15000);
+        showReviewClip(project, preview);
+        if (QTest::currentTestFailed())
+            return;
         access.enlargeButton()->click();
         LargePreviewWindow *large = access.largePreview();
         QTRY_VERIFY(large->isVisible());
