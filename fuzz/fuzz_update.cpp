@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QByteArray key =
         UpdateSignature::decodePublicKey(QStringLiteral("1W0JtYlBSsDL5pBMxYAaLxGyfTjw5NvHXYPkC+nJJUI="));
     UpdateSignature::verify(key, info.latestVersion, manifest.value(QStringLiteral("sha256")).toString(),
-                            manifest.value(QStringLiteral("signature")).toString());
+                            info.forceUpdate, manifest.value(QStringLiteral("signature")).toString());
     UpdateSignature::decodePublicKey(manifest.value(QStringLiteral("key")).toString());
     return 0;
 }

@@ -18,7 +18,8 @@ struct AppUpdateInfo
     qint64 fileSize = 0;
     QStringList notesZh;
     QStringList notesEn;
-    // Base64 Ed25519 signature of the version and digest (see UpdateSignature); may be empty.
+    // Base64 Ed25519 signature of the platform, version, digest and forced flag (see
+    // UpdateSignature); may be empty.
     QString signature;
 
     // Enabled, with a plain version, a package URL that cannot be intercepted and a full digest.

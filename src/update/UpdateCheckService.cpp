@@ -374,11 +374,11 @@ bool UpdateCheckService::signatureAccepted(const AppUpdateInfo &info) const
 {
     if (m_publicKey.isEmpty())
         return true;
-    if (UpdateSignature::verify(m_publicKey, info.latestVersion, info.sha256, info.signature))
+    if (UpdateSignature::verify(m_publicKey, info.latestVersion, info.sha256, info.forceUpdate, info.signature))
         return true;
-    logger()->warn(kCategory, QStringLiteral("invalid signature version=%1 signed=%2 host=%3")
-                                  .arg(info.latestVersion, flag(!info.signature.isEmpty()),
-                                       info.downloadUrl.host()));
+    logger()->warn(kCategory, QStringLiteral("invalid signature version=%1 force=%2 platform=%3 signed=%4 host=%5")
+                                  .arg(info.latestVersion, flag(info.forceUpdate), UpdateSignature::platformName(),
+                                       flag(!info.signature.isEmpty()), info.downloadUrl.host()));
     return false;
 }
 

@@ -1,13 +1,26 @@
 #include "update/UpdateSignature.h"
 
+#include <QtGlobal>
 #include <sodium.h>
 
 #include "cloud/EndpointDefaults.h"
 
-QByteArray UpdateSignature::signedMessage(const QString &version, const QString &sha256)
+QString UpdateSignature::platformName()
 {
-    return QByteArrayLiteral("tovaly-update-v1\n") + version.trimmed().toUtf8() + '\n'
-        + sha256.trimmed().toLower().toUtf8();
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
+QByteArray UpdateSignature::signedMessage(const QString &platform, const QString &version, const QString &sha256,
+                                          bool forceUpdate)
+{
+    return QByteArrayLiteral("tovaly-update-v2\n") + platform.toUtf8() + '\n' + version.trimmed().toUtf8()
+        + '\n' + sha256.trimmed().toLower().toUtf8() + '\n' + (forceUpdate ? '1' : '0');
 }
 
 QByteArray UpdateSignature::configuredPublicKey()
@@ -31,7 +44,7 @@ QByteArray UpdateSignature::decodePublicKey(const QString &base64)
 }
 
 bool UpdateSignature::verify(const QByteArray &publicKey, const QString &version, const QString &sha256,
-                             const QString &signatureBase64)
+                             bool forceUpdate, const QString &signatureBase64)
 {
     if (publicKey.size() != kPublicKeyBytes || sodium_init() < 0)
         return false;
@@ -39,7 +52,7 @@ bool UpdateSignature::verify(const QByteArray &publicKey, const QString &version
                                                           QByteArray::AbortOnBase64DecodingErrors);
     if (!signature || signature.decoded.size() != kSignatureBytes)
         return false;
-    const QByteArray message = signedMessage(version, sha256);
+    const QByteArray message = signedMessage(platformName(), version, sha256, forceUpdate);
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.decoded.constData()),
                                        reinterpret_cast<const unsigned char *>(message.constData()),
                                        static_cast<unsigned long long>(message.size()),

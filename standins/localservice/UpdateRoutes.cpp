@@ -66,16 +66,30 @@ QString sha256Of(const ServiceState::UpdateOffer &offer)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-// The offer signed the way the maker signs a release: "tovaly-update-v1\n" version "\n" digest.
-QString signatureOf(const QByteArray &seed, const QString &version, const QString &sha256)
+// The system this service signs offers for: the one it runs on, as a release server signs each
+// platform's package on its own.
+QString offerPlatform()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
+// The offer signed the way the maker signs a release:
+// "tovaly-update-v2\n" platform "\n" version "\n" digest "\n" forced (1 or 0).
+QString signatureOf(const QByteArray &seed, const QString &version, const QString &sha256, bool force)
 {
     if (seed.size() != crypto_sign_SEEDBYTES || sodium_init() < 0)
         return {};
     unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
     unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
     crypto_sign_seed_keypair(publicKey, secretKey, reinterpret_cast<const unsigned char *>(seed.constData()));
-    const QByteArray message = QByteArrayLiteral("tovaly-update-v1\n") + version.trimmed().toUtf8() + '\n'
-        + sha256.trimmed().toLower().toUtf8();
+    const QByteArray message = QByteArrayLiteral("tovaly-update-v2\n") + offerPlatform().toUtf8() + '\n'
+        + version.trimmed().toUtf8() + '\n' + sha256.trimmed().toLower().toUtf8() + '\n' + (force ? '1' : '0');
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char *>(message.constData()),
                          static_cast<unsigned long long>(message.size()), secretKey);
@@ -110,7 +124,7 @@ void manifest(StandInService &service, const Respond &respond)
                        {QStringLiteral("notes_en"), toArray(offer.notesEn)},
                        {QStringLiteral("error"), QString()}};
     const QString signature = offer.signatureSet ? offer.signature
-                                                 : signatureOf(offer.signingSeed, offer.version, sha);
+                                                 : signatureOf(offer.signingSeed, offer.version, sha, offer.force);
     if (offer.signatureSet || !signature.isEmpty())
         answer.insert(QStringLiteral("signature"), signature);
     respond(ServiceResponse::json(200, answer));

@@ -421,14 +421,17 @@ private slots:
     // The exact bytes a release is signed over: distributors sign the same text.
     void signedMessageAndKey()
     {
-        QCOMPARE(UpdateSignature::signedMessage(QStringLiteral(" 1.2.0-rc1 "), QStringLiteral(" ABCDEF0123 ")),
-                 QByteArray("tovaly-update-v1\n1.2.0-rc1\nabcdef0123"));
+        QCOMPARE(UpdateSignature::signedMessage(QStringLiteral("linux"), QStringLiteral(" 1.2.0-rc1 "),
+                                                QStringLiteral(" ABCDEF0123 "), true),
+                 QByteArray("tovaly-update-v2\nlinux\n1.2.0-rc1\nabcdef0123\n1"));
+        QCOMPARE(UpdateSignature::signedMessage(QStringLiteral("windows"), QStringLiteral("1.0"), kDigest, false),
+                 QByteArray("tovaly-update-v2\nwindows\n1.0\n") + kDigest.toLatin1() + QByteArray("\n0"));
         QCOMPARE(UpdateSignature::decodePublicKey(QString::fromLatin1(QByteArray(32, 'k').toBase64())),
                  QByteArray(32, 'k'));
         QVERIFY(UpdateSignature::decodePublicKey(QString::fromLatin1(QByteArray(31, 'k').toBase64())).isEmpty());
         QVERIFY(UpdateSignature::decodePublicKey(QStringLiteral("not base64 at all!")).isEmpty());
-        QVERIFY(!UpdateSignature::verify(QByteArray(32, 'k'), QStringLiteral("1.0"), kDigest, QString()));
-        QVERIFY(!UpdateSignature::verify(QByteArray(), QStringLiteral("1.0"), kDigest,
+        QVERIFY(!UpdateSignature::verify(QByteArray(32, 'k'), QStringLiteral("1.0"), kDigest, false, QString()));
+        QVERIFY(!UpdateSignature::verify(QByteArray(), QStringLiteral("1.0"), kDigest, false,
                                          QString::fromLatin1(QByteArray(64, 's').toBase64())));
     }
 

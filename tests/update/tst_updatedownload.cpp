@@ -15,6 +15,7 @@
 #include "diagnostics/AppLogger.h"
 #include "UpdatePackages.h"
 #include "update/UpdateCheckService.h"
+#include "update/UpdateSignature.h"
 
 #include <sodium.h>
 
@@ -219,6 +220,36 @@ private slots:
 
     // With a configured key only an offer signed with it counts; the stand-in signs with a key
     // made for this test. Without a key the offer is taken as before.
+    // A release signed for another system does not verify here, whatever else it matches.
+    void signatureNamesThePlatform()
+    {
+        const SigningKey key = makeSigningKey();
+        QVERIFY(key.publicKey.size() == 32);
+        QByteArray secret(crypto_sign_SECRETKEYBYTES, Qt::Uninitialized);
+        QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, Qt::Uninitialized);
+        crypto_sign_seed_keypair(reinterpret_cast<unsigned char *>(publicKey.data()),
+                                 reinterpret_cast<unsigned char *>(secret.data()),
+                                 reinterpret_cast<const unsigned char *>(key.seed.constData()));
+        const QString digest(64, QLatin1Char('a'));
+        const auto signFor = [&](const QString &platform) {
+            const QByteArray message = UpdateSignature::signedMessage(platform, QStringLiteral("2.0.0"), digest, false);
+            QByteArray signature(crypto_sign_BYTES, Qt::Uninitialized);
+            crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+                                 reinterpret_cast<const unsigned char *>(message.constData()),
+                                 static_cast<unsigned long long>(message.size()),
+                                 reinterpret_cast<const unsigned char *>(secret.constData()));
+            return QString::fromLatin1(signature.toBase64());
+        };
+        const QString here = UpdateSignature::platformName();
+        QVERIFY(UpdateSignature::verify(key.publicKey, QStringLiteral("2.0.0"), digest, false, signFor(here)));
+        QVERIFY(!UpdateSignature::verify(key.publicKey, QStringLiteral("2.0.0"), digest, true, signFor(here)));
+        for (const QString &elsewhere : {QStringLiteral("windows"), QStringLiteral("macos"), QStringLiteral("linux")}) {
+            if (elsewhere != here)
+                QVERIFY(!UpdateSignature::verify(key.publicKey, QStringLiteral("2.0.0"), digest, false,
+                                                 signFor(elsewhere)));
+        }
+    }
+
     void signedOffers_data()
     {
         QTest::addColumn<QString>("signer"); // "ours", "other", "none", "other version", "garbage"
@@ -228,7 +259,8 @@ private slots:
         const QList<std::tuple<const char *, bool, bool>> cases{
             {"ours", true, true},           {"other", true, false},
             {"none", true, false},          {"other version", true, false},
-            {"garbage", true, false},       {"none", false, true},
+            {"garbage", true, false},       {"made forced", true, false},
+            {"none", false, true},
             {"other", false, true},
         };
         for (const auto &[signer, configured, accepted] : cases) {
@@ -256,10 +288,14 @@ private slots:
             manifest.insert(QStringLiteral("signing_key"), QString::fromLatin1(other.seed.toBase64()));
         else if (signer == QLatin1String("garbage"))
             manifest.insert(QStringLiteral("signature"), QStringLiteral("not a signature"));
-        if (signer == QLatin1String("other version")) {
-            // A genuine signature of another release, replayed on this one.
+        if (signer == QLatin1String("other version") || signer == QLatin1String("made forced")) {
+            // A genuine signature of another release, or of this one as an optional update,
+            // replayed on this offer (a server cannot turn an optional update into a forced one).
             QJsonObject older = manifest;
-            older.insert(QStringLiteral("latest_version"), QStringLiteral("1.0.5"));
+            if (signer == QLatin1String("made forced"))
+                manifest.insert(QStringLiteral("force_update"), true);
+            else
+                older.insert(QStringLiteral("latest_version"), QStringLiteral("1.0.5"));
             older.insert(QStringLiteral("signing_key"), QString::fromLatin1(ours.seed.toBase64()));
             QVERIFY(offer(older));
             const QJsonObject olderManifest =
