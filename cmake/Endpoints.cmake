@@ -14,7 +14,7 @@ set(TOVALY_DEFAULT_PRIVACY_URL "" CACHE STRING "Default of TOVALY_PRIVACY_URL (e
 set(TOVALY_DEFAULT_TOS_URL "" CACHE STRING "Default of TOVALY_TOS_URL (empty: none)")
 
 # The public half of the key that signs update offers (Ed25519, 32 bytes in standard Base64).
-# Empty: offers are taken without a signature. Set it for every release build; see the README.
+# Empty: offers are taken without a signature. Set it for every release build; see docs/endpoints.md.
 set(TOVALY_UPDATE_PUBLIC_KEY "" CACHE STRING
     "Ed25519 public key (Base64, 32 bytes) that update offers must be signed with (empty: none)")
 if(NOT TOVALY_UPDATE_PUBLIC_KEY STREQUAL "" AND NOT TOVALY_UPDATE_PUBLIC_KEY MATCHES "^[A-Za-z0-9+/]{43}=$")
