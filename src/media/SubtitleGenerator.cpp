@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "media/CaptionCues.h"
+#include "media/KeyWords.h"
 
 namespace {
 
@@ -135,13 +136,38 @@ QString SubtitleGenerator::secondsToAssTime(double seconds)
 
 QString SubtitleGenerator::assStyleBlock(const QString &style, int width, int height)
 {
-    Q_UNUSED(width)
+    return assStyleBlock(style, width, height, CaptionLook());
+}
+
+QString SubtitleGenerator::accentColour(const QString &style)
+{
+    if (style == QLatin1String("bold"))
+        return QStringLiteral("&H005AFF5A"); // green on its gold text
+    if (style == QLatin1String("modern"))
+        return QStringLiteral("&H00ED3A7C"); // its outline colour
+    if (style == QLatin1String("highlight"))
+        return QStringLiteral("&H0070E04C"); // green: gold is already the heard word
+    return QStringLiteral("&H0000D7FF");     // gold
+}
+
+namespace {
+
+QString primaryColour(const QString &style)
+{
+    return style == QLatin1String("bold") || style == QLatin1String("highlight") ? QStringLiteral("&H0000D7FF")
+                                                                                 : QStringLiteral("&H00FFFFFF");
+}
+
+} // namespace
+
+QString SubtitleGenerator::assStyleBlock(const QString &style, int width, int height, const CaptionLook &look)
+{
     const int fontSize = height < 396 ? 18 : std::min(height / 22, 72);
     const int defaultOutline = height < 704 ? 1 : fontSize / 16;
     const int marginV = height / 14;
 
     QString fontName = QStringLiteral("Arial");
-    QString primary = QStringLiteral("&H00FFFFFF");
+    const QString primary = primaryColour(style);
     QString outlineColour = QStringLiteral("&H00000000");
     QString back = QStringLiteral("&H00000000");
     int borderStyle = 1;
@@ -153,7 +179,6 @@ QString SubtitleGenerator::assStyleBlock(const QString &style, int width, int he
         outline = fontSize < 36 ? 2 : fontSize / 12;
     } else if (style == QLatin1String("bold")) {
         fontName = QStringLiteral("Impact");
-        primary = QStringLiteral("&H0000D7FF");
         back = QStringLiteral("&H80000000");
         borderStyle = 3;
     } else if (style == QLatin1String("modern")) {
@@ -171,8 +196,15 @@ QString SubtitleGenerator::assStyleBlock(const QString &style, int width, int he
         margin = height / 5;
     } else if (style == QLatin1String("highlight")) {
         // Words not yet heard are white (the secondary colour), heard ones gold.
-        primary = QStringLiteral("&H0000D7FF");
         outline = fontSize < 36 ? 2 : fontSize / 12;
+    }
+    int marginRight = 20;
+    if (look.safeArea) {
+        // Bottom-anchored captions rise above the covered band; centred ones already sit between
+        // the bands; all keep left of the buttons' column.
+        if (alignment == 2)
+            margin = std::max(margin, int(std::ceil(height * kSafeBottom)));
+        marginRight = std::max(marginRight, int(std::ceil(width * kSafeRight)));
     }
 
     return QStringLiteral("[V4+ Styles]\n")
@@ -181,21 +213,22 @@ QString SubtitleGenerator::assStyleBlock(const QString &style, int width, int he
                             "ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
                             "MarginL, MarginR, MarginV, Encoding\n")
            + QStringLiteral("Style: Default,%1,%2,%3,&H00FFFFFF,%4,%5,%6,0,0,0,100,100,0,0,%7,%8,%9,"
-                            "%10,20,20,%11,1\n\n")
+                            "%10,20,%11,%12,1\n\n")
                  .arg(fontName, QString::number(size), primary, outlineColour, back,
                       QString::number(1), QString::number(borderStyle), QString::number(outline),
-                      QString::number(0), QString::number(alignment), QString::number(margin));
+                      QString::number(0), QString::number(alignment), QString::number(marginRight),
+                      QString::number(margin));
 }
 
 namespace {
 
-QString assHeader(const QString &style, int width, int height)
+QString assHeader(const QString &style, int width, int height, const CaptionLook &look = CaptionLook())
 {
     return QStringLiteral("[Script Info]\n") + QStringLiteral("ScriptType: v4.00+\n")
                    + QStringLiteral("PlayResX: ") + QString::number(width) + QStringLiteral("\n")
                    + QStringLiteral("PlayResY: ") + QString::number(height) + QStringLiteral("\n")
                    + QStringLiteral("WrapStyle: 0\n") + QStringLiteral("ScaledBorderAndShadow: yes\n\n")
-                   + SubtitleGenerator::assStyleBlock(style, width, height) + QStringLiteral("[Events]\n")
+                   + SubtitleGenerator::assStyleBlock(style, width, height, look) + QStringLiteral("[Events]\n")
                    + QStringLiteral("Format: Layer, Start, End, Style, Name, MarginL, MarginR, "
                                     "MarginV, Effect, Text\n");
 }
@@ -260,60 +293,104 @@ QList<SubtitleSegment> SubtitleGenerator::cueSegments(const QList<CaptionCue> &c
     return segments;
 }
 
-QList<SubtitleSegment> SubtitleGenerator::wordByWordSegments(const QList<CaptionCue> &cues)
+namespace {
+
+// One piece "wordbyword" shows: words [from, to) of a cue, from 'start' until 'end'.
+struct WordPiece
+{
+    qsizetype cue = 0;
+    qsizetype from = 0;
+    qsizetype to = 0;
+    double start = 0.0;
+    double end = 0.0;
+};
+
+// Each cue in pieces of one to three words (up to four characters of unspaced text).
+QList<WordPiece> wordPieces(const QList<CaptionCue> &cues)
 {
     constexpr int kWords = 3;
     constexpr int kCjkCharacters = 4;
-    QList<SubtitleSegment> pieces;
-    for (const CaptionCue &cue : cues) {
-        QList<QList<TimedWord>> groups;
-        QList<TimedWord> current;
+    QList<WordPiece> pieces;
+    for (qsizetype c = 0; c < cues.size(); ++c) {
+        const CaptionCue &cue = cues.at(c);
+        QList<std::pair<qsizetype, qsizetype>> groups;
+        qsizetype groupStart = 0;
         int characters = 0;
         for (qsizetype i = 0; i < cue.words.size(); ++i) {
             const TimedWord &word = cue.words.at(i);
             const bool cjk = CaptionCues::containsCjk(word.text);
-            const bool full = cjk ? characters + word.text.size() > kCjkCharacters
-                                  : current.size() >= kWords;
+            const bool full = cjk ? characters + word.text.size() > kCjkCharacters : i - groupStart >= kWords;
             // A piece never runs over the cue's line break.
-            if (!current.isEmpty() && (full || i == cue.secondLineStart)) {
-                groups.append(current);
-                current.clear();
+            if (i > groupStart && (full || i == cue.secondLineStart)) {
+                groups.append({groupStart, i});
+                groupStart = i;
                 characters = 0;
             }
-            current.append(word);
             characters += int(word.text.size());
         }
-        if (!current.isEmpty())
-            groups.append(current);
+        if (groupStart < cue.words.size())
+            groups.append({groupStart, cue.words.size()});
         for (qsizetype g = 0; g < groups.size(); ++g) {
-            const double start = std::max(groups.at(g).first().start, cue.start);
-            const double end = g + 1 < groups.size() ? groups.at(g + 1).first().start : cue.end;
+            const double start = std::max(cue.words.at(groups.at(g).first).start, cue.start);
+            const double end = g + 1 < groups.size() ? cue.words.at(groups.at(g + 1).first).start : cue.end;
             if (end > start)
-                pieces.append({start, end, CaptionCues::join(groups.at(g), 0, groups.at(g).size())});
+                pieces.append({c, groups.at(g).first, groups.at(g).second, start, end});
         }
     }
     return pieces;
 }
 
-QString SubtitleGenerator::highlightText(const CaptionCue &cue)
+} // namespace
+
+QList<SubtitleSegment> SubtitleGenerator::wordByWordSegments(const QList<CaptionCue> &cues)
+{
+    QList<SubtitleSegment> segments;
+    for (const WordPiece &piece : wordPieces(cues))
+        segments.append({piece.start, piece.end, CaptionCues::join(cues.at(piece.cue).words, piece.from, piece.to)});
+    return segments;
+}
+
+QString SubtitleGenerator::markedText(const CaptionCue &cue, qsizetype from, qsizetype to, const QList<bool> &marks,
+                                      const QString &accent, const QString &primary, bool karaoke)
 {
     QString text;
-    // Centiseconds from the cue's start, rounded once per boundary so the durations add up.
     const auto at = [&cue](double t) { return qint64(std::llround((t - cue.start) * 100.0)); };
-    for (qsizetype i = 0; i < cue.words.size(); ++i) {
+    bool inAccent = false;
+    for (qsizetype i = from; i < to && i < cue.words.size(); ++i) {
         const TimedWord &word = cue.words.at(i);
-        const double from = i == 0 ? cue.start : std::max(word.start, cue.start);
-        const double to = i + 1 < cue.words.size() ? std::max(cue.words.at(i + 1).start, from) : cue.end;
-        if (i > 0) {
+        if (i > from) {
             if (i == cue.secondLineStart)
                 text += QStringLiteral("\\N");
             else if (CaptionCues::join(cue.words, i - 1, i + 1).size()
                      > cue.words.at(i - 1).text.size() + word.text.size())
                 text += QLatin1Char(' ');
         }
-        text += QStringLiteral("{\\k%1}").arg(std::max<qint64>(at(to) - at(from), 0)) + assEscape(word.text);
+        QString tags;
+        if (karaoke) {
+            const double start = i == 0 ? cue.start : std::max(word.start, cue.start);
+            const double end = i + 1 < cue.words.size() ? std::max(cue.words.at(i + 1).start, start) : cue.end;
+            tags += QStringLiteral("\\k%1").arg(std::max<qint64>(at(end) - at(start), 0));
+        }
+        const bool marked = i < marks.size() && marks.at(i);
+        if (marked != inAccent) {
+            // Karaoke turns a word from the secondary to the primary colour: a key word keeps its
+            // accent in both.
+            const QString colour = marked ? accent : primary;
+            tags += QStringLiteral("\\1c%1&").arg(colour);
+            if (karaoke)
+                tags += QStringLiteral("\\2c%1&").arg(marked ? accent : QStringLiteral("&H00FFFFFF"));
+            inAccent = marked;
+        }
+        if (!tags.isEmpty())
+            text += QLatin1Char('{') + tags + QLatin1Char('}');
+        text += assEscape(word.text);
     }
     return text;
+}
+
+QString SubtitleGenerator::highlightText(const CaptionCue &cue)
+{
+    return markedText(cue, 0, cue.words.size(), {}, QString(), QString(), true);
 }
 
 bool SubtitleGenerator::writeCuesAss(const QString &path, const QList<CaptionCue> &cues, double clipStart,
@@ -334,6 +411,41 @@ bool SubtitleGenerator::writeCuesAss(const QString &path, const QList<CaptionCue
     return writeTextFile(path, text);
 }
 
+bool SubtitleGenerator::writeCuesAss(const QString &path, const QList<CaptionCue> &cues, double clipStart,
+                                     const QString &style, int width, int height, const CaptionLook &look)
+{
+    if (!look.emphasis && !look.safeArea)
+        return writeCuesAss(path, cues, clipStart, style, width, height);
+    QString text = assHeader(style, width, height, look);
+    const QString accent = accentColour(style);
+    const QString primary = primaryColour(style);
+    QList<QList<bool>> marks;
+    for (const CaptionCue &cue : cues)
+        marks.append(look.emphasis ? KeyWords::marks(cue.words, look.keyTerms) : QList<bool>());
+    const auto event = [&](double start, double end, const QString &line) {
+        const double s = std::max(0.0, start - clipStart);
+        const double e = end - clipStart;
+        if (s < e)
+            text += dialogue(s, e, line);
+    };
+    if (style == QLatin1String("wordbyword")) {
+        for (const WordPiece &piece : wordPieces(cues))
+            event(piece.start, piece.end,
+                  markedText(cues.at(piece.cue), piece.from, piece.to, marks.at(piece.cue), accent, primary, false));
+    } else {
+        const bool karaoke = style == QLatin1String("highlight");
+        for (qsizetype c = 0; c < cues.size(); ++c) {
+            const CaptionCue &cue = cues.at(c);
+            // The highlight's timing counts from the cue's start: a cue cut by the clip is left out.
+            if (karaoke && cue.start < clipStart)
+                continue;
+            event(cue.start, cue.end,
+                  markedText(cue, 0, cue.words.size(), marks.at(c), accent, primary, karaoke));
+        }
+    }
+    return writeTextFile(path, text);
+}
+
 bool SubtitleGenerator::writeCuesSrt(const QString &path, const QList<CaptionCue> &cues, double clipStart)
 {
     return writeSrt(path, cueSegments(cues), clipStart);
@@ -349,5 +461,18 @@ SubtitleGenerator::CaptionFile SubtitleGenerator::writeClipCaptions(
     const bool written = path.endsWith(QLatin1String(".srt"), Qt::CaseInsensitive)
                              ? writeCuesSrt(path, cues, clipStart)
                              : writeCuesAss(path, cues, clipStart, style, width, height);
+    return written ? CaptionFile::Written : CaptionFile::Failed;
+}
+
+SubtitleGenerator::CaptionFile SubtitleGenerator::writeClipCaptions(
+    const QString &path, const QString &transcript, const QList<TimedWord> &words, double clipStart, double clipEnd,
+    const QString &style, int width, int height, const CaptionLook &look)
+{
+    const QList<CaptionCue> cues = CaptionCues::forClip(parseTranscript(transcript), words, clipStart, clipEnd);
+    if (cues.isEmpty())
+        return CaptionFile::NoCues;
+    const bool written = path.endsWith(QLatin1String(".srt"), Qt::CaseInsensitive)
+                             ? writeCuesSrt(path, cues, clipStart)
+                             : writeCuesAss(path, cues, clipStart, style, width, height, look);
     return written ? CaptionFile::Written : CaptionFile::Failed;
 }

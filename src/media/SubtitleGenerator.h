@@ -16,6 +16,17 @@ struct SubtitleSegment
     QString text;
 };
 
+// How a clip's captions are placed and marked beyond their style.
+struct CaptionLook
+{
+    // Inside the part of a portrait frame that short-video apps leave uncovered (their description
+    // and buttons): above the bottom 35 %, below the top 14 %, left of the right 15 %.
+    bool safeArea = false;
+    // Key words (KeyWords: the clip's hashtag terms, numbers, names) in the style's accent colour.
+    bool emphasis = false;
+    QStringList keyTerms;
+};
+
 // Turns the project's timestamped transcript into subtitle files for one clip: parsing, cutting to
 // the clip's range, and the ASS and SRT writers. A clip's captions are short word-timed cues
 // (CaptionCues) rather than one cue per transcript segment: four styles show each cue, "wordbyword"
@@ -46,6 +57,14 @@ public:
     static QString secondsToSrtTime(double seconds);
     static QString secondsToAssTime(double seconds);
     static QString assStyleBlock(const QString &style, int width, int height);
+    static QString assStyleBlock(const QString &style, int width, int height, const CaptionLook &look);
+
+    // The share of a portrait frame that short-video apps cover, per edge.
+    static constexpr double kSafeBottom = 0.35;
+    static constexpr double kSafeTop = 0.14;
+    static constexpr double kSafeRight = 0.15;
+    // The colour ("&HAABBGGRR") key words take in a style.
+    static QString accentColour(const QString &style);
 
     // The style keys, in the order the style lists show them.
     static QStringList styleKeys();
@@ -62,7 +81,13 @@ public:
     static QString highlightText(const CaptionCue &cue);
     static bool writeCuesAss(const QString &path, const QList<CaptionCue> &cues, double clipStart,
                              const QString &style, int width, int height);
+    static bool writeCuesAss(const QString &path, const QList<CaptionCue> &cues, double clipStart,
+                             const QString &style, int width, int height, const CaptionLook &look);
     static bool writeCuesSrt(const QString &path, const QList<CaptionCue> &cues, double clipStart);
+    // The ASS text of a cue's words [from, to) with its line break, key words (marks) in 'accent'
+    // and the rest in 'primary'; 'karaoke' adds the highlight's per-word timing.
+    static QString markedText(const CaptionCue &cue, qsizetype from, qsizetype to, const QList<bool> &marks,
+                              const QString &accent, const QString &primary, bool karaoke);
 
     enum class CaptionFile { Written, NoCues, Failed };
     // The caption file an export of [clipStart, clipEnd) burns (ASS) or writes beside it (a path
@@ -70,6 +95,9 @@ public:
     static CaptionFile writeClipCaptions(const QString &path, const QString &transcript,
                                          const QList<TimedWord> &words, double clipStart,
                                          double clipEnd, const QString &style, int width, int height);
+    static CaptionFile writeClipCaptions(const QString &path, const QString &transcript,
+                                         const QList<TimedWord> &words, double clipStart, double clipEnd,
+                                         const QString &style, int width, int height, const CaptionLook &look);
 
     // Seconds of an "HH:MM:SS.mmm" (or ",m") timestamp; 0 when it does not match.
     static double timestampSeconds(const QString &text);

@@ -8,6 +8,7 @@
 #include "MediaProbe.h"
 #include "app/TimedWord.h"
 #include "media/CaptionCues.h"
+#include "media/KeyWords.h"
 #include "media/SubtitleGenerator.h"
 
 Q_DECLARE_METATYPE(QList<SubtitleSegment>)
@@ -36,15 +37,15 @@ QByteArray readAll(const QString &path)
 // A backslash as the writer shows it: followed by a word joiner.
 const QString kShownBackslash = QStringLiteral("\\\u2060");
 
-// What libass draws of an ASS file on a black 320x180 picture.
-QImage renderAss(const QString &assPath)
+// What libass draws of an ASS file on a black picture (320x180 unless another size is given).
+QImage renderAss(const QString &assPath, const QString &size = QStringLiteral("320x180"))
 {
     const QString png = assPath + QStringLiteral(".png");
     QProcess ffmpeg;
     ffmpeg.setWorkingDirectory(QFileInfo(assPath).absolutePath());
     ffmpeg.start(tovaly::test::realFfmpeg(),
                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=black:s=320x180:d=1"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=black:s=%1:d=1").arg(size),
                   QStringLiteral("-vf"), QStringLiteral("ass=") + QFileInfo(assPath).fileName(),
                   QStringLiteral("-frames:v"), QStringLiteral("1"), png});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
@@ -332,6 +333,128 @@ private slots:
                  qPrintable(QStringLiteral("%1 vs %2").arg(hostile.box.center().y()).arg(plain.box.center().y())));
         QVERIFY2(std::abs(placed.box.center().y() - plain.box.center().y()) <= 4,
                  qPrintable(QStringLiteral("%1 vs %2").arg(placed.box.center().y()).arg(plain.box.center().y())));
+    }
+
+    void keyWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("terms");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("terms, any case and punctuation")
+            << QStringLiteral("First the wood. Good Wood, dry wood!") << QStringList{QStringLiteral("#wood")}
+            << QStringLiteral("0010101");
+        QTest::newRow("a term of two words only together")
+            << QStringLiteral("sharp chisel and a sharp blade") << QStringList{QStringLiteral("sharp blade")}
+            << QStringLiteral("000011");
+        QTest::newRow("numbers and names, not sentence starts or I")
+            << QStringLiteral("So I met Anna in 2019. Then we left 3x faster") << QStringList()
+            << QStringLiteral("00010100010");
+        QTest::newRow("Chinese term over its characters")
+            << QStringLiteral("今天讲木工，木头很重要") << QStringList{QStringLiteral("#木工")}
+            << QStringLiteral("0001100000");
+        QTest::newRow("no terms, nothing plain") << QStringLiteral("the quiet part") << QStringList() << QStringLiteral("000");
+    }
+
+    void keyWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, terms);
+        QFETCH(QString, expected);
+        QList<TimedWord> words;
+        for (const QString &unit : CaptionCues::units(text))
+            words.append({0.0, 0.0, unit});
+        QString got;
+        for (const bool mark : KeyWords::marks(words, terms))
+            got += mark ? QLatin1Char('1') : QLatin1Char('0');
+        QCOMPARE(got, expected);
+    }
+
+    void captionStyles_data()
+    {
+        QTest::addColumn<QString>("style");
+        for (const QString &style : SubtitleGenerator::styleKeys())
+            QTest::newRow(qPrintable(style)) << style;
+    }
+
+    // With the safe area, what libass draws of every style stays out of the bands the phone apps
+    // cover (bottom 35 %, top 14 %, right 15 % of a 9:16 frame); without it the bottom styles
+    // reach into the bottom band.
+    void safeAreaKeepsCaptionsClear_data() { captionStyles_data(); }
+
+    void safeAreaKeepsCaptionsClear()
+    {
+        QFETCH(QString, style);
+        if (tovaly::test::realFfmpeg().isEmpty())
+            QSKIP("no ffmpeg on this system");
+        const int width = 360;
+        const int height = 640;
+        QTemporaryDir dir;
+        const QString transcript = QStringLiteral(
+            "[00:00:00.000 --> 00:00:02.000] Sharpen the chisel on the finest stone you own today\n");
+        const QList<TimedWord> words;
+        const auto render = [&](bool safe) {
+            const QString path = dir.filePath(safe ? QStringLiteral("safe.ass") : QStringLiteral("plain.ass"));
+            CaptionLook look;
+            look.safeArea = safe;
+            if (SubtitleGenerator::writeClipCaptions(path, transcript, words, 0.0, 2.0, style, width, height, look)
+                != SubtitleGenerator::CaptionFile::Written)
+                return Drawn();
+            return drawn(renderAss(path, QStringLiteral("%1x%2").arg(width).arg(height)));
+        };
+        const Drawn safe = render(true);
+        QVERIFY(!safe.box.isEmpty());
+        const auto where = [&](const Drawn &d) {
+            return qPrintable(QStringLiteral("box %1,%2 %3x%4").arg(d.box.x()).arg(d.box.y()).arg(d.box.width()).arg(d.box.height()));
+        };
+        QVERIFY2(safe.box.bottom() < height * (1.0 - SubtitleGenerator::kSafeBottom), where(safe));
+        QVERIFY2(safe.box.top() >= height * SubtitleGenerator::kSafeTop, where(safe));
+        QVERIFY2(safe.box.right() < width * (1.0 - SubtitleGenerator::kSafeRight), where(safe));
+        const Drawn plain = render(false);
+        if (style != QLatin1String("modern")) // centred in the picture either way
+            QVERIFY2(plain.box.bottom() >= height * (1.0 - SubtitleGenerator::kSafeBottom), where(plain));
+    }
+
+    // Key words are drawn in the style's accent colour, by libass, in every style; without
+    // emphasis that colour does not appear.
+    void keyWordsDrawnInAccent_data() { captionStyles_data(); }
+
+    void keyWordsDrawnInAccent()
+    {
+        QFETCH(QString, style);
+        if (tovaly::test::realFfmpeg().isEmpty())
+            QSKIP("no ffmpeg on this system");
+        QTemporaryDir dir;
+        const QList<TimedWord> words{{0.0, 0.5, QStringLiteral("WOOD")}, {0.5, 1.0, QStringLiteral("is")},
+                                     {1.0, 1.5, QStringLiteral("here")}};
+        const QString transcript = QStringLiteral("[00:00:00.000 --> 00:00:02.000] WOOD is here\n");
+        const QRgb accent = [&] {
+            const QString hex = SubtitleGenerator::accentColour(style).mid(4, 6); // BBGGRR
+            return qRgb(hex.mid(4, 2).toInt(nullptr, 16), hex.mid(2, 2).toInt(nullptr, 16), hex.mid(0, 2).toInt(nullptr, 16));
+        }();
+        const auto accentPixels = [&](bool emphasis) {
+            const QString path = dir.filePath(emphasis ? QStringLiteral("on.ass") : QStringLiteral("off.ass"));
+            CaptionLook look;
+            look.emphasis = emphasis;
+            look.keyTerms = {QStringLiteral("#wood")};
+            if (SubtitleGenerator::writeClipCaptions(path, transcript, words, 0.0, 2.0, style, 320, 180, look)
+                != SubtitleGenerator::CaptionFile::Written)
+                return -1;
+            const QImage image = renderAss(path);
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    if (std::abs(qRed(p) - qRed(accent)) < 24 && std::abs(qGreen(p) - qGreen(accent)) < 24
+                        && std::abs(qBlue(p) - qBlue(accent)) < 24)
+                        ++count;
+                }
+            }
+            return count;
+        };
+        const int on = accentPixels(true);
+        const int off = accentPixels(false);
+        QVERIFY2(on > 20, qPrintable(QString::number(on)));
+        QVERIFY2(off < on / 10, qPrintable(QStringLiteral("%1 vs %2").arg(off).arg(on)));
     }
 
     void writeSrt()
