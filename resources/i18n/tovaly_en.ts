@@ -39,6 +39,10 @@ If you build it yourself: place these files in the build output directory as des
 <context>
     <name>AiAnalysisService</name>
     <message>
+        <source>视频里没有找到与“%1”相关的内容，未生成片段。请换个说法，或清空后再试。</source>
+        <translation>Nothing in this video is about “%1”, so no clips were made. Try other words, or clear the field.</translation>
+    </message>
+    <message>
         <source>AI 分析已取消</source>
         <translation>AI analysis cancelled</translation>
     </message>
@@ -285,6 +289,14 @@ Retried once automatically and it still failed. Check your network or the Fireba
 </context>
 <context>
     <name>MainWindow</name>
+    <message>
+        <source>写下想要的主题（例如“磨刀”），推荐片段会优先选取与之相关的部分；留空则不限主题。</source>
+        <translation>Name a subject (for example “sharpening”): the proposals take the parts about it first. Leave it empty for any subject.</translation>
+    </message>
+    <message>
+        <source>查找关于……的片段（可选）</source>
+        <translation>Find moments about… (optional)</translation>
+    </message>
     <message>
         <source>已取消生成推荐片段</source>
         <translation>Generating recommended clips was cancelled</translation>

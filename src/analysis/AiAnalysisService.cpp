@@ -114,6 +114,13 @@ void AiAnalysisService::onAnalysisSucceeded(const QJsonArray &array, const QStri
         return;
     }
 
+    // Asked for a subject that nothing in the talk answers: say so instead of proposing the
+    // whole video.
+    if (array.isEmpty() && !m_api->about().isEmpty()) {
+        onAnalysisFailed(tr("视频里没有找到与“%1”相关的内容，未生成片段。请换个说法，或清空后再试。").arg(m_api->about()),
+                         videoPath);
+        return;
+    }
     const int duration = m_project->durationSec;
     QList<ClipInfo> clips = sanitizeClipsToVideoDuration(jsonToClipList(array), duration);
     if (clips.isEmpty() && duration > 0) {

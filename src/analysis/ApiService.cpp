@@ -217,6 +217,11 @@ void ApiService::setClipDurationRange(int shortestSec, int longestSec)
     m_maxClipSec = longestSec;
 }
 
+void ApiService::setAbout(const QString &about)
+{
+    m_about = about.simplified().left(kMaxAboutChars);
+}
+
 void ApiService::setMaxClips(int maxClips)
 {
     m_maxClips = maxClips;
@@ -317,6 +322,8 @@ void ApiService::analyzeTranscriptWithAttempt(const AnalyzeTranscriptParams &par
         const QString model = AppSettings::preferredAiModelId();
         if (!model.isEmpty())
             body.insert(QStringLiteral("preferred_model_id"), model);
+        if (!m_about.isEmpty())
+            body.insert(QStringLiteral("about"), m_about);
         reply = NetworkManager::instance()->post(
             url, body,
             {{QStringLiteral("Authorization"), QStringLiteral("Bearer %1").arg(trimmedCredential)},

@@ -33,6 +33,11 @@ public:
 
     void setClipDurationRange(int shortestSec, int longestSec);
     void setMaxClips(int maxClips);
+    // What the user asks the clips to be about (optional): sent to the service's analysis as
+    // "about" when not empty, so a server that does not know it sees the request it knows.
+    void setAbout(const QString &about);
+    QString about() const { return m_about; }
+    static constexpr int kMaxAboutChars = 500;
 
     void analyzeTranscript(const QString &transcript, int sourceDurationSec,
                            AiAnalysisProvider provider, const QString &credential,
@@ -78,6 +83,7 @@ private:
     int m_minClipSec = 30;
     int m_maxClipSec = 90;
     int m_maxClips = 20;
+    QString m_about;
     QPointer<QNetworkReply> m_currentReply;
     // The request waiting for its one retry, and the timer of that wait.
     std::optional<AnalyzeTranscriptParams> m_pendingRetry;

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -308,6 +309,10 @@ QWidget *MainWindow::setupTopArea()
     m_transcriptStatusLabel->setWordWrap(true);
     m_transcriptStatusLabel->setStyleSheet(
         QStringLiteral("background: transparent; font-size: 12px; color: #aaa;"));
+    m_aboutEdit = new QLineEdit(m_apiGroup);
+    m_aboutEdit->setObjectName(QStringLiteral("aboutEdit"));
+    m_aboutEdit->setClearButtonEnabled(true);
+    m_aboutEdit->setMaxLength(ApiService::kMaxAboutChars);
     m_generateButton = new QPushButton(m_apiGroup);
     m_generateButton->setObjectName(QStringLiteral("primaryBtn"));
     m_generateButton->setCursor(Qt::PointingHandCursor);
@@ -317,6 +322,7 @@ QWidget *MainWindow::setupTopArea()
     apiLayout->addWidget(m_apiHintLabel);
     apiLayout->addWidget(m_workflowStatusLabel);
     apiLayout->addWidget(m_transcriptStatusLabel);
+    apiLayout->addWidget(m_aboutEdit);
     apiLayout->addWidget(m_generateButton);
 
     leftLayout->addWidget(m_dropArea);
@@ -449,6 +455,8 @@ void MainWindow::retranslateUi()
     m_apiHintLabel->setText(tr("将先自动转写语音，再调用云端 AI 生成推荐片段。请在「设置 → 基础设置」中配置 "
                                "Whisper（完整安装包可自带）；AI 分析需 Google 登录。"));
     m_generateButton->setText(tr("🔍 开始生成推荐片段"));
+    m_aboutEdit->setPlaceholderText(tr("查找关于……的片段（可选）"));
+    m_aboutEdit->setToolTip(tr("写下想要的主题（例如“磨刀”），推荐片段会优先选取与之相关的部分；留空则不限主题。"));
     m_logTitle->setText(tr("调试日志"));
     m_clearLogButton->setText(tr("清空"));
     m_logView->setPlaceholderText(tr("开启「设置 → 调试日志」后，此处显示各步骤详情"));

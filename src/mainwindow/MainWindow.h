@@ -11,6 +11,7 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QLineEdit;
 class QScrollArea;
 class QSplitter;
 class AiAnalysisService;
@@ -293,6 +294,8 @@ private:
     QLabel *m_workflowStatusLabel = nullptr;
     QLabel *m_transcriptStatusLabel = nullptr;
     QPushButton *m_generateButton = nullptr;
+    // "Find moments about…": an optional subject for the proposals.
+    QLineEdit *m_aboutEdit = nullptr;
     ClipListPanel *m_clipList = nullptr;
     TranscriptEditorPanel *m_transcriptEditor = nullptr;
     VideoPreviewWidget *m_preview = nullptr;

@@ -7,9 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 
 #include "analysis/AiAnalysisService.h"
+#include "analysis/ApiService.h"
 #include "analysis/AnalysisPrerequisites.h"
 #include "app/AppSettings.h"
 #include "app/ProjectContext.h"
@@ -156,6 +158,7 @@ void MainWindow::startAiAnalysisInternal()
     m_workflowStatusLabel->setText(tr("状态：正在 AI 分析…"));
     updateStatusBar(tr("正在 AI 分析…"));
     showHeaderBusy();
+    m_apiService->setAbout(m_aboutEdit->text());
     // Always through the service's proxy, whatever provider the settings name.
     m_aiAnalysis->startAnalysis(AiAnalysisProvider::Gemini, token);
     updateWorkButtonsEnabled();

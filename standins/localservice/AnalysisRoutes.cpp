@@ -62,7 +62,7 @@ void analyze(StandInService &service, const ServiceRequest &request, const Respo
     if (!requireShape(body,
                       {{QStringLiteral("transcript"), QStringLiteral("sourceMediaDurationSec"),
                         QStringLiteral("minClipSec"), QStringLiteral("maxClipSec"), QStringLiteral("maxClips")},
-                       {QStringLiteral("preferred_model_id")}},
+                       {QStringLiteral("preferred_model_id"), QStringLiteral("about")}},
                       respond))
         return;
     if (request.header("connection").toLower() != "close") {
@@ -97,6 +97,16 @@ void analyze(StandInService &service, const ServiceRequest &request, const Respo
                                                       "trimmed, lower-case string when present")));
         return;
     }
+    // What the user asks the clips to be about: sent only when there is something to say.
+    const QJsonValue about = body.value(QStringLiteral("about"));
+    if (!about.isUndefined()
+        && (!about.isString() || about.toString().trimmed().isEmpty() || about.toString().size() > 500)) {
+        respond(ServiceResponse::error(400, QStringLiteral("invalid_request"),
+                                       QStringLiteral("\"about\" must be a non-empty string of at most 500 "
+                                                      "characters when present")));
+        return;
+    }
+    options.about = about.toString();
     // Every listed model is the same recommender; an unknown preference falls back to the first.
     QString model = QString::fromLatin1(kProxyModelId);
     for (const QJsonValue &m : modelList()) {

@@ -298,6 +298,56 @@ private slots:
 
     // A failed request leaves the clips the project already has, and the user sees the request
     // client's own message.
+    void aboutRequest_data()
+    {
+        QTest::addColumn<QString>("about");
+        QTest::addColumn<QString>("sent"); // the body's "about"; empty: the key is left out
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("none") << QStringLiteral("   ") << QString() << true;
+        QTest::newRow("a subject the talk has") << QStringLiteral("  the\tshow ") << QStringLiteral("the show") << true;
+        QTest::newRow("a subject it lacks") << QStringLiteral("quantum physics") << QStringLiteral("quantum physics")
+                                            << false;
+    }
+
+    // The subject goes along only when there is one; a subject nothing answers fails with a message
+    // naming it, and the clips stay as they were (no whole-video fallback).
+    void aboutRequest()
+    {
+        QFETCH(QString, about);
+        QFETCH(QString, sent);
+        QFETCH(bool, answered);
+        ProjectContext project;
+        project.videoPath = QStringLiteral("/videos/talk.mp4");
+        project.durationSec = 26;
+        project.setTranscript(m_project.transcript);
+        ClipInfo kept;
+        kept.clipId = QStringLiteral("clip_kept");
+        kept.endTime = 10;
+        project.clips = {kept};
+        ApiService api;
+        api.setClipDurationRange(5, 15);
+        api.setAbout(about);
+        AiAnalysisService analysis(&project, &api);
+        QSignalSpy finished(&analysis, &AiAnalysisService::analysisFinished);
+        analysis.startAnalysis(AiAnalysisProvider::Gemini, m_token);
+        QVERIFY(finished.wait(15000));
+        const QJsonArray requests = m_service.requests(kRoute);
+        QCOMPARE(requests.size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(
+            requests.first().toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
+        QCOMPARE(body.contains(QStringLiteral("about")), !sent.isEmpty());
+        QCOMPARE(body.value(QStringLiteral("about")).toString(), sent);
+        QCOMPARE(finished.first().at(0).toBool(), answered);
+        if (answered) {
+            QVERIFY(project.clips.first().clipId != QLatin1String("clip_kept"));
+            return;
+        }
+        QVERIFY2(finished.first().at(1).toString().contains(QStringLiteral("“quantum physics”")),
+                 qPrintable(finished.first().at(1).toString()));
+        QCOMPARE(project.clips.size(), 1);
+        QCOMPARE(project.clips.first().clipId, QStringLiteral("clip_kept"));
+    }
+
     void failureKeepsClipsAndPassesTheMessageOn()
     {
         QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("status"), 503}}));

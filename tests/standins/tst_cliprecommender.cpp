@@ -26,6 +26,8 @@ private slots:
     void shortTopicMayBeCrossed();
     void announcedTopicsGetOneClipEach_data();
     void announcedTopicsGetOneClipEach();
+    void requestRanksTopics_data();
+    void requestRanksTopics();
     void longTopicIsCutAtItsPause();
     void proposalCount_data();
     void proposalCount();
@@ -308,12 +310,12 @@ void tst_ClipRecommender::shortTopicMayBeCrossed()
     }
 }
 
-void tst_ClipRecommender::announcedTopicsGetOneClipEach_data()
-{
-    QTest::addColumn<QList<QStringList>>("parts");
-    QTest::addColumn<QList<int>>("proposed"); // the parts that get a clip of their own
+namespace {
 
-    // A greeting, three announced parts (the last a little under the shortest clip) and a sign-off.
+// A woodwork talk: a greeting, three announced parts (the last a little under the shortest clip
+// of 30 s) and a sign-off, in English or in Chinese.
+QList<QStringList> woodworkTalk(bool inChinese)
+{
     const QList<QStringList> english{
         {QStringLiteral("Hello and welcome back to the workshop."),
          QStringLiteral("Today I will build a small cutting board with you.")},
@@ -333,8 +335,6 @@ void tst_ClipRecommender::announcedTopicsGetOneClipEach_data()
          QStringLiteral("Buff the board with beeswax for a soft sheen.")},
         {QStringLiteral("Thanks for watching, see you next time."),
          QStringLiteral("Subscribe for more projects.")}};
-    QTest::newRow("english") << english << QList<int>{1, 2, 3};
-
     const QList<QStringList> chinese{
         {QStringLiteral("大家好，欢迎回到木工频道。"), QStringLiteral("今天和大家一起做一块砧板。")},
         {QStringLiteral("首先我们从木料说起。"), QStringLiteral("枫木和胡桃木硬度高，不容易留下刀痕。"),
@@ -346,7 +346,17 @@ void tst_ClipRecommender::announcedTopicsGetOneClipEach_data()
         {QStringLiteral("最后是表面处理。"), QStringLiteral("食品级矿物油能渗进砧板深处。"),
          QStringLiteral("薄薄涂一层，放置一夜。"), QStringLiteral("再用蜂蜡抛出柔和的光泽。")},
         {QStringLiteral("感谢观看，我们下期再见。"), QStringLiteral("记得订阅频道。")}};
-    QTest::newRow("chinese") << chinese << QList<int>{1, 2, 3};
+    return inChinese ? chinese : english;
+}
+
+} // namespace
+
+void tst_ClipRecommender::announcedTopicsGetOneClipEach_data()
+{
+    QTest::addColumn<QList<QStringList>>("parts");
+    QTest::addColumn<QList<int>>("proposed"); // the parts that get a clip of their own
+    QTest::newRow("english") << woodworkTalk(false) << QList<int>{1, 2, 3};
+    QTest::newRow("chinese") << woodworkTalk(true) << QList<int>{1, 2, 3};
 }
 
 void tst_ClipRecommender::announcedTopicsGetOneClipEach()
@@ -377,6 +387,44 @@ void tst_ClipRecommender::announcedTopicsGetOneClipEach()
     }
     std::sort(covered.begin(), covered.end());
     QCOMPARE(covered, proposed);
+}
+
+void tst_ClipRecommender::requestRanksTopics_data()
+{
+    QTest::addColumn<QList<QStringList>>("parts");
+    QTest::addColumn<QString>("about");
+    QTest::addColumn<int>("firstPart"); // -1: nothing answers the request
+    QTest::newRow("sharpening") << woodworkTalk(false) << QStringLiteral("sharpening") << 2;
+    QTest::newRow("another form of the word") << woodworkTalk(false) << QStringLiteral("how to sharpen") << 2;
+    QTest::newRow("two words, one topic holds both") << woodworkTalk(false) << QStringLiteral("the finish with oil") << 3;
+    QTest::newRow("nothing about it") << woodworkTalk(false) << QStringLiteral("quantum physics") << -1;
+    QTest::newRow("chinese") << woodworkTalk(true) << QStringLiteral("磨刀") << 2;
+    QTest::newRow("chinese, nothing about it") << woodworkTalk(true) << QStringLiteral("量子物理") << -1;
+}
+
+// A request puts the topic that answers it first and leaves out what does not answer it; a
+// request nothing answers proposes nothing.
+void tst_ClipRecommender::requestRanksTopics()
+{
+    QFETCH(QList<QStringList>, parts);
+    QFETCH(QString, about);
+    QFETCH(int, firstPart);
+    QList<qint64> starts;
+    const QString text = talk(parts, &starts);
+    RecommendOptions options{0, 30, 90, 4};
+    options.about = about;
+    const QJsonArray clips = ClipRecommender::recommend(text, options);
+    if (firstPart < 0) {
+        QVERIFY(clips.isEmpty());
+        return;
+    }
+    QVERIFY(!clips.isEmpty());
+    const qint64 start = ClipRecommender::parseTimestamp(clips.first()[QStringLiteral("start_time")].toString());
+    const int part = static_cast<int>(std::count_if(starts.cbegin(), starts.cend(), [&](qint64 s) { return s <= start + 500; }));
+    QCOMPARE(part, firstPart);
+    // The same talk without a request still proposes every part.
+    options.about.clear();
+    QVERIFY(ClipRecommender::recommend(text, options).size() >= 3);
 }
 
 void tst_ClipRecommender::longTopicIsCutAtItsPause()

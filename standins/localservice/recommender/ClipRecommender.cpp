@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -108,6 +109,16 @@ QList<Candidate> regionCandidates(const QList<Unit> &units, const Region &region
             candidates.append(best);
     }
     return candidates;
+}
+
+// The topic of the region a candidate was taken from.
+int topicOf(const QList<Region> &regions, const Candidate &c)
+{
+    for (const Region &region : regions) {
+        if (c.first >= region.first && c.last <= region.last)
+            return region.topic;
+    }
+    return -1;
 }
 
 bool betterCandidate(const Candidate &x, const Candidate &y)
@@ -397,6 +408,45 @@ ClipRecommender::Bounds ClipRecommender::normalized(const RecommendOptions &opti
     return b;
 }
 
+QList<double> ClipRecommender::relevance(const QStringList &texts, const QString &request)
+{
+    constexpr double k1 = 1.2;
+    constexpr double b = 0.75;
+    QList<double> scores(texts.size(), 0.0);
+    QStringList query = searchTerms(request);
+    query.removeDuplicates();
+    if (query.isEmpty() || texts.isEmpty())
+        return scores;
+    QList<QHash<QString, int>> counts;
+    QList<double> lengths;
+    double total = 0;
+    for (const QString &text : texts) {
+        QHash<QString, int> count;
+        const QStringList terms = searchTerms(text);
+        for (const QString &term : terms)
+            ++count[term];
+        counts.append(count);
+        lengths.append(double(terms.size()));
+        total += double(terms.size());
+    }
+    const double n = double(texts.size());
+    const double average = std::max(total / n, 1.0);
+    for (const QString &term : std::as_const(query)) {
+        double holding = 0;
+        for (const auto &count : std::as_const(counts))
+            holding += count.contains(term) ? 1 : 0;
+        if (holding == 0)
+            continue;
+        const double idf = std::log(1.0 + (n - holding + 0.5) / (holding + 0.5));
+        for (qsizetype i = 0; i < counts.size(); ++i) {
+            const double f = counts.at(i).value(term);
+            if (f > 0)
+                scores[i] += idf * f * (k1 + 1) / (f + k1 * (1 - b + b * lengths.at(i) / average));
+        }
+    }
+    return scores;
+}
+
 int ClipRecommender::proposalCount(qint64 speechMs, int maxClips)
 {
     if (maxClips <= 0)
@@ -491,9 +541,41 @@ QJsonArray ClipRecommender::recommend(const QList<TranscriptSegment> &segments,
         all.append(candidates);
     }
     QList<Candidate> firstPerTopic = topicBest.values();
-    std::stable_sort(firstPerTopic.begin(), firstPerTopic.end(), betterCandidate);
-    std::stable_sort(regionBest.begin(), regionBest.end(), betterCandidate);
-    std::stable_sort(all.begin(), all.end(), betterCandidate);
+
+    // A request keeps the topics that answer it and ranks them before anything else.
+    QHash<int, double> topicRelevance;
+    const bool asked = !options.about.trimmed().isEmpty();
+    if (asked) {
+        QMap<int, QString> topicTexts;
+        for (const Region &region : regions) {
+            for (int u = region.first; u <= region.last; ++u)
+                topicTexts[region.topic] = joinTexts(topicTexts.value(region.topic), units.at(u).text);
+        }
+        const QList<double> scores = relevance(topicTexts.values(), options.about);
+        const QList<int> keys = topicTexts.keys();
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (scores.at(i) > 0)
+                topicRelevance.insert(keys.at(i), scores.at(i));
+        }
+        if (topicRelevance.isEmpty())
+            return {};
+        const auto unanswered = [&](const Candidate &c) { return !topicRelevance.contains(topicOf(regions, c)); };
+        firstPerTopic.removeIf(unanswered);
+        regionBest.removeIf(unanswered);
+        all.removeIf(unanswered);
+    }
+    const auto ranked = [&](const Candidate &x, const Candidate &y) {
+        if (asked) {
+            const double rx = topicRelevance.value(topicOf(regions, x));
+            const double ry = topicRelevance.value(topicOf(regions, y));
+            if (rx != ry)
+                return rx > ry;
+        }
+        return betterCandidate(x, y);
+    };
+    std::stable_sort(firstPerTopic.begin(), firstPerTopic.end(), ranked);
+    std::stable_sort(regionBest.begin(), regionBest.end(), ranked);
+    std::stable_sort(all.begin(), all.end(), ranked);
 
     QList<Candidate> chosen;
     auto take = [&](const Candidate &c) {
@@ -511,7 +593,7 @@ QJsonArray ClipRecommender::recommend(const QList<TranscriptSegment> &segments,
         take(c);
     for (const Candidate &c : std::as_const(all))
         take(c);
-    std::stable_sort(chosen.begin(), chosen.end(), betterCandidate);
+    std::stable_sort(chosen.begin(), chosen.end(), ranked);
 
     const bool chinese = mostlyChinese(units);
     QJsonArray clips;

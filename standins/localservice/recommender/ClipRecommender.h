@@ -19,6 +19,8 @@ struct RecommendOptions
     int minClipSec = 30;
     int maxClipSec = 90;
     int maxClips = 20;
+    // What the user asks the clips to be about; empty for no preference.
+    QString about;
 };
 
 // A deterministic offline stand-in for the clip-proposing language model.
@@ -29,7 +31,8 @@ struct RecommendOptions
 // requested lengths. A clip stays inside its topic unless the topic is shorter than the shortest
 // clip. The number of clips grows with the length of the speech. Titles are the strongest sentence
 // of the clip, hashtags its distinctive content words (tf-idf against the whole transcript; Chinese
-// by character n-grams), the description its own text.
+// by character n-grams), the description its own text. A request ("about") keeps the topics that
+// answer it, best first, and proposes nothing when none does.
 class ClipRecommender final
 {
 public:
@@ -57,6 +60,10 @@ public:
     // topic excluded, ascending.
     static QList<qint64> topicStarts(const QList<TranscriptSegment> &segments,
                                      const RecommendOptions &options);
+
+    // How well each text answers the request, by BM25 over the request's search terms (0: not at
+    // all), one score per text.
+    static QList<double> relevance(const QStringList &texts, const QString &request);
 
     // How many clips a transcript of this much speech gets: about one per two and a half minutes,
     // at least two past a minute, at most the asked-for count.

@@ -239,6 +239,24 @@ QString englishKey(const QString &word)
     return word;
 }
 
+// A light suffix stem: enough that a request and the talk meet on the same word in another form.
+QString searchStem(const QString &word)
+{
+    QString w = englishKey(word);
+    const qsizetype n = w.size();
+    if (n > 5 && w.endsWith(QLatin1String("ing")))
+        w.chop(3);
+    else if (n > 4 && w.endsWith(QLatin1String("ed")))
+        w.chop(2);
+    else if (n > 5 && w.endsWith(QLatin1String("ly")))
+        w.chop(2);
+    // "running" → "runn" → "run", "stopped" → "stopp" → "stop".
+    if (w.size() > 3 && w.at(w.size() - 1) == w.at(w.size() - 2) && !w.endsWith(QLatin1String("ss"))
+        && !w.endsWith(QLatin1String("ll")))
+        w.chop(1);
+    return w;
+}
+
 // Calls term(key, surface, isCjk) for every content term of the text, in order.
 template<typename Term>
 void forEachContentTerm(const QString &text, const QStringList &words, Term term)
@@ -272,6 +290,22 @@ void forEachContentTerm(const QString &text, const QStringList &words, Term term
         }
         i = end;
     }
+}
+
+QStringList searchTerms(const QString &text)
+{
+    QStringList terms;
+    for (const QString &w : latinWords(text)) {
+        if (w.size() < 3 || englishStopWords().contains(w)
+            || !std::all_of(w.cbegin(), w.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+            continue;
+        terms.append(searchStem(w));
+    }
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (isCjk(text.at(i)) && isCjk(text.at(i + 1)) && !text.at(i).isPunct() && !text.at(i + 1).isPunct())
+            terms.append(text.mid(i, 2));
+    }
+    return terms;
 }
 
 QList<int> contentTerms(const QString &text, const QStringList &words, Vocabulary *vocabulary)

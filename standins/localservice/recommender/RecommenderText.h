@@ -84,6 +84,10 @@ QList<int> contentTerms(const QString &text, const QStringList &words, Vocabular
 // The ids of the text's terms that the vocabulary knows, each once.
 QList<int> knownTerms(const QString &text, const QStringList &words, const Vocabulary &vocabulary);
 
+// The terms a request is matched on: English words that are not stop words, folded onto a light
+// stem ("sharpening", "sharpened" → "sharpen"; "stones" → "stone"), and Chinese character bigrams.
+QStringList searchTerms(const QString &text);
+
 bool startsWithPhrase(const QString &lowered, const QString &phrase);
 QString loweredStart(const QString &text);
 // The weight of the opener the text begins with (0 for none).
