@@ -481,8 +481,8 @@ QString CliCommandParser::manPage(const QString &version, const QString &date)
         add(QStringLiteral(".TP\n.B %1\n%2").arg(QString::number(code), meaning));
     add(QStringLiteral(".SH ENVIRONMENT"));
     add(QStringLiteral(".TP\n.B TOVALY_API_BASE_URL"));
-    add(roff(QStringLiteral("The analysis and sign-in service; the package's tovaly.env.example lists the other "
-                            "endpoints. With no endpoint set (and none built in), tovaly uses the local stand-in "
+    add(roff(QStringLiteral("The analysis and sign-in service; /usr/share/doc/tovalysoft/tovaly.env.example lists "
+                            "the other endpoints. With no endpoint set (and none built in), tovaly uses the local stand-in "
                             "service installed with it, shared with the window: everything works offline, and its "
                             "sign-in needs no browser.")));
     add(QStringLiteral(".TP\n.B TOVALY_USE_STANDIN"));
