@@ -35,7 +35,18 @@ bool processAlive(qint64 pid)
 {
     if (pid <= 0)
         return false;
+#ifdef Q_OS_LINUX
+    // A process that has ended but is not yet collected by its parent (a detached one waits for
+    // the system's first process) still answers kill(); its state letter says Z.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close < 0 || text.mid(close + 2, 1) != "Z";
+    }
+#endif
 #ifdef Q_OS_UNIX
+    // EPERM: alive, only not ours to signal.
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 #else
     return true;
@@ -162,11 +173,19 @@ QString LocalStandIn::join(const Layout &layout, int timeoutMs, QString *error)
     registerClient(layout.stateDir, QCoreApplication::applicationPid());
     const QDeadlineTimer deadline(timeoutMs);
     qint64 startedPid = 0;
+    constexpr int kMaxStarts = 10;
+    int starts = 0;
     while (!deadline.hasExpired()) {
         if (const QString base = runningService(layout.stateDir); !base.isEmpty())
             return base;
         // Started by us and gone: another one holds the folder (it publishes soon) or it failed.
+        // A program that cannot run at all is not started over and over.
         if (!processAlive(startedPid)) {
+            if (++starts > kMaxStarts) {
+                *error = QStringLiteral("the local stand-in service %1 ends at start; see %2")
+                             .arg(layout.program, QDir(layout.stateDir).filePath(QStringLiteral("service.log")));
+                return {};
+            }
             QStringList arguments = {QStringLiteral("--shared"), QStringLiteral("--port"), QStringLiteral("0"),
                                      QStringLiteral("--state-dir"), layout.stateDir};
             if (QFileInfo(layout.whisperCli).isExecutable() && QFileInfo::exists(layout.whisperModel))
@@ -186,7 +205,7 @@ QString LocalStandIn::join(const Layout &layout, int timeoutMs, QString *error)
                 return {};
             }
         }
-        QThread::msleep(100);
+        QThread::msleep(starts > 1 ? 400 : 100);
     }
     *error = QStringLiteral("the local stand-in service did not come up in time; see %1")
                  .arg(QDir(layout.stateDir).filePath(QStringLiteral("service.log")));

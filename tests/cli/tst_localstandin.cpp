@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -105,6 +106,23 @@ private slots:
             QVERIFY2(LocalStandIn::endpointsConfigured() || name == "TOVALY_SENTRY_DSN", name.constData());
             qunsetenv(name.constData());
         }
+    }
+
+    // A stand-in that cannot run is reported soon, not started over until the time runs out.
+    void serviceThatEndsAtStart()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        LocalStandIn::Layout layout;
+        layout.program = QStringLiteral("/bin/false");
+        layout.stateDir = dir.path();
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        QVERIFY(LocalStandIn::join(layout, 60000, &error).isEmpty());
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(error.contains(QStringLiteral("/bin/false")) && error.contains(QStringLiteral("service.log")),
+                 qPrintable(error));
     }
 
     // Two programs, one service: the second joins the first's; a second service on the same folder
