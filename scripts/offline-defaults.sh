@@ -1,58 +1,18 @@
-# Sourced by run.sh and tovaly.sh (with root and build set): starts the loopback stand-in service
-# for every remote service, points the TOVALY_* endpoints at it and selects the offline profile
-# whose transcription paths name the whisper-cli stand-in. The stand-in is stopped on exit, and
-# ends by itself when the script is killed without a chance to stop it.
+# Sourced by run.sh and tovaly.sh (with root and build set): the offline defaults of a program of
+# this build folder. They are the defaults the installed programs have built in: where no endpoint
+# is configured, the program joins the loopback stand-in service that answers for every remote
+# service (or starts it), points the TOVALY_* endpoints at it and completes its consent page by
+# itself. One stand-in serves the window and tovaly together, so a sign-in made in one holds in the
+# other; it ends by itself once none of them runs. Here the build folder's stand-in and its speech
+# engine are named, and the offline profile is selected.
 
-# Sessions and documents outlive a run, so a saved sign-in still works next time. A second run at
-# the same time gets its own port and keeps its state in memory.
-state="${XDG_STATE_HOME:-$HOME/.local/state}/TovalySoft/localservice"
-mkdir -p "$state"
-run_dir=$(mktemp -d "${TMPDIR:-/tmp}/tovaly-run.XXXXXX")
-service_pid=""
-
-cleanup() {
-    if [ -n "$service_pid" ]; then
-        kill "$service_pid" 2>/dev/null || true
-        wait "$service_pid" 2>/dev/null || true
-        service_pid=""
-    fi
-    rm -rf "$run_dir"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-
-# Speech to text through the whisper-cli stand-in (Whisper base, offline) and the model
-# description the install step writes once the model is complete. A real whisper-cli and a ggml
-# model can take their place through the two variables.
+# The stand-in of this build folder and the whisper-cli stand-in (Whisper base, offline) with the
+# model description the install step writes once the model is complete. A real whisper-cli and a
+# ggml model can take their place through the two variables.
+export TOVALY_STANDIN_PROGRAM="${TOVALY_STANDIN_PROGRAM:-$build/standins/localservice/tovaly-localservice}"
 whisper_cli="${TOVALY_STANDIN_WHISPER_CLI:-$build/standins/whisper-cli/bin/whisper-cli}"
 whisper_model="${TOVALY_STANDIN_WHISPER_MODEL:-$build/standins/whisper-cli/models/tovaly-whisper-base.model}"
-if [ -x "$whisper_cli" ] && [ -f "$whisper_model" ]; then
-    "$build/standins/localservice/tovaly-localservice" --exit-with-parent --port 0 --state-dir "$state" \
-        --whisper-cli "$whisper_cli" --whisper-model "$whisper_model" \
-        >"$run_dir/address" 2>>"$state/service.log" &
-else
-    "$build/standins/localservice/tovaly-localservice" --exit-with-parent --port 0 --state-dir "$state" \
-        >"$run_dir/address" 2>>"$state/service.log" &
-fi
-service_pid=$!
-
-# The service prints its base address as its first line.
-base=""
-tries=0
-while [ -z "$base" ]; do
-    if ! kill -0 "$service_pid" 2>/dev/null; then
-        echo "The local stand-in service did not start; see $state/service.log" >&2
-        exit 1
-    fi
-    tries=$((tries + 1))
-    if [ "$tries" -gt 150 ]; then
-        echo "The local stand-in service did not report its address in time" >&2
-        exit 1
-    fi
-    sleep 0.1
-    base=$(head -n 1 "$run_dir/address" 2>/dev/null || true)
-done
+export TOVALY_STANDIN_WHISPER_CLI="$whisper_cli" TOVALY_STANDIN_WHISPER_MODEL="$whisper_model"
 
 # The offline profile: settings of its own (never the user's real ones) whose custom transcription
 # paths point at the whisper-cli stand-in and its model description.
@@ -68,12 +28,9 @@ if [ -x "$whisper_cli" ] && [ -f "$whisper_model" ]; then
 fi
 export XDG_CONFIG_HOME="$profile/config"
 
-export TOVALY_API_BASE_URL="$base/api"
-export TOVALY_GOOGLE_AUTH_URL="$base/o/oauth2/v2/auth"
-export TOVALY_FIRESTORE_URL="$base"
-export TOVALY_FIREBASE_PROJECT_ID="tovaly-local"
-export TOVALY_GOOGLE_OAUTH_CLIENT_ID="tovaly-local-client"
-export TOVALY_OPENAI_TRANSCRIPTIONS_URL="$base/v1/audio/transcriptions"
-export TOVALY_DEEPSEEK_CHAT_URL="$base/chat/completions"
-export TOVALY_SENTRY_DSN="http://standin@${base#http://}/1"
-echo "Local stand-in service at $base (log: $state/service.log)" >&2
+# Endpoints left over in the environment would turn the defaults off: the offline defaults are
+# asked for, so they go (TOVALY_USE_STANDIN=0 keeps them).
+unset TOVALY_API_BASE_URL TOVALY_GOOGLE_AUTH_URL TOVALY_FIRESTORE_URL TOVALY_FIREBASE_PROJECT_ID \
+    TOVALY_GOOGLE_OAUTH_CLIENT_ID TOVALY_OPENAI_TRANSCRIPTIONS_URL TOVALY_DEEPSEEK_CHAT_URL TOVALY_SENTRY_DSN
+state="${XDG_STATE_HOME:-$HOME/.local/state}/TovalySoft/localservice"
+echo "Offline defaults: the local stand-in service (log: $state/service.log)" >&2

@@ -1936,6 +1936,10 @@ In Settings → Preferences, leave language empty/auto (detect Chinese &amp; Eng
 <context>
     <name>AuthService</name>
     <message>
+        <source>登录未完成：本机的登录服务没有应答（%1）。</source>
+        <translation>Sign-in did not finish: the local sign-in service did not answer (%1).</translation>
+    </message>
+    <message>
         <source>网络不可用，请检查网络后重试。</source>
         <translation>No internet connection. Check your network and try again.</translation>
     </message>
@@ -2787,44 +2791,34 @@ Every variable is described in the tovaly.env.example file that comes with the p
         <translation>The -o file name must end in .srt or .ass</translation>
     </message>
     <message>
-        <source>用法：
-  tovaly probe FILE [--json]
-      显示尺寸、音视频流和来源报告（JSON）
-  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
-  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
-  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow]
-                [--subtitles STYLE|none] [--watermark] [--loudness -14|off] [--transcript T.json] -o OUT.mp4
-  tovaly captions FILE --start S --end S [--style STYLE] [--ratio …] [--transcript T.json] -o OUT.srt|OUT.ass
-      写出导出该范围时烧录的字幕文件（没有 --transcript 时先转写）
-  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]
-      转写、推荐片段、导出前 N 个（默认 %1）并检查每个文件，写入 DIR/report.json；
-      再次使用同一个 --out 运行时跳过已完成的视频
-  tovaly login | logout | whoami
-  tovaly --help | --version
-
-字幕样式：classic、bold、modern、minimal、wordbyword、highlight 或 none（export 默认 none，run 默认 classic）。
+        <source>用法：</source>
+        <translation>Usage:</translation>
+    </message>
+    <message>
+        <source>显示尺寸、音视频流和来源报告（JSON）</source>
+        <translation>displayed geometry, streams and source report (JSON)</translation>
+    </message>
+    <message>
+        <source>写出导出该范围时烧录的字幕文件（没有 --transcript 时先转写）</source>
+        <translation>writes the caption file an export of that range burns (transcribes first without --transcript)</translation>
+    </message>
+    <message>
+        <source>转写、推荐片段、导出前 N 个（默认 %1）并检查每个文件，写入 DIR/report.json；
+再次使用同一个 --out 运行时跳过已完成的视频</source>
+        <translation>transcribes, proposes clips, exports the top N (default %1) and checks every file, writes DIR/report.json;
+a second run with the same --out skips videos already done</translation>
+    </message>
+    <message>
+        <source>字幕样式：classic、bold、modern、minimal、wordbyword、highlight 或 none（export 默认 none，run 默认 classic）。
 --loudness：把响度标准化到给定的 LUFS（-14 为短视频平台的标准，真峰值不超过 -1 dBTP）；默认 off。
+run 接受 export 的每个导出选项，含义相同。
 clips、export 和 run 需要登录（与窗口相同）。
 
 退出码：0 完成；2 用法错误；3 输入缺失、不可读或不是视频；4 缺少工具或模型；
 5 服务失败（网络、登录、转写、分析）；6 输出不可写；7 导出的文件未通过检查；130 被中断。</source>
-        <translation>Usage:
-  tovaly probe FILE [--json]
-      displayed geometry, streams and source report (JSON)
-  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
-  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
-  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow]
-                [--subtitles STYLE|none] [--watermark] [--loudness -14|off] [--transcript T.json] -o OUT.mp4
-  tovaly captions FILE --start S --end S [--style STYLE] [--ratio …] [--transcript T.json] -o OUT.srt|OUT.ass
-      writes the caption file an export of that range burns (transcribes first without --transcript)
-  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]
-      transcribes, proposes clips, exports the top N (default %1) and checks every file, writes DIR/report.json;
-      a second run with the same --out skips videos already done
-  tovaly login | logout | whoami
-  tovaly --help | --version
-
-Subtitle styles: classic, bold, modern, minimal, wordbyword, highlight or none (export defaults to none, run to classic).
+        <translation>Subtitle styles: classic, bold, modern, minimal, wordbyword, highlight or none (export defaults to none, run to classic).
 --loudness: normalises the loudness to the given LUFS (-14 is the short-video platforms' level, true peak at most -1 dBTP); default off.
+run takes every export choice of export, with the same meaning.
 clips, export and run need a sign-in (as in the window).
 
 Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4 a tool or model missing;

@@ -223,12 +223,7 @@ void BatchRunner::onStep(int index, CliExitCode code, const QString &message)
             top << i;
         m_context.printer->line(tr("%1：正在导出 %2 个片段…").arg(job.label, QString::number(top.size())));
         job.step = Step::Export;
-        VideoRoad::ExportOptions options;
-        options.ratio = command.ratio;
-        options.framing = command.framing;
-        options.subtitles = command.subtitles;
-        options.watermark = command.watermark;
-        road->exportClips(top, QDir(m_outDir).filePath(job.folder), options);
+        road->exportClips(top, QDir(m_outDir).filePath(job.folder), VideoRoad::exportOptionsOf(command));
         return;
     }
     case Step::Export:
@@ -315,6 +310,7 @@ QString BatchRunner::saveProject(const Job &job, VideoRoad *road) const
     if (choices.subtitles)
         choices.subtitleStyle = command.subtitles;
     choices.watermark = command.watermark;
+    choices.loudness = command.loudness;
     const QString path = QDir(QDir(m_outDir).filePath(job.folder))
                              .filePath(job.folder + QLatin1Char('.') + QLatin1String(ProjectStore::kFileSuffix));
     QString error;
@@ -347,7 +343,10 @@ void BatchRunner::writeReport()
                                                  {QStringLiteral("ratio"), command.ratio},
                                                  {QStringLiteral("framing"), command.framing},
                                                  {QStringLiteral("subtitles"), command.subtitles},
-                                                 {QStringLiteral("watermark"), command.watermark}}},
+                                                 {QStringLiteral("watermark"), command.watermark},
+                                                 {QStringLiteral("loudness"),
+                                                  command.loudness ? QJsonValue(command.loudnessTarget)
+                                                                   : QJsonValue(QStringLiteral("off"))}}},
         {QStringLiteral("inputs"), inputs}};
     QString error;
     if (!writeFileAtomically(QDir(m_outDir).filePath(kReportName), QJsonDocument(report).toJson(QJsonDocument::Indented),

@@ -9,10 +9,16 @@
 
 namespace {
 
+// One option of the program: which commands take it and how its value looks. The parser, the
+// --help synopsis and the manual page are all read from this one table, so they cannot disagree.
 struct OptionRule
 {
-    bool takesValue;
-    QSet<QString> commands;
+    QString name;
+    QString value;            // the value as the synopsis shows it; empty: a switch
+    QStringList commands;
+    QStringList requiredIn;   // commands that refuse to run without it
+    const char *manual;       // one sentence for the manual page
+    bool takesValue() const { return !value.isEmpty(); }
 };
 
 const QStringList kCommands = {QStringLiteral("probe"), QStringLiteral("transcribe"), QStringLiteral("clips"),
@@ -25,33 +31,109 @@ const QStringList kFramings = {QStringLiteral("crop"), QStringLiteral("blur"), Q
                                 QStringLiteral("follow")};
 const QStringList kSubtitleStyles = SubtitleGenerator::styleKeys() + QStringList{QStringLiteral("none")};
 
-const QHash<QString, OptionRule> &optionRules()
+const QList<OptionRule> &optionTable()
 {
     const QString probe = QStringLiteral("probe"), transcribe = QStringLiteral("transcribe"),
                   clips = QStringLiteral("clips"), exportName = QStringLiteral("export"),
                   run = QStringLiteral("run"), whoami = QStringLiteral("whoami"),
                   captions = QStringLiteral("captions");
-    static const QHash<QString, OptionRule> rules = {
-        {QStringLiteral("-o"), {true, {transcribe, clips, exportName, captions}}},
-        {QStringLiteral("--out"), {true, {run}}},
-        {QStringLiteral("--language"), {true, {transcribe, clips, run, captions}}},
-        {QStringLiteral("--engine"), {true, {transcribe, clips, run, captions}}},
-        {QStringLiteral("--count"), {true, {clips, run}}},
-        {QStringLiteral("--min"), {true, {clips, run}}},
-        {QStringLiteral("--max"), {true, {clips, run}}},
-        {QStringLiteral("--transcript"), {true, {clips, exportName, captions}}},
-        {QStringLiteral("--start"), {true, {exportName, captions}}},
-        {QStringLiteral("--end"), {true, {exportName, captions}}},
-        {QStringLiteral("--ratio"), {true, {exportName, run, captions}}},
-        {QStringLiteral("--style"), {true, {captions}}},
-        {QStringLiteral("--loudness"), {true, {exportName}}},
-        {QStringLiteral("--framing"), {true, {exportName, run}}},
-        {QStringLiteral("--subtitles"), {true, {exportName, run}}},
-        {QStringLiteral("--watermark"), {false, {exportName, run}}},
-        {QStringLiteral("--jobs"), {true, {run}}},
-        {QStringLiteral("--json"), {false, {probe, transcribe, clips, exportName, run, whoami}}},
+    const QString pipe = QStringLiteral("|");
+    // In synopsis order. run takes every choice export takes, with the same meaning.
+    static const QList<OptionRule> table = {
+        {QStringLiteral("--start"), QStringLiteral("S"), {exportName, captions}, {exportName, captions},
+         "Start of the range, in seconds."},
+        {QStringLiteral("--end"), QStringLiteral("S"), {exportName, captions}, {exportName, captions},
+         "End of the range, in seconds; after the start."},
+        {QStringLiteral("--language"), QStringLiteral("auto|en|zh|…"), {transcribe, clips, run, captions}, {},
+         "Language of the speech (a two- or three-letter code, or auto); default: the stored one."},
+        {QStringLiteral("--engine"), QStringLiteral("local|cloud"), {transcribe, clips, run, captions}, {},
+         "Transcribe with the offline speech engine or the cloud speech service; default: the stored choice."},
+        {QStringLiteral("--count"), QStringLiteral("N"), {clips, run}, {},
+         "How many clips to propose (run: to export; default 3)."},
+        {QStringLiteral("--min"), QStringLiteral("S"), {clips, run}, {}, "Shortest clip length, in seconds."},
+        {QStringLiteral("--max"), QStringLiteral("S"), {clips, run}, {}, "Longest clip length, in seconds."},
+        {QStringLiteral("--transcript"), QStringLiteral("T.json"), {clips, exportName, captions}, {},
+         "Use this transcript (written by transcribe) instead of transcribing again."},
+        {QStringLiteral("--ratio"), kRatios.join(pipe), {exportName, run, captions}, {},
+         "Shape of the exported video; default 9:16."},
+        {QStringLiteral("--framing"), kFramings.join(pipe), {exportName, run}, {},
+         "How the picture fills a shape it does not match: crop the middle, blur-fill the bars, copy the "
+         "picture as it is, or follow the speaker; default crop."},
+        {QStringLiteral("--subtitles"), QStringLiteral("STYLE|none"), {exportName, run}, {},
+         "Burn captions in this style (classic, bold, modern, minimal, wordbyword, highlight) or none; "
+         "default none for export, classic for run."},
+        {QStringLiteral("--style"), QStringLiteral("STYLE"), {captions}, {}, "Caption style of the written file."},
+        {QStringLiteral("--watermark"), QString(), {exportName, run}, {}, "Add the watermark."},
+        {QStringLiteral("--loudness"), QStringLiteral("LUFS|off"), {exportName, run}, {},
+         "Normalise the loudness to this level (-14 is the short-video platforms' level, true peak at most "
+         "-1 dBTP); default off."},
+        {QStringLiteral("--jobs"), QStringLiteral("N"), {run}, {}, "Work on this many videos at once; default 1."},
+        {QStringLiteral("--json"), QString(), {probe, transcribe, clips, exportName, run, whoami}, {},
+         "Print the result as JSON."},
+        {QStringLiteral("--out"), QStringLiteral("DIR"), {run}, {run},
+         "Folder of the clips, the project files and report.json."},
+        {QStringLiteral("-o"), QStringLiteral("OUT"), {transcribe, clips, exportName, captions}, {exportName, captions},
+         "File to write: transcribe .srt or .json, clips .json or .tovaly (a project the window opens), "
+         "export .mp4, captions .srt or .ass."},
     };
+    return table;
+}
+
+const QHash<QString, OptionRule> &optionRules()
+{
+    static const QHash<QString, OptionRule> rules = [] {
+        QHash<QString, OptionRule> byName;
+        for (const OptionRule &rule : optionTable())
+            byName.insert(rule.name, rule);
+        return byName;
+    }();
     return rules;
+}
+
+// The commands that take files, in the order of the synopsis; the output each one writes with -o.
+struct CommandForm
+{
+    QString name;
+    QString files;
+    QString output;
+    const char *help;   // a line under the synopsis in --help (Chinese source), or none
+    const char *manual; // what the command does, for the manual page
+};
+
+const QList<CommandForm> &commandForms()
+{
+    static const QList<CommandForm> forms = {
+        {QStringLiteral("probe"), QStringLiteral("FILE"), QString(),
+         QT_TRANSLATE_NOOP("CliCommandParser", "显示尺寸、音视频流和来源报告（JSON）"),
+         "Prints the displayed geometry, the streams and the source report of a video."},
+        {QStringLiteral("transcribe"), QStringLiteral("FILE"), QStringLiteral("OUT.srt|OUT.json"), nullptr,
+         "Transcribes the video's speech; writes SRT or JSON with -o, else prints the transcript."},
+        {QStringLiteral("clips"), QStringLiteral("FILE"), QStringLiteral("OUT.json|OUT.tovaly"), nullptr,
+         "Transcribes (or reads --transcript) and prints the proposed clips; with -o writes them as JSON, or "
+         "as a project file that the window opens when the name ends in .tovaly."},
+        {QStringLiteral("export"), QStringLiteral("FILE"), QStringLiteral("OUT.mp4"), nullptr,
+         "Exports one range of the video to an MP4 file and checks it."},
+        {QStringLiteral("captions"), QStringLiteral("FILE"), QStringLiteral("OUT.srt|OUT.ass"),
+         QT_TRANSLATE_NOOP("CliCommandParser", "写出导出该范围时烧录的字幕文件（没有 --transcript 时先转写）"),
+         "Writes the caption file an export of that range burns in (transcribes first without --transcript)."},
+        {QStringLiteral("run"), QStringLiteral("FILE…"), QString(),
+         QT_TRANSLATE_NOOP("CliCommandParser", "转写、推荐片段、导出前 N 个（默认 %1）并检查每个文件，写入 DIR/report.json；\n"
+                                               "再次使用同一个 --out 运行时跳过已完成的视频"),
+         "Transcribes, proposes and exports the top N clips (default 3) of each video into DIR/name/, with a "
+         "project file beside them, and writes DIR/report.json. A second run with the same --out skips videos "
+         "already done."},
+    };
+    return forms;
+}
+
+// One option as the synopsis shows it: "[--ratio 9:16|16:9|1:1|4:5]", or without brackets where the
+// command needs it.
+QString synopsisItem(const OptionRule &rule, const CommandForm &form)
+{
+    QString item = rule.name;
+    if (rule.takesValue())
+        item += QLatin1Char(' ') + (rule.name == QLatin1String("-o") && !form.output.isEmpty() ? form.output : rule.value);
+    return rule.requiredIn.contains(form.name) ? item : QLatin1Char('[') + item + QLatin1Char(']');
 }
 
 bool readInt(const QString &text, int minimum, int *value)
@@ -123,11 +205,11 @@ CliCommand CliCommandParser::parse(const QStringList &arguments)
         const auto rule = optionRules().constFind(name);
         if (rule == optionRules().constEnd())
             return refused(tr("未知选项：%1").arg(name));
-        if (rule->takesValue && !inlineValue) {
+        if (rule->takesValue() && !inlineValue) {
             if (i + 1 >= arguments.size())
                 return refused(tr("选项 %1 需要一个值").arg(name));
             value = arguments.at(++i);
-        } else if (!rule->takesValue && inlineValue) {
+        } else if (!rule->takesValue() && inlineValue) {
             return refused(tr("选项 %1 不接受值").arg(name));
         }
         options.append({name, value});
@@ -255,28 +337,164 @@ CliCommand CliCommandParser::parse(const QStringList &arguments)
     return command;
 }
 
+QStringList CliCommandParser::optionNames()
+{
+    QStringList names;
+    for (const OptionRule &rule : optionTable())
+        names << rule.name;
+    return names;
+}
+
+QStringList CliCommandParser::commandsTaking(const QString &option)
+{
+    return optionRules().value(option).commands;
+}
+
+QStringList CliCommandParser::synopsis(const QString &command)
+{
+    QStringList items;
+    for (const CommandForm &form : commandForms()) {
+        if (form.name != command)
+            continue;
+        items << QStringLiteral("tovaly") << form.name << form.files;
+        for (const OptionRule &rule : optionTable()) {
+            if (rule.commands.contains(form.name))
+                items << synopsisItem(rule, form);
+        }
+    }
+    return items;
+}
+
 QString CliCommandParser::helpText()
 {
-    return tr("用法：\n"
-              "  tovaly probe FILE [--json]\n"
-              "      显示尺寸、音视频流和来源报告（JSON）\n"
-              "  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]\n"
-              "  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]\n"
-              "  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow]\n"
-              "                [--subtitles STYLE|none] [--watermark] [--loudness -14|off] [--transcript T.json] -o OUT.mp4\n"
-              "  tovaly captions FILE --start S --end S [--style STYLE] [--ratio …] [--transcript T.json] -o OUT.srt|OUT.ass\n"
-              "      写出导出该范围时烧录的字幕文件（没有 --transcript 时先转写）\n"
-              "  tovaly run FILE… --out DIR [--count N] [--ratio …] [--framing …] [--subtitles …] [--jobs N]\n"
-              "      转写、推荐片段、导出前 N 个（默认 %1）并检查每个文件，写入 DIR/report.json；\n"
-              "      再次使用同一个 --out 运行时跳过已完成的视频\n"
-              "  tovaly login | logout | whoami\n"
-              "  tovaly --help | --version\n"
-              "\n"
-              "字幕样式：classic、bold、modern、minimal、wordbyword、highlight 或 none（export 默认 none，run 默认 classic）。\n"
-              "--loudness：把响度标准化到给定的 LUFS（-14 为短视频平台的标准，真峰值不超过 -1 dBTP）；默认 off。\n"
-              "clips、export 和 run 需要登录（与窗口相同）。\n"
-              "\n"
-              "退出码：0 完成；2 用法错误；3 输入缺失、不可读或不是视频；4 缺少工具或模型；\n"
-              "5 服务失败（网络、登录、转写、分析）；6 输出不可写；7 导出的文件未通过检查；130 被中断。")
-        .arg(kDefaultRunCount);
+    constexpr qsizetype kWidth = 110;
+    QString text = tr("用法：") + QLatin1Char('\n');
+    for (const CommandForm &form : commandForms()) {
+        QString line = QStringLiteral("  ");
+        const QStringList items = synopsis(form.name);
+        for (const QString &item : items) {
+            if (line.size() + 1 + item.size() > kWidth && line.trimmed().size() > 0) {
+                text += line + QLatin1Char('\n');
+                line = QStringLiteral("               ");
+            }
+            line += (line.trimmed().isEmpty() ? QString() : QStringLiteral(" ")) + item;
+        }
+        text += line + QLatin1Char('\n');
+        if (form.help) {
+            const QStringList lines = tr(form.help).arg(kDefaultRunCount).split(QLatin1Char('\n'));
+            for (const QString &about : lines)
+                text += QStringLiteral("      ") + about + QLatin1Char('\n');
+        }
+    }
+    text += QStringLiteral("  tovaly login | logout | whoami\n  tovaly --help | --version\n\n");
+    return text
+           + tr("字幕样式：classic、bold、modern、minimal、wordbyword、highlight 或 none（export 默认 none，run 默认 classic）。\n"
+                "--loudness：把响度标准化到给定的 LUFS（-14 为短视频平台的标准，真峰值不超过 -1 dBTP）；默认 off。\n"
+                "run 接受 export 的每个导出选项，含义相同。\n"
+                "clips、export 和 run 需要登录（与窗口相同）。\n"
+                "\n"
+                "退出码：0 完成；2 用法错误；3 输入缺失、不可读或不是视频；4 缺少工具或模型；\n"
+                "5 服务失败（网络、登录、转写、分析）；6 输出不可写；7 导出的文件未通过检查；130 被中断。");
+}
+
+namespace {
+
+// Text for roff: a backslash and a leading dot or quote would be read as requests, '-' as a hyphen.
+QString roff(QString text)
+{
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\e"));
+    text.replace(QLatin1Char('-'), QStringLiteral("\\-"));
+    text.replace(QStringLiteral("…"), QStringLiteral("..."));
+    if (text.startsWith(QLatin1Char('.')) || text.startsWith(QLatin1Char('\'')))
+        text.prepend(QStringLiteral("\\&"));
+    return text;
+}
+
+} // namespace
+
+QString CliCommandParser::manPage(const QString &version, const QString &date)
+{
+    QString page;
+    const auto add = [&page](const QString &line) { page += line + QLatin1Char('\n'); };
+    add(QStringLiteral(".TH TOVALY 1 \"%1\" \"TovalySoft %2\" \"User Commands\"").arg(date, version));
+    add(QStringLiteral(".SH NAME"));
+    add(QStringLiteral("tovaly \\- turn long videos into short clips from the command line"));
+    add(QStringLiteral(".SH SYNOPSIS"));
+    for (const CommandForm &form : commandForms()) {
+        const QStringList items = synopsis(form.name);
+        add(QStringLiteral(".B tovaly ") + form.name);
+        add(QStringLiteral(".I ") + roff(form.files));
+        for (const QString &item : items.mid(3)) {
+            const bool optional = item.startsWith(QLatin1Char('['));
+            const QString inner = optional ? item.mid(1, item.size() - 2) : item;
+            const QString name = inner.section(QLatin1Char(' '), 0, 0);
+            const QString value = inner.section(QLatin1Char(' '), 1);
+            if (optional && value.isEmpty())
+                add(QStringLiteral(".RB [ %1 ]").arg(roff(name)));
+            else if (optional)
+                add(QStringLiteral(".RB [ %1\n.IR \"%2\" ]").arg(roff(name), roff(value)));
+            else
+                add(QStringLiteral(".B %1\n.I \"%2\"").arg(roff(name), roff(value)));
+        }
+        add(QStringLiteral(".br"));
+    }
+    add(QStringLiteral(".B tovaly login\n|\n.B logout\n|\n.B whoami\n.br"));
+    add(QStringLiteral(".B tovaly \\-\\-help\n|\n.B \\-\\-version"));
+    add(QStringLiteral(".SH DESCRIPTION"));
+    add(QStringLiteral(".B tovaly"));
+    add(QStringLiteral("does from the command line what the TovalySoft window does: it measures a video, transcribes its "
+                       "speech (with the bundled offline speech engine, or a cloud speech service), has the analysis "
+                       "service propose short clips, and exports them with ffmpeg in the chosen shape with burned-in "
+                       "subtitles, checking every file it writes. It uses the same settings file, credential store, log "
+                       "and sign-in as the window. The video itself never leaves the computer."));
+    add(QStringLiteral(".SH COMMANDS"));
+    for (const CommandForm &form : commandForms()) {
+        add(QStringLiteral(".TP\n.B ") + form.name);
+        add(roff(QString::fromUtf8(form.manual)));
+    }
+    add(QStringLiteral(".TP\n.BR login \", \" logout \", \" whoami"));
+    add(roff(QStringLiteral("Signs in (with the browser, or by itself on the local stand-in service), signs out, "
+                            "or shows who is signed in. clips, export and run need a sign-in.")));
+    add(QStringLiteral(".SH OPTIONS"));
+    for (const OptionRule &rule : optionTable()) {
+        add(rule.takesValue() ? QStringLiteral(".TP\n.BI \"%1 \" \"%2\"").arg(roff(rule.name), roff(rule.value))
+                              : QStringLiteral(".TP\n.B ") + roff(rule.name));
+        add(roff(QString::fromUtf8(rule.manual) + QStringLiteral(" Taken by: ") + rule.commands.join(QStringLiteral(", "))
+                 + QLatin1Char('.')));
+    }
+    add(QStringLiteral(".SH OUTPUT"));
+    add(roff(QStringLiteral("Results for programs go to standard output (JSON with --json where text is the default). "
+                            "Progress goes to standard error: a live bar on a terminal, plain percentage lines "
+                            "otherwise. Ctrl-C stops the running ffmpeg or recogniser, removes partial files and keeps "
+                            "finished ones.")));
+    add(QStringLiteral(".SH EXIT STATUS"));
+    const QList<QPair<int, QString>> codes = {
+        {0, QStringLiteral("done")},
+        {2, QStringLiteral("wrong usage")},
+        {3, QStringLiteral("input missing, unreadable or not a video")},
+        {4, QStringLiteral("a tool or model missing")},
+        {5, QStringLiteral("a service failed (network, sign-in, transcription, analysis, an ffmpeg run)")},
+        {6, QStringLiteral("output not writable")},
+        {7, QStringLiteral("an exported file failed its check (it is removed)")},
+        {130, QStringLiteral("interrupted")}};
+    for (const auto &[code, meaning] : codes)
+        add(QStringLiteral(".TP\n.B %1\n%2").arg(QString::number(code), meaning));
+    add(QStringLiteral(".SH ENVIRONMENT"));
+    add(QStringLiteral(".TP\n.B TOVALY_API_BASE_URL"));
+    add(roff(QStringLiteral("The analysis and sign-in service; /usr/share/doc/tovalysoft/tovaly.env.example lists "
+                            "the other endpoints. With no endpoint set (and none built in), tovaly uses the local stand-in "
+                            "service installed with it, shared with the window: everything works offline, and its "
+                            "sign-in needs no browser.")));
+    add(QStringLiteral(".TP\n.B TOVALY_USE_STANDIN"));
+    add(roff(QStringLiteral("0 keeps tovaly from starting the local stand-in service.")));
+    add(QStringLiteral(".TP\n.B TOVALY_CLI_SIGN_IN"));
+    add(QStringLiteral(".I auto"));
+    add(roff(QStringLiteral("lets commands that need a sign-in sign in by themselves when no saved session is left.")));
+    add(QStringLiteral(".SH FILES"));
+    add(QStringLiteral(".TP\n.I ~/.config/TovalySoft/Tovaly.ini\nSettings, shared with the window."));
+    add(QStringLiteral(".TP\n.I ~/.local/share/TovalySoft/TovalySoft/logs/\nThe log."));
+    add(QStringLiteral(".TP\n.I ~/.local/state/TovalySoft/localservice/"));
+    add(roff(QStringLiteral("The local stand-in service's accounts, documents, address and log.")));
+    add(QStringLiteral(".SH SEE ALSO\n.BR ffmpeg (1)"));
+    return page;
 }

@@ -26,7 +26,7 @@ struct CliCommand
     QString subtitles;      // a style key or "none"
     bool watermark = false;
     QString style = QStringLiteral("classic"); // captions --style
-    bool loudness = false;                     // export --loudness LUFS|off
+    bool loudness = false;                     // export / run --loudness LUFS|off
     double loudnessTarget = -14.0;
     bool json = false;
     int jobs = 1;
@@ -46,6 +46,14 @@ public:
 
     static CliCommand parse(const QStringList &arguments);
     static QString helpText();
+    // Every option of the table the parser reads, and the commands that take one.
+    static QStringList optionNames();
+    static QStringList commandsTaking(const QString &option);
+    // The synopsis of a command that takes files, item by item ("tovaly", "run", "FILE…", "--out DIR",
+    // "[--count N]", ...), read from the same table as the parser.
+    static QStringList synopsis(const QString &command);
+    // The manual page (roff) from the same table: it cannot miss an option the parser takes.
+    static QString manPage(const QString &version, const QString &date);
     // Whether the command needs a signed-in session, as the window does for analysis and export.
     static bool needsSignIn(const QString &name);
 };

@@ -4,6 +4,7 @@
 
 #include "app/AppSettings.h"
 #include "cloud/AuthService.h"
+#include "cloud/LocalStandIn.h"
 
 CliSession::CliSession(QObject *parent)
     : QObject(parent)
@@ -23,6 +24,9 @@ QString CliSession::idToken() const
 
 bool CliSession::autoSignInAllowed()
 {
+    // The stand-in's consent needs nobody, so its sign-in is as good as a saved one.
+    if (LocalStandIn::isActive())
+        return true;
     return qEnvironmentVariable("TOVALY_CLI_SIGN_IN").trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive)
            == 0;
 }

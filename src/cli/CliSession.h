@@ -33,7 +33,8 @@ public:
     void ensureSignedIn(bool signInIfNeeded, const Done &done);
     void login(const Done &done);
 
-    // Whether a command may start a browser sign-in by itself (TOVALY_CLI_SIGN_IN=auto).
+    // Whether a command may sign in by itself: TOVALY_CLI_SIGN_IN=auto, or on the local stand-in
+    // (whose consent page the program follows without a browser).
     static bool autoSignInAllowed();
 
 private:

@@ -70,14 +70,7 @@ void ExportRunner::onSignedIn()
         finish(CliExitCode::Output, tr("输出目录不可写：%1").arg(folder));
         return;
     }
-    VideoRoad::ExportOptions options;
-    options.ratio = command.ratio;
-    options.framing = command.framing;
-    options.subtitles = command.subtitles;
-    options.watermark = command.watermark;
-    options.loudness = command.loudness;
-    options.loudnessTarget = command.loudnessTarget;
-    m_road->exportClips({0}, m_workDir->path(), options);
+    m_road->exportClips({0}, m_workDir->path(), VideoRoad::exportOptionsOf(command));
 }
 
 void ExportRunner::onExported(CliExitCode code, const QString &message)

@@ -8,6 +8,7 @@
 #include "analysis/AiAnalysisService.h"
 #include "analysis/ApiService.h"
 #include "app/ProjectContext.h"
+#include "cli/CliCommandParser.h"
 #include "cli/CliJson.h"
 #include "media/ExportModeRule.h"
 #include "media/FramingAnalyzer.h"
@@ -30,6 +31,18 @@ bool programAvailable(const QString &program)
 }
 
 } // namespace
+
+VideoRoad::ExportOptions VideoRoad::exportOptionsOf(const CliCommand &command)
+{
+    ExportOptions options;
+    options.ratio = command.ratio;
+    options.framing = command.framing;
+    options.subtitles = command.subtitles;
+    options.watermark = command.watermark;
+    options.loudness = command.loudness;
+    options.loudnessTarget = command.loudnessTarget;
+    return options;
+}
 
 VideoRoad::VideoRoad(QObject *parent)
     : QObject(parent)

@@ -8,6 +8,8 @@
 
 #include "cli/CliExitCode.h"
 
+struct CliCommand;
+
 class AiAnalysisService;
 class FramingAnalyzer;
 class ApiService;
@@ -44,6 +46,8 @@ public:
         bool loudness = false;
         double loudnessTarget = -14.0;
     };
+    // The export choices of a command line: export and run read them alike.
+    static ExportOptions exportOptionsOf(const CliCommand &command);
 
     explicit VideoRoad(QObject *parent = nullptr);
     ~VideoRoad() override;

@@ -20,6 +20,7 @@
 #include "cli/ProbeRunner.h"
 #include "cli/ProgressPrinter.h"
 #include "cli/TranscribeRunner.h"
+#include "cloud/LocalStandIn.h"
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/CrashReporting.h"
 #include "diagnostics/FileLogSink.h"
@@ -85,6 +86,16 @@ int main(int argc, char *argv[])
     if (context.command.name == QLatin1String("version")) {
         CliRunner::printOut(QStringLiteral("tovaly %1\n").arg(QCoreApplication::applicationVersion()));
         return int(CliExitCode::Done);
+    }
+
+    // With no endpoints configured, the stand-in installed beside the program is the default:
+    // joined when the window (or another tovaly) already runs it, else started.
+    if (context.command.name != QLatin1String("probe")) {
+        QString standInError;
+        if (!LocalStandIn::startIfUnconfigured(&standInError)) {
+            printer.line(QStringLiteral("tovaly: ") + standInError);
+            return int(CliExitCode::Service);
+        }
     }
 
     AppLogger::instance()->initializeSession();

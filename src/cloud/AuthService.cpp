@@ -8,6 +8,8 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -19,6 +21,7 @@
 
 #include "app/AppSettings.h"
 #include "cloud/AuthConfig.h"
+#include "cloud/LocalStandIn.h"
 #include "cloud/NetworkManager.h"
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/CrashReporting.h"
@@ -286,7 +289,7 @@ void AuthService::startGoogleLogin()
     const QUrl url = authorizationUrl(authUrl, clientId, redirectUriFor(m_loopbackPort), m_oauthState,
                                       generateCodeChallenge(m_codeVerifier));
     m_signInUrl = url.toString(QUrl::FullyEncoded);
-    if (QDesktopServices::openUrl(url)) {
+    if (openConsentPage(url)) {
         logInfo(QStringLiteral("Opened browser for Google auth (port %1)").arg(m_loopbackPort));
         m_browserWait = true;
         m_browserWaitTimer->start(m_browserWaitMs);
@@ -296,6 +299,33 @@ void AuthService::startGoogleLogin()
         stopLocalServer();
         emit loginFailed(QStringLiteral("Failed to open system browser for Google login"));
     }
+}
+
+bool AuthService::openConsentPage(const QUrl &url)
+{
+    // The stand-in's consent page needs no user and no browser: the program loads it and follows
+    // its redirect to the loopback callback, as a browser would after "Allow".
+    const QString base = LocalStandIn::baseUrl();
+    if (base.isEmpty() || !url.toString(QUrl::FullyEncoded).startsWith(base + QLatin1Char('/')))
+        return QDesktopServices::openUrl(url);
+    if (!m_consentFollower) {
+        m_consentFollower = new QNetworkAccessManager(this);
+        m_consentFollower->setProxy(QNetworkProxy::NoProxy);
+        m_consentFollower->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(60000);
+    QNetworkReply *reply = m_consentFollower->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (reply->error() == QNetworkReply::NoError || !m_browserWait)
+            return;
+        logWarn(QStringLiteral("Local consent page failed: %1").arg(reply->errorString()));
+        cancelBrowserLoginWait();
+        stopLocalServer();
+        failLogin(tr("登录未完成：本机的登录服务没有应答（%1）。").arg(reply->errorString()));
+    });
+    return true;
 }
 
 void AuthService::startLocalServer()

@@ -13,6 +13,7 @@
 
 #include "app/UserInfo.h"
 
+class QNetworkAccessManager;
 class QNetworkReply;
 class QTcpServer;
 class QTcpSocket;
@@ -134,6 +135,8 @@ private:
     void onBrowserLoginTimedOut();
     void cancelBrowserLoginWait();
     void failLogin(const QString &message);
+    // Opens the consent page: in the browser, or here when it is the local stand-in's.
+    bool openConsentPage(const QUrl &url);
     void persistSession();
     void clearSession();
 
@@ -154,6 +157,7 @@ private:
     QHash<QTcpSocket *, QByteArray> m_receiveBuffers;
     QTimer *m_refreshTimer = nullptr;
     QTimer *m_browserWaitTimer = nullptr;
+    QNetworkAccessManager *m_consentFollower = nullptr;
     bool m_browserWait = false;
     QString m_codeVerifier;
     QString m_oauthState;

@@ -4,6 +4,9 @@
 
 #include "desktop/AppStartup.h"
 #include "app/TerminationSignals.h"
+#include "cloud/AuthService.h"
+#include "cloud/LocalStandIn.h"
+#include "diagnostics/AppLogger.h"
 #include "mainwindow/MainWindow.h"
 
 int main(int argc, char *argv[])
@@ -18,7 +21,13 @@ int main(int argc, char *argv[])
     bool terminationRequested = false;
     QApplication app(argc, argv);
     AppStartup::applyIdentity();
+    // With no endpoints configured, the stand-in installed beside the program is the default
+    // (joined when tovaly already runs it); its address must be in place before any service reads it.
+    QString standInError;
+    const bool standInStarted = LocalStandIn::startIfUnconfigured(&standInError);
     AppStartup::initializeServices();
+    if (!standInStarted)
+        AppLogger::instance()->warn(QStringLiteral("Startup"), standInError);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, &AppStartup::shutdownServices);
 
     // A termination request from the session (log-out, kill) ends the run the way the user would:
@@ -34,6 +43,9 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     window.enableProjectAutosave(true);
+    // The stand-in's sign-in asks nobody: a window on it is signed in from the start.
+    if (LocalStandIn::isActive() && !window.authService()->isLoggedIn())
+        window.authService()->startGoogleLogin();
     if (!terminationRequested) {
         window.show();
         // A project file given on the command line opens, a video is imported; otherwise the last

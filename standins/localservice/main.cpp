@@ -5,15 +5,20 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 #include "FaultInjector.h"
+#include "SharedService.h"
 #include "StandInService.h"
 #include "app/ProcessLifetime.h"
 
 namespace {
 
+// Exit status of a shared service that finds its state folder held by another one.
+constexpr int kStateInUse = 3;
+
 bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 *port,
-                  QList<QPair<QString, Fault>> *faults, QString *error)
+                  QList<QPair<QString, Fault>> *faults, bool *shared, QString *error)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Loopback stand-in for TovalySoft's remote services."));
@@ -66,6 +71,12 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
         QStringLiteral("test-controls"),
         QStringLiteral("Serve the test routes (/_control/..., /_echo): faults, sessions, the request log. "
                        "Only for test programs; never for a service a browser can reach."));
+    const QCommandLineOption sharedOpt(
+        QStringLiteral("shared"),
+        QStringLiteral("Serve every program of this user: publish the address in the state folder and end "
+                       "when no program listed in its clients/ folder is alive (exit 3 when another "
+                       "service holds the folder)."));
+    parser.addOption(sharedOpt);
     parser.addOptions({portOpt, stateOpt, ffmpegOpt, whisperOpt, modelOpt, projectOpt, keyOpt, lifetimeOpt,
                        bodyOpt, transcriptOpt, packageOpt, versionOpt, forceOpt, signOpt, faultOpt, quietOpt, controlsOpt,
                        parentOpt});
@@ -107,6 +118,11 @@ bool parseOptions(const QCoreApplication &app, ServiceOptions *options, quint16 
     if (parser.isSet(parentOpt))
         ProcessLifetime::endWithOwnParent();
     options->testControls = parser.isSet(controlsOpt);
+    *shared = parser.isSet(sharedOpt);
+    if (*shared && options->stateDir.isEmpty()) {
+        *error = QStringLiteral("--shared needs --state-dir");
+        return false;
+    }
     if (!options->whisperCli.isEmpty() != !options->whisperModel.isEmpty()) {
         *error = QStringLiteral("--whisper-cli and --whisper-model go together");
         return false;
@@ -137,11 +153,16 @@ int main(int argc, char **argv)
     quint16 port = 0;
     QList<QPair<QString, Fault>> faults;
     QString error;
-    if (!parseOptions(app, &options, &port, &faults, &error)) {
+    bool shared = false;
+    if (!parseOptions(app, &options, &port, &faults, &shared, &error)) {
         std::fprintf(stderr, "tovaly-localservice: %s\n", qPrintable(error));
         return 2;
     }
     StandInService service(options);
+    if (shared && !service.state().persistent()) {
+        std::fprintf(stderr, "tovaly-localservice: %s\n", qPrintable(service.state().warning()));
+        return kStateInUse;
+    }
     for (const auto &fault : std::as_const(faults))
         service.faults().set(fault.first, fault.second);
     if (!service.listen(port, &error)) {
@@ -151,5 +172,14 @@ int main(int argc, char **argv)
     // Whoever started us reads this line to learn the address.
     std::fprintf(stdout, "%s\n", qPrintable(service.baseUrl()));
     std::fflush(stdout);
+    std::unique_ptr<SharedService> sharing;
+    if (shared) {
+        sharing = std::make_unique<SharedService>(service.state().stateDir(), service.baseUrl());
+        QObject::connect(sharing.get(), &SharedService::unused, &app, &QCoreApplication::quit);
+        if (!sharing->publish(&error)) {
+            std::fprintf(stderr, "tovaly-localservice: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     return app.exec();
 }

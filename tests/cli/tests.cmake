@@ -4,3 +4,6 @@ tovaly_add_test(tst_clicommandparser SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_clico
 tovaly_add_test(tst_cli SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cli.cpp
     LABELS integration FIXTURES "speech;media;faces" TIMEOUT 600)
 add_dependencies(tst_cli tovaly whisper-cli tovaly-localservice tovaly_fakes)
+tovaly_add_test(tst_localstandin SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_localstandin.cpp
+    LABELS integration TIMEOUT 120)
+add_dependencies(tst_localstandin tovaly-localservice)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -121,6 +122,104 @@ private slots:
         }
         if (arguments.contains(QStringLiteral("highlight")))
             QCOMPARE(command.style, QStringLiteral("highlight"));
+    }
+
+    // Every export choice means the same on run: parsed from both commands, the fields that make
+    // the export options must agree (run once refused --loudness).
+    void runTakesEveryExportChoice_data()
+    {
+        QTest::addColumn<QStringList>("choice");
+        QTest::newRow("ratio") << QStringList{"--ratio", "1:1"};
+        QTest::newRow("ratio inline") << QStringList{"--ratio=4:5"};
+        QTest::newRow("framing blur") << QStringList{"--framing", "blur"};
+        QTest::newRow("framing follow") << QStringList{"--framing", "follow"};
+        QTest::newRow("subtitles") << QStringList{"--subtitles", "bold"};
+        QTest::newRow("subtitles none") << QStringList{"--subtitles", "none"};
+        QTest::newRow("watermark") << QStringList{"--watermark"};
+        QTest::newRow("loudness") << QStringList{"--loudness", "-14"};
+        QTest::newRow("loudness quieter") << QStringList{"--loudness=-23"};
+        QTest::newRow("loudness off") << QStringList{"--loudness", "off"};
+    }
+
+    void runTakesEveryExportChoice()
+    {
+        QFETCH(QStringList, choice);
+        const CliCommand exported = CliCommandParser::parse(
+            QStringList{"export", "a.mp4", "--start", "0", "--end", "5", "-o", "x.mp4", "--transcript", "t.json"} + choice);
+        const CliCommand run = CliCommandParser::parse(QStringList{"run", "a.mp4", "--out", "d"} + choice);
+        QVERIFY2(exported.error.isEmpty(), qPrintable(exported.error));
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+        QCOMPARE(run.ratio, exported.ratio);
+        QCOMPARE(run.framing, exported.framing);
+        QCOMPARE(run.watermark, exported.watermark);
+        QCOMPARE(run.loudness, exported.loudness);
+        QCOMPARE(run.loudnessTarget, exported.loudnessTarget);
+        if (choice.constFirst().startsWith(QStringLiteral("--subtitles")))
+            QCOMPARE(run.subtitles, exported.subtitles);
+        // A wrong value is refused by both alike.
+        const QString option = choice.constFirst().section(QLatin1Char('='), 0, 0);
+        if (option != QLatin1String("--watermark")) {
+            const QStringList bad{option, QStringLiteral("bogus")};
+            QVERIFY(!CliCommandParser::parse(QStringList{"run", "a.mp4", "--out", "d"} + bad).error.isEmpty());
+            QVERIFY(!CliCommandParser::parse(QStringList{"export", "a.mp4", "--start", "0", "--end", "5", "-o", "x.mp4"}
+                                             + bad)
+                         .error.isEmpty());
+        }
+    }
+
+    // The table itself: whatever export takes beyond its range, its output and its transcript,
+    // run takes too, so a choice added to export later cannot be forgotten on run.
+    void everyExportOptionIsARunOption()
+    {
+        const QStringList exportOnly{"--start", "--end", "-o", "--transcript"};
+        for (const QString &option : CliCommandParser::optionNames()) {
+            const QStringList commands = CliCommandParser::commandsTaking(option);
+            if (commands.contains(QStringLiteral("export")) && !exportOnly.contains(option))
+                QVERIFY2(commands.contains(QStringLiteral("run")), qPrintable(option));
+        }
+    }
+
+    // --help and the manual page come from the parser's table: every option appears in both, in
+    // the synopsis of each command that takes it; the page also names every command.
+    void helpAndManualNameEveryOption()
+    {
+        const QString help = CliCommandParser::helpText();
+        const QString manual = CliCommandParser::manPage(QStringLiteral("1.0.0"), QStringLiteral("December 2026"));
+        QVERIFY(manual.startsWith(QStringLiteral(".TH TOVALY 1 \"December 2026\" \"TovalySoft 1.0.0\"")));
+        const QStringList options = CliCommandParser::optionNames();
+        QVERIFY(options.contains(QStringLiteral("--loudness")));
+        for (const QString &option : options) {
+            QVERIFY2(help.contains(option), qPrintable(option));
+            QString escaped = option;
+            escaped.replace(QLatin1Char('-'), QStringLiteral("\\-"));
+            QVERIFY2(manual.contains(QStringLiteral(".RB [ ") + escaped) || manual.contains(QStringLiteral(".B ") + escaped),
+                     qPrintable(option));
+            QVERIFY2(manual.contains(QStringLiteral(".TP\n.BI \"") + escaped) || manual.contains(QStringLiteral(".TP\n.B ") + escaped),
+                     qPrintable(option + QStringLiteral(" has no entry under OPTIONS")));
+            for (const QString &command : CliCommandParser::commandsTaking(option)) {
+                if (command == QLatin1String("whoami"))
+                    continue;
+                const QStringList synopsis = CliCommandParser::synopsis(command);
+                QVERIFY2(std::any_of(synopsis.cbegin(), synopsis.cend(),
+                                     [&](const QString &item) {
+                                         return item == option || item.startsWith(option + QLatin1Char(' '))
+                                                || item.startsWith(QLatin1Char('[') + option + QLatin1Char(' '))
+                                                || item == QLatin1Char('[') + option + QLatin1Char(']');
+                                     }),
+                         qPrintable(command + QLatin1Char(' ') + option));
+            }
+        }
+        for (const char *command : {"probe", "transcribe", "clips", "export", "captions", "run"}) {
+            QVERIFY2(manual.contains(QStringLiteral(".B tovaly ") + QLatin1String(command)), command);
+            QVERIFY2(manual.contains(QStringLiteral(".TP\n.B ") + QLatin1String(command)), command);
+        }
+        QVERIFY(manual.contains(QStringLiteral(".B tovaly login\n|\n.B logout\n|\n.B whoami")));
+        // Nothing a roff reader would take for a request or a hyphen.
+        const QStringList lines = manual.split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (!line.startsWith(QLatin1Char('.')))
+                QVERIFY2(!line.contains(QStringLiteral(" -")) && !line.startsWith(QLatin1Char('-')), qPrintable(line));
+        }
     }
 
     void signInFollowsTheWindow()

@@ -39,3 +39,10 @@ add_dependencies(tst_projectkill project_helper)
 target_compile_definitions(tst_projectkill PRIVATE TOVALY_PROJECT_HELPER="$<TARGET_FILE:project_helper>")
 tovaly_add_test(tst_laptopscreen SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_laptopscreen.cpp LABELS gui
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/offscreen-laptop.json")
+
+# The window and tovaly beside it share one stand-in and one sign-in on the scripts' offline defaults.
+add_test(NAME shared_standin
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check-shared-standin.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR}/fixtures)
+set_tests_properties(shared_standin PROPERTIES
+    FIXTURES_REQUIRED "media;speech" LABELS integration TIMEOUT 300)
