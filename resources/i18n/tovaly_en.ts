@@ -2463,6 +2463,22 @@ Would you like to send manually via your email client?</translation>
 <context>
     <name>ExportSettingsPanel</name>
     <message>
+        <source>竖屏（9:16、4:5）字幕放在短视频应用的说明文字和按钮遮不到的区域：底部 35% 以上、右侧 15% 以内、顶部 14% 以下</source>
+        <translation>Portrait captions (9:16, 4:5) sit where the short-video apps' description and buttons do not cover them: above the bottom 35 %, left of the right 15 %, below the top 14 %</translation>
+    </message>
+    <message>
+        <source>字幕避开应用按钮</source>
+        <translation>Keep captions clear of app buttons</translation>
+    </message>
+    <message>
+        <source>片段的话题词、数字和人名用字幕样式的强调色显示</source>
+        <translation>Each clip's hashtag words, numbers and names in the caption style's accent colour</translation>
+    </message>
+    <message>
+        <source>突出关键词</source>
+        <translation>Emphasise key words</translation>
+    </message>
+    <message>
         <source>逐词</source>
         <translation>Word by word</translation>
     </message>

@@ -32,6 +32,8 @@ const QString kSplitterRightOpenKey = QStringLiteral("ui/splitter_right_export_o
 const QString kLastImportDirKey = QStringLiteral("ui/last_import_dir");
 const QString kExportDirKey = QStringLiteral("ui/export_dir");
 const QString kLoudnessKey = QStringLiteral("export/normalise_loudness");
+const QString kEmphasisKey = QStringLiteral("export/emphasise_key_words");
+const QString kSafeAreaKey = QStringLiteral("export/captions_in_safe_area");
 const QString kLoggedInKey = QStringLiteral("auth/logged_in");
 const QString kUidKey = QStringLiteral("auth/uid");
 const QString kEmailKey = QStringLiteral("auth/email");
@@ -462,6 +464,26 @@ bool AppSettings::normaliseLoudness()
 void AppSettings::setNormaliseLoudness(bool on)
 {
     write(kLoudnessKey, on);
+}
+
+bool AppSettings::emphasiseKeyWords()
+{
+    return settings().value(kEmphasisKey, true).toBool();
+}
+
+void AppSettings::setEmphasiseKeyWords(bool on)
+{
+    write(kEmphasisKey, on);
+}
+
+bool AppSettings::captionsInSafeArea()
+{
+    return settings().value(kSafeAreaKey, true).toBool();
+}
+
+void AppSettings::setCaptionsInSafeArea(bool on)
+{
+    write(kSafeAreaKey, on);
 }
 
 void AppSettings::setExportDirectory(const QString &path)

@@ -72,6 +72,11 @@ public:
     static bool hasLoudnessChoice();
     static bool normaliseLoudness();
     static void setNormaliseLoudness(bool on);
+    // Caption choices of the export panel, both on until the user clears them.
+    static bool emphasiseKeyWords();
+    static void setEmphasiseKeyWords(bool on);
+    static bool captionsInSafeArea();
+    static void setCaptionsInSafeArea(bool on);
     static void setExportDirectory(const QString &path);
 
     // Projects opened or saved lately, newest first (at most kRecentProjectLimit): the project

@@ -212,6 +212,7 @@ void BatchRunner::onStep(int index, CliExitCode code, const QString &message)
             break;
         m_context.printer->line(tr("%1：正在 AI 分析…").arg(job.label));
         job.step = Step::Analyze;
+        road->setAbout(command.about);
         road->analyze(m_context.session->idToken(), command.count, command.minSeconds, command.maxSeconds);
         return;
     case Step::Analyze: {

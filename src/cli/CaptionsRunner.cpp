@@ -73,9 +73,14 @@ void CaptionsRunner::writeCaptions()
     const QFileInfo output(command.output);
     QTemporaryDir scratch(output.absoluteDir().filePath(QStringLiteral(".tovaly-captions-XXXXXX")));
     const QString partial = scratch.filePath(QStringLiteral("captions.") + output.suffix().toLower());
+    // As an export of the range would burn them: a range is no clip, so only numbers and names
+    // stand out.
+    CaptionLook look;
+    look.emphasis = command.emphasis;
+    look.safeArea = command.safeArea && VideoExportService::safeAreaApplies(command.ratio);
     const SubtitleGenerator::CaptionFile result = scratch.isValid()
         ? SubtitleGenerator::writeClipCaptions(partial, project->transcript, project->transcriptWords,
-                                               command.start, end, command.style, size.width(), size.height())
+                                               command.start, end, command.style, size.width(), size.height(), look)
         : SubtitleGenerator::CaptionFile::Failed;
     if (result == SubtitleGenerator::CaptionFile::NoCues) {
         finish(CliExitCode::Input, tr("该范围内没有可用的字幕"));

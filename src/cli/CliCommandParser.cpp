@@ -67,6 +67,14 @@ const QList<OptionRule> &optionTable()
         {QStringLiteral("--loudness"), QStringLiteral("LUFS|off"), {exportName, run}, {},
          "Normalise the loudness to this level (-14 is the short-video platforms' level, true peak at most "
          "-1 dBTP); default off."},
+        {QStringLiteral("--emphasis"), QStringLiteral("on|off"), {exportName, run, captions}, {},
+         "Draw each clip's key words (its hashtags, numbers, names) in the caption style's accent colour; "
+         "default on."},
+        {QStringLiteral("--safe-area"), QStringLiteral("on|off"), {exportName, run, captions}, {},
+         "Keep 9:16 and 4:5 captions clear of the short-video apps' buttons and description (above the "
+         "bottom 35 %, left of the right 15 %, below the top 14 %); default on."},
+        {QStringLiteral("--about"), QStringLiteral("TEXT"), {clips, run}, {},
+         "Propose clips about this subject first, and none when nothing in the talk is about it."},
         {QStringLiteral("--jobs"), QStringLiteral("N"), {run}, {}, "Work on this many videos at once; default 1."},
         {QStringLiteral("--json"), QString(), {probe, transcribe, clips, exportName, run, whoami}, {},
          "Print the result as JSON."},
@@ -285,6 +293,14 @@ CliCommand CliCommandParser::parse(const QStringList &arguments)
         } else if (name == QLatin1String("--loudness")) {
             if (!LoudnessPass::parseTarget(value, &command.loudness, &command.loudnessTarget))
                 return badValue();
+        } else if (name == QLatin1String("--emphasis") || name == QLatin1String("--safe-area")) {
+            if (value != QLatin1String("on") && value != QLatin1String("off"))
+                return badValue();
+            (name == QLatin1String("--emphasis") ? command.emphasis : command.safeArea) = value == QLatin1String("on");
+        } else if (name == QLatin1String("--about")) {
+            if (value.trimmed().isEmpty())
+                return badValue();
+            command.about = value;
         } else if (name == QLatin1String("--watermark")) {
             command.watermark = true;
         } else if (name == QLatin1String("--jobs")) {

@@ -28,6 +28,9 @@ struct CliCommand
     QString style = QStringLiteral("classic"); // captions --style
     bool loudness = false;                     // export / run --loudness LUFS|off
     double loudnessTarget = -14.0;
+    bool emphasis = true;                      // --emphasis on|off: key words in the accent colour
+    bool safeArea = true;                      // --safe-area on|off (9:16 and 4:5 only)
+    QString about;                             // clips / run --about: what the clips should be about
     bool json = false;
     int jobs = 1;
     QString error;          // why the arguments were refused

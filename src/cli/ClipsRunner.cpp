@@ -72,6 +72,7 @@ void ClipsRunner::onStep(CliExitCode code, const QString &message)
         m_analysing = true;
         m_context.printer->line(tr("正在 AI 分析…"));
         const CliCommand &command = m_context.command;
+        m_road->setAbout(command.about);
         m_road->analyze(m_context.session->idToken(), command.count, command.minSeconds, command.maxSeconds);
         return;
     }

@@ -41,6 +41,8 @@ VideoRoad::ExportOptions VideoRoad::exportOptionsOf(const CliCommand &command)
     options.watermark = command.watermark;
     options.loudness = command.loudness;
     options.loudnessTarget = command.loudnessTarget;
+    options.emphasis = command.emphasis;
+    options.safeArea = command.safeArea;
     return options;
 }
 
@@ -196,6 +198,11 @@ void VideoRoad::onTranscriptionFinished(bool ok, const QString &message)
     finishStep(ok ? CliExitCode::Done : CliExitCode::Service, ok ? QString() : tr("转写失败：%1").arg(message));
 }
 
+void VideoRoad::setAbout(const QString &about)
+{
+    m_api->setAbout(about);
+}
+
 void VideoRoad::analyze(const QString &idToken, int count, int minSeconds, int maxSeconds)
 {
     m_busy = true;
@@ -237,6 +244,7 @@ void VideoRoad::exportClips(const QList<int> &clipIndices, const QString &output
         return;
     }
     m_export->setLoudnessNormalisation(options.loudness, options.loudnessTarget);
+    m_export->setCaptionLook(options.safeArea, options.emphasis);
     m_export->startBatchExport(m_project, clipIndices, outputDir, options.ratio,
                                subtitles ? options.subtitles : QStringLiteral("classic"), subtitles, mode, blurFill,
                                options.watermark);

@@ -45,6 +45,8 @@ public:
         bool watermark = false;
         bool loudness = false;
         double loudnessTarget = -14.0;
+        bool emphasis = true;
+        bool safeArea = true;
     };
     // The export choices of a command line: export and run read them alike.
     static ExportOptions exportOptionsOf(const CliCommand &command);
@@ -66,6 +68,8 @@ public:
     // The language the transcript is in, as far as known ("auto" when detected).
     QString transcriptLanguage() const { return m_language; }
     void analyze(const QString &idToken, int count, int minSeconds, int maxSeconds);
+    // What the next analysis should be about (empty: anything).
+    void setAbout(const QString &about);
     void exportClips(const QList<int> &clipIndices, const QString &outputDir, const ExportOptions &options);
     QList<ExportedFile> exportedFiles() const { return m_files; }
 

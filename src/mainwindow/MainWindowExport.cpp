@@ -49,6 +49,10 @@ void MainWindow::setupExportConnections()
     connect(m_exportPanel, &ExportSettingsPanel::cancelRequested, this, &MainWindow::onCancelExport);
     if (AppSettings::hasLoudnessChoice())
         m_exportPanel->setLoudnessChoice(AppSettings::normaliseLoudness());
+    m_exportPanel->setEmphasisChoice(AppSettings::emphasiseKeyWords());
+    m_exportPanel->setSafeAreaChoice(AppSettings::captionsInSafeArea());
+    connect(m_exportPanel, &ExportSettingsPanel::emphasisChosen, this, [](bool on) { AppSettings::setEmphasiseKeyWords(on); });
+    connect(m_exportPanel, &ExportSettingsPanel::safeAreaChosen, this, [](bool on) { AppSettings::setCaptionsInSafeArea(on); });
     connect(m_exportPanel, &ExportSettingsPanel::loudnessChosen, this, [](bool on) {
         AppSettings::setNormaliseLoudness(on);
     });
@@ -141,6 +145,7 @@ void MainWindow::onExportRequested()
             Qt::UniqueConnection);
 
     m_exportService->setLoudnessNormalisation(m_exportPanel->loudnessEnabled(), LoudnessPass::kTargetLufs);
+    m_exportService->setCaptionLook(m_exportPanel->safeAreaEnabled(), m_exportPanel->emphasisEnabled());
     // With "follow" the ticked clips are analysed first (progress on their cards).
     m_framing->runExport(selection, ratio, [this, selection, outputDir, ratio, style, subtitles, mode, blurFill,
                                             watermark] {

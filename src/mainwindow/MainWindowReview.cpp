@@ -54,6 +54,8 @@ void MainWindow::updatePreviewOptions()
         options.subtitleStyle = style;
     options.blurFill = m_exportPanel->blurBackgroundEnabled();
     options.watermark = m_exportPanel->watermarkEnabled();
+    options.captionSafeArea = m_exportPanel->safeAreaEnabled();
+    options.emphasis = m_exportPanel->emphasisEnabled();
     m_preview->setExportPreviewOptions(options);
 }
 

@@ -98,7 +98,8 @@ QString PreviewPipeline::prepareSubtitleFile(const Options &options)
     const double start = wholeClip ? options.captionStart : options.clipStart;
     const double end = wholeClip ? options.captionEnd : options.clipStart + options.clipDuration;
     if (SubtitleGenerator::writeClipCaptions(path, options.transcript, options.words, start, end,
-                                             options.subtitleStyle, exportSize.width(), exportSize.height())
+                                             options.subtitleStyle, exportSize.width(), exportSize.height(),
+                                             options.captionLook)
         != SubtitleGenerator::CaptionFile::Written)
         return {};
     return path;

@@ -13,6 +13,7 @@
 
 #include "app/TimedWord.h"
 #include "media/FramingPath.h"
+#include "media/SubtitleGenerator.h"
 
 class QTemporaryDir;
 class QTimer;
@@ -47,6 +48,8 @@ public:
         QString subtitleStyle = QStringLiteral("classic");
         QString transcript;
         QList<TimedWord> words; // the transcript's recognised words
+        // Placement and key words of the captions, as the export makes them.
+        CaptionLook captionLook;
         // The clip the captions are made for, when the preview shows only a part of it (a still,
         // playback from a point): the export's cues of the whole clip, not of the part. When
         // captionEnd is not after captionStart, the shown range is the clip.

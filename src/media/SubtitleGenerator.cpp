@@ -143,8 +143,6 @@ QString SubtitleGenerator::accentColour(const QString &style)
 {
     if (style == QLatin1String("bold"))
         return QStringLiteral("&H005AFF5A"); // green on its gold text
-    if (style == QLatin1String("modern"))
-        return QStringLiteral("&H00ED3A7C"); // its outline colour
     if (style == QLatin1String("highlight"))
         return QStringLiteral("&H0070E04C"); // green: gold is already the heard word
     return QStringLiteral("&H0000D7FF");     // gold

@@ -134,6 +134,17 @@ void VideoExportService::runCurrentClipAgain()
         processNext();
 }
 
+void VideoExportService::setCaptionLook(bool safeArea, bool emphasis)
+{
+    m_captionSafeArea = safeArea;
+    m_captionEmphasis = emphasis;
+}
+
+bool VideoExportService::safeAreaApplies(const QString &aspectRatio)
+{
+    return aspectRatio == QLatin1String("9:16") || aspectRatio == QLatin1String("4:5");
+}
+
 void VideoExportService::setLoudnessNormalisation(bool on, double targetLufs)
 {
     m_loudness = on;

@@ -434,9 +434,13 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
             if (subtitleFiles.contains(subtitlePath))
                 subtitlePath = m_tempDir->path() + QStringLiteral("/sub_%1_%2.ass").arg(m).arg(m_queue.size());
             // The same caption file the preview shows and the command line writes.
+            CaptionLook look;
+            look.safeArea = m_captionSafeArea && safeAreaApplies(aspectRatio);
+            look.emphasis = m_captionEmphasis;
+            look.keyTerms = clip.hashtags;
             if (SubtitleGenerator::writeClipCaptions(subtitlePath, project->transcript, project->transcriptWords,
                                                      task.startTime, task.endTime, subtitleStyle,
-                                                     m_outputWidth, m_outputHeight)
+                                                     m_outputWidth, m_outputHeight, look)
                 == SubtitleGenerator::CaptionFile::Written) {
                 task.subtitlePath = subtitlePath;
                 subtitleFiles.insert(subtitlePath);

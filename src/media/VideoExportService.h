@@ -152,6 +152,14 @@ public:
     void setLoudnessNormalisation(bool on, double targetLufs);
     bool loudnessNormalisation() const { return m_loudness; }
 
+    // How the next batches' captions are placed and marked (off until set): clear of the
+    // short-video apps' buttons (9:16 and 4:5 only) and each clip's key words (its hashtags,
+    // numbers, names) in the style's accent colour.
+    void setCaptionLook(bool safeArea, bool emphasis);
+    // Whether captions of this shape keep clear of the apps' buttons: the portrait shapes they
+    // cover.
+    static bool safeAreaApplies(const QString &aspectRatio);
+
     // Durations: waiting for ffmpeg to start, for a killed run to end on cancel, and for a process
     // that is being discarded.
     void setStartTimeoutMs(int ms) { m_startTimeoutMs = ms; }
@@ -325,5 +333,7 @@ private:
     int m_loudnessTimeoutMs = 120000;
     bool m_loudness = false;
     double m_loudnessTarget = -14.0;
+    bool m_captionSafeArea = false;
+    bool m_captionEmphasis = false;
     qint64 m_loudnessMs = 0;
 };

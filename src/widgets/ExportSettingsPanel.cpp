@@ -107,6 +107,10 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     m_subtitleCheck = makeCheck(m_group, true);
     m_loudnessCheck = makeCheck(m_group, true);
     m_loudnessCheck->setObjectName(QStringLiteral("loudnessCheck"));
+    m_emphasisCheck = makeCheck(m_group, true);
+    m_emphasisCheck->setObjectName(QStringLiteral("emphasisCheck"));
+    m_safeAreaCheck = makeCheck(m_group, true);
+    m_safeAreaCheck->setObjectName(QStringLiteral("safeAreaCheck"));
     // Blur fill and following the speaker are two framings: choosing one leaves the other.
     connect(m_followCheck, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
@@ -116,7 +120,8 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
         if (on)
             m_followCheck->setChecked(false);
     });
-    for (QCheckBox *check : {m_blurCheck, m_followCheck, m_watermarkCheck, m_loudnessCheck, m_subtitleCheck}) {
+    for (QCheckBox *check : {m_blurCheck, m_followCheck, m_watermarkCheck, m_loudnessCheck, m_subtitleCheck,
+                             m_emphasisCheck, m_safeAreaCheck}) {
         auto *row = new QHBoxLayout;
         row->addWidget(check);
         groupLayout->addLayout(row);
@@ -187,8 +192,21 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     connect(m_subtitleCheck, &QCheckBox::toggled, m_styleCombo, &QWidget::setEnabled);
     connect(m_ratioCombo, &QComboBox::currentIndexChanged, this, &ExportSettingsPanel::settingsChanged);
     connect(m_styleCombo, &QComboBox::currentIndexChanged, this, &ExportSettingsPanel::settingsChanged);
-    for (QCheckBox *check : {m_blurCheck, m_followCheck, m_watermarkCheck, m_subtitleCheck, m_loudnessCheck})
+    for (QCheckBox *check :
+         {m_blurCheck, m_followCheck, m_watermarkCheck, m_subtitleCheck, m_loudnessCheck, m_emphasisCheck, m_safeAreaCheck})
         connect(check, &QCheckBox::toggled, this, &ExportSettingsPanel::settingsChanged);
+    connect(m_emphasisCheck, &QCheckBox::clicked, this, &ExportSettingsPanel::emphasisChosen);
+    connect(m_safeAreaCheck, &QCheckBox::clicked, this, &ExportSettingsPanel::safeAreaChosen);
+    // Both shape the captions; the safe area only those of the portrait shapes.
+    const auto followCaptions = [this] {
+        const bool captions = m_subtitleCheck->isChecked();
+        m_emphasisCheck->setEnabled(captions);
+        const QString ratio = selectedAspectRatio();
+        m_safeAreaCheck->setEnabled(captions && (ratio == QLatin1String("9:16") || ratio == QLatin1String("4:5")));
+    };
+    connect(m_subtitleCheck, &QCheckBox::toggled, this, followCaptions);
+    connect(m_ratioCombo, &QComboBox::currentIndexChanged, this, followCaptions);
+    followCaptions();
     // Only a click is the user's choice; a ratio change moves the box while no choice was made.
     connect(m_loudnessCheck, &QCheckBox::clicked, this, [this](bool on) {
         m_loudnessFollowsRatio = false;
@@ -250,6 +268,27 @@ void ExportSettingsPanel::setFollowSpeaker(bool follow)
 bool ExportSettingsPanel::watermarkEnabled() const
 {
     return m_watermarkCheck->isChecked();
+}
+
+bool ExportSettingsPanel::emphasisEnabled() const
+{
+    return m_emphasisCheck->isChecked();
+}
+
+void ExportSettingsPanel::setEmphasisChoice(bool on)
+{
+    m_emphasisCheck->setChecked(on);
+}
+
+bool ExportSettingsPanel::safeAreaEnabled() const
+{
+    const QString ratio = selectedAspectRatio();
+    return m_safeAreaCheck->isChecked() && (ratio == QLatin1String("9:16") || ratio == QLatin1String("4:5"));
+}
+
+void ExportSettingsPanel::setSafeAreaChoice(bool on)
+{
+    m_safeAreaCheck->setChecked(on);
 }
 
 bool ExportSettingsPanel::loudnessEnabled() const
@@ -369,6 +408,10 @@ void ExportSettingsPanel::retranslateUi()
     m_loudnessCheck->setText(tr("标准化响度"));
     m_loudnessCheck->setToolTip(tr("−14 LUFS，真峰值不超过 −1 dBTP（EBU R128）"));
     m_subtitleCheck->setToolTip(tr("将字幕烧录到视频画面中（需要文字稿）"));
+    m_emphasisCheck->setText(tr("突出关键词"));
+    m_emphasisCheck->setToolTip(tr("片段的话题词、数字和人名用字幕样式的强调色显示"));
+    m_safeAreaCheck->setText(tr("字幕避开应用按钮"));
+    m_safeAreaCheck->setToolTip(tr("竖屏（9:16、4:5）字幕放在短视频应用的说明文字和按钮遮不到的区域：底部 35% 以上、右侧 15% 以内、顶部 14% 以下"));
     m_exportButton->setText(tr("导出选中片段 (%1)").arg(m_selectedCount));
     m_cancelButton->setText(tr("取消导出"));
     m_settingsToggle->setToolTip(tr("输出设置：点击展开或收起"));

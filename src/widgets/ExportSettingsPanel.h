@@ -32,6 +32,13 @@ public:
     // A remembered or saved loudness choice; until one is made the box follows the ratio (on for
     // 9:16).
     void setLoudnessChoice(bool on);
+    // Key words of each clip in the caption style's accent colour (on until the user clears it).
+    bool emphasisEnabled() const;
+    void setEmphasisChoice(bool on);
+    // Captions kept clear of the short-video apps' buttons: the user's choice (on until cleared),
+    // which applies to the portrait shapes (9:16, 4:5) only; false for other shapes.
+    bool safeAreaEnabled() const;
+    void setSafeAreaChoice(bool on);
     // The third framing beside crop and blur fill: the crop follows the speaker's face.
     bool followSpeakerEnabled() const;
     void setFollowSpeaker(bool follow);
@@ -57,6 +64,9 @@ signals:
     void settingsExpandedChanged(bool expanded);
     // The user ticked or cleared the loudness box.
     void loudnessChosen(bool on);
+    // The user ticked or cleared the key-word or the safe-area box.
+    void emphasisChosen(bool on);
+    void safeAreaChosen(bool on);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -78,6 +88,8 @@ private:
     QCheckBox *m_followCheck = nullptr;
     QCheckBox *m_subtitleCheck = nullptr;
     QCheckBox *m_loudnessCheck = nullptr;
+    QCheckBox *m_emphasisCheck = nullptr;
+    QCheckBox *m_safeAreaCheck = nullptr;
     bool m_loudnessFollowsRatio = true;
     QLabel *m_styleLabel = nullptr;
     WheelGuardComboBox *m_styleCombo = nullptr;

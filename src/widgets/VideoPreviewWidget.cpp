@@ -329,6 +329,9 @@ PreviewPipeline::Options VideoPreviewWidget::pipelineOptions() const
     options.watermark = m_options.watermark;
     options.burnSubtitles = m_options.burnSubtitles;
     options.subtitleStyle = m_options.subtitleStyle;
+    options.captionLook.safeArea = m_options.captionSafeArea;
+    options.captionLook.emphasis = m_options.emphasis;
+    options.captionLook.keyTerms = m_clipHashtags;
     if (!m_options.blurFill) {
         options.framing = m_framingPath;
         options.framingOrigin = m_start;
@@ -396,6 +399,7 @@ void VideoPreviewWidget::showClipDetail(const ClipInfo &clip)
     m_scoreLabel->setText(QStringLiteral("🔥 %1/100").arg(clip.viralityScore));
     m_descriptionLabel->setText(clip.description);
     m_hashtagsLabel->setText(clip.hashtags.join(QStringLiteral("  ")));
+    m_clipHashtags = clip.hashtags;
     m_platforms.clear();
     for (const QString &entry : clip.bestPlatforms)
         m_platforms << platformDisplayName(entry);

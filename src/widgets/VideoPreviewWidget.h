@@ -41,6 +41,8 @@ public:
         bool watermark = false;
         bool burnSubtitles = false;
         QString subtitleStyle = QStringLiteral("classic");
+        bool captionSafeArea = false;
+        bool emphasis = false;
     };
 
     static constexpr int kTrimSeekIntervalMs = 180;
@@ -145,6 +147,8 @@ private:
 
     QPointer<ProjectContext> m_project;
     QString m_videoPath;
+    // The shown clip's hashtags: its key words in the captions.
+    QStringList m_clipHashtags;
     double m_start = 0.0;
     double m_end = 0.0;
     QStringList m_platforms;

@@ -139,6 +139,9 @@ private slots:
         QTest::newRow("loudness") << QStringList{"--loudness", "-14"};
         QTest::newRow("loudness quieter") << QStringList{"--loudness=-23"};
         QTest::newRow("loudness off") << QStringList{"--loudness", "off"};
+        QTest::newRow("emphasis off") << QStringList{"--emphasis", "off"};
+        QTest::newRow("safe area off") << QStringList{"--safe-area=off"};
+        QTest::newRow("safe area on") << QStringList{"--safe-area", "on"};
     }
 
     void runTakesEveryExportChoice()
@@ -154,6 +157,9 @@ private slots:
         QCOMPARE(run.watermark, exported.watermark);
         QCOMPARE(run.loudness, exported.loudness);
         QCOMPARE(run.loudnessTarget, exported.loudnessTarget);
+        QCOMPARE(run.emphasis, exported.emphasis);
+        QCOMPARE(run.safeArea, exported.safeArea);
+        QCOMPARE(run.emphasis, !choice.contains(QStringLiteral("off")) || !choice.constFirst().startsWith(QStringLiteral("--emphasis")));
         if (choice.constFirst().startsWith(QStringLiteral("--subtitles")))
             QCOMPARE(run.subtitles, exported.subtitles);
         // A wrong value is refused by both alike.
@@ -165,6 +171,19 @@ private slots:
                                              + bad)
                          .error.isEmpty());
         }
+    }
+
+    // A subject for the proposals: clips and run take it, whole; an empty one or another command
+    // refuses it.
+    void aboutOption()
+    {
+        QCOMPARE(CliCommandParser::parse({"clips", "a.mp4", "--about", "sharpening a chisel"}).about,
+                 QStringLiteral("sharpening a chisel"));
+        QCOMPARE(CliCommandParser::parse({"run", "a.mp4", "--out", "d", "--about=磨刀"}).about, QStringLiteral("磨刀"));
+        QVERIFY(CliCommandParser::parse({"clips", "a.mp4"}).about.isEmpty());
+        QVERIFY(!CliCommandParser::parse({"clips", "a.mp4", "--about", "  "}).error.isEmpty());
+        QVERIFY(!CliCommandParser::parse({"export", "a.mp4", "--start", "0", "--end", "5", "-o", "x.mp4", "--about", "x"})
+                     .error.isEmpty());
     }
 
     // The table itself: whatever export takes beyond its range, its output and its transcript,
