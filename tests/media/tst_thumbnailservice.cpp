@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -213,7 +214,10 @@ private slots:
         };
 
         bool ok = false;
+        QElapsedTimer clock;
+        clock.start();
         const QList<QImage> made = generate(120, &ok);
+        const qint64 madeMs = clock.restart();
         QVERIFY(ok);
         QCOMPARE(made.size(), 6);
         QCOMPARE(QDir(cache).entryList({QStringLiteral("*.strip")}).size(), 1);
@@ -222,7 +226,9 @@ private slots:
         tovaly::test::ToolDirectory tools;
         tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-exit13")));
         tools.useForFfmpeg();
+        clock.restart();
         const QList<QImage> kept = generate(120, &ok);
+        qInfo("strip of 6 frames: made by ffmpeg in %lld ms, read back in %lld ms", madeMs, clock.elapsed());
         QVERIFY(ok);
         QCOMPARE(kept.size(), made.size());
         for (int i = 0; i < kept.size(); ++i) {
