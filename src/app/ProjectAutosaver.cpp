@@ -1,5 +1,6 @@
 #include "ProjectAutosaver.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
 #include <QThreadPool>
@@ -16,6 +17,9 @@ struct ProjectAutosaver::Shared
     ProjectStore::Fingerprint fingerprint;
     QString explicitPath;
     QString currentPath;
+    // The autosave file found or reserved for this content key: looked up once, not at every save.
+    QString autosaveKey;
+    QString autosavePath;
 };
 
 ProjectAutosaver::ProjectAutosaver(ProjectContext *project, QObject *parent)
@@ -96,10 +100,12 @@ void ProjectAutosaver::saveNow()
     // The project's content is read here, on its own thread; the rest runs on the worker.
     const QJsonObject content = ProjectStore::toJsonObject(*m_project);
     const QString videoPath = m_project->videoPath;
+    const QString videoName =
+        m_project->fileName.isEmpty() ? QFileInfo(videoPath).fileName() : m_project->fileName;
     const std::shared_ptr<Shared> shared = m_shared;
     // The destructor waits for the worker, so the worker may post back to this object.
     ProjectAutosaver *self = this;
-    m_pool->start([content, videoPath, shared, self] {
+    m_pool->start([content, videoPath, videoName, shared, self] {
         ProjectStore::Fingerprint fingerprint;
         QString path;
         {
@@ -115,8 +121,24 @@ void ProjectAutosaver::saveNow()
         }
         {
             QMutexLocker lock(&shared->mutex);
-            path = shared->explicitPath.isEmpty() ? ProjectStore::autosavePath(fingerprint)
-                                                  : shared->explicitPath;
+            path = shared->explicitPath;
+        }
+        if (path.isEmpty() && !fingerprint.isNull()) {
+            const QString key = fingerprint.key();
+            {
+                QMutexLocker lock(&shared->mutex);
+                if (shared->autosaveKey == key)
+                    path = shared->autosavePath;
+            }
+            if (path.isEmpty()) {
+                path = ProjectStore::autosavePath(fingerprint, videoName);
+                QMutexLocker lock(&shared->mutex);
+                shared->autosaveKey = key;
+                shared->autosavePath = path;
+            }
+        }
+        {
+            QMutexLocker lock(&shared->mutex);
             shared->currentPath = path;
         }
         QString error;

@@ -13,7 +13,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
@@ -326,6 +330,9 @@ QByteArray ProjectStore::toJson(QJsonObject root, const Fingerprint &fingerprint
     QJsonObject video = root.value(QStringLiteral("video")).toObject();
     video.insert(QStringLiteral("fingerprint"), fingerprintToJson(fingerprint));
     root.insert(QStringLiteral("video"), video);
+    // The file is named after the video; the key is what finds it again for the same content.
+    if (!fingerprint.isNull())
+        root.insert(QStringLiteral("content_key"), fingerprint.key());
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -523,6 +530,10 @@ ProjectStore::Loaded ProjectStore::parse(const QByteArray &bytes)
     data.transcript = transcript;
     data.transcriptWords = wordsFromJson(wordArray);
     loaded.savedFingerprint = fingerprintFromJson(video.value(QStringLiteral("fingerprint")).toObject());
+    loaded.contentKey = root.value(QStringLiteral("content_key")).toString();
+    // Files from before the key was written carry the fingerprint it is made from.
+    if (loaded.contentKey.isEmpty() && !loaded.savedFingerprint.isNull())
+        loaded.contentKey = loaded.savedFingerprint.key();
     loaded.failure = LoadFailure::None;
     return loaded;
 }
@@ -558,8 +569,256 @@ QString ProjectStore::projectsDirectory()
         .filePath(QStringLiteral("projects"));
 }
 
-QString ProjectStore::autosavePath(const Fingerprint &fingerprint)
+namespace {
+
+// Which content each autosaved project belongs to ("key" → file name in the projects folder). A
+// cache only: every answer is checked against the file itself, and files it does not know are
+// read once and added.
+const QString kIndexName = QStringLiteral(".keys.json");
+const QString kStripFolder = QStringLiteral(".strips");
+constexpr int kMaxBaseNameLength = 100;
+
+// One lock for the index and the names: the autosaver's worker and the window both reserve names.
+QMutex &indexMutex()
 {
-    return QDir(projectsDirectory())
-        .filePath(fingerprint.key() + QLatin1Char('.') + QLatin1String(kFileSuffix));
+    static QMutex mutex;
+    return mutex;
+}
+
+QString projectSuffix()
+{
+    return QLatin1Char('.') + QLatin1String(ProjectStore::kFileSuffix);
+}
+
+bool isKeyName(const QString &fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{16}\\.tovaly$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+QHash<QString, QString> readIndex(const QDir &dir)
+{
+    QHash<QString, QString> index;
+    QFile file(dir.filePath(kIndexName));
+    if (!file.open(QIODevice::ReadOnly))
+        return index;
+    const QJsonObject object = QJsonDocument::fromJson(file.read(4 * 1024 * 1024)).object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString name = it.value().toString();
+        // Only plain names inside the folder.
+        if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')))
+            index.insert(it.key(), name);
+    }
+    return index;
+}
+
+void writeIndex(const QDir &dir, const QHash<QString, QString> &index)
+{
+    QJsonObject object;
+    for (auto it = index.begin(); it != index.end(); ++it)
+        object.insert(it.key(), it.value());
+    ProjectStore::writeAtomically(QJsonDocument(object).toJson(QJsonDocument::Compact),
+                                  dir.filePath(kIndexName), nullptr);
+}
+
+QString keyOfFile(const QString &path)
+{
+    const ProjectStore::Loaded loaded = ProjectStore::read(path);
+    return loaded.ok() ? loaded.contentKey : QString();
+}
+
+// The project file of a key, with the index brought up to date; empty when none. Caller holds
+// the lock.
+QString findLocked(const QDir &dir, const QString &key, QHash<QString, QString> *index, bool *changed)
+{
+    const QString known = index->value(key);
+    // A name reserved for the key whose file is not written yet (or was deleted) stays reserved.
+    if (!known.isEmpty() && QFileInfo::exists(dir.filePath(known))) {
+        if (keyOfFile(dir.filePath(known)) == key)
+            return dir.filePath(known);
+        index->remove(key);
+        *changed = true;
+    }
+    const QString keyNamed = key + projectSuffix();
+    if (QFileInfo(dir.filePath(keyNamed)).isFile())
+        return dir.filePath(keyNamed);
+    // Files the index does not know yet (saved by an older version, copied in by hand).
+    QSet<QString> indexed;
+    for (const QString &name : std::as_const(*index))
+        indexed.insert(name);
+    QString found;
+    const QStringList names =
+        dir.entryList({QLatin1Char('*') + projectSuffix()}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (indexed.contains(name) || isKeyName(name))
+            continue;
+        const QString fileKey = keyOfFile(dir.filePath(name));
+        if (fileKey.isEmpty() || index->contains(fileKey))
+            continue;
+        index->insert(fileKey, name);
+        *changed = true;
+        if (fileKey == key)
+            found = dir.filePath(name);
+    }
+    return found;
+}
+
+// A name for the project of this video that no file and no other content has.
+QString freeNameLocked(const QDir &dir, const QString &videoFileName, const QHash<QString, QString> &index)
+{
+    QSet<QString> taken;
+    for (const QString &name : index)
+        taken.insert(name);
+    const QString base = ProjectStore::projectBaseName(videoFileName);
+    for (int n = 1;; ++n) {
+        const QString name = ProjectStore::numberedName(base, n) + projectSuffix();
+        if (!taken.contains(name) && !QFileInfo::exists(dir.filePath(name)))
+            return name;
+    }
+}
+
+// Renames a key-named file after its video; the new path, or empty when it stays.
+QString renameKeyNamedLocked(const QDir &dir, const QString &keyNamedPath, QHash<QString, QString> *index)
+{
+    const ProjectStore::Loaded loaded = ProjectStore::read(keyNamedPath);
+    const QString key = QFileInfo(keyNamedPath).completeBaseName();
+    // A file that does not read (damaged, newer) or that is not what its name says stays as it is.
+    if (!loaded.ok() || loaded.contentKey != key)
+        return {};
+    QString videoName = loaded.data.fileName;
+    if (videoName.isEmpty())
+        videoName = QFileInfo(loaded.data.videoPath).fileName();
+    const QString name = freeNameLocked(dir, videoName, *index);
+    // rename never replaces an existing file.
+    if (!QFile::rename(keyNamedPath, dir.filePath(name)))
+        return {};
+    index->insert(key, name);
+    return dir.filePath(name);
+}
+
+} // namespace
+
+QString ProjectStore::projectBaseName(const QString &videoFileName)
+{
+    QString base = QFileInfo(videoFileName).completeBaseName();
+    if (base.isEmpty())
+        base = QFileInfo(videoFileName).fileName();
+    static const QString refused = QStringLiteral("<>:\"/\\|?*");
+    for (QChar &c : base) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || refused.contains(c))
+            c = QLatin1Char('_');
+    }
+    // Leading dots hide a file; trailing dots and spaces are dropped by some systems.
+    while (!base.isEmpty() && (base.front() == QLatin1Char('.') || base.front().isSpace()))
+        base.remove(0, 1);
+    while (!base.isEmpty() && (base.back() == QLatin1Char('.') || base.back().isSpace()))
+        base.chop(1);
+    if (base.size() > kMaxBaseNameLength) {
+        int cut = kMaxBaseNameLength;
+        if (base.at(cut - 1).isHighSurrogate())
+            --cut; // never half a character
+        base.truncate(cut);
+    }
+    if (base.isEmpty())
+        return QStringLiteral("project");
+    // Names a Windows file system keeps for devices, whatever the extension.
+    static const QRegularExpression device(QStringLiteral("^(con|prn|aux|nul|com[1-9]|lpt[1-9])$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (device.match(base).hasMatch())
+        base += QLatin1Char('_');
+    // A video named like a content key would be taken for a project from before names.
+    if (isKeyName(base + projectSuffix()))
+        base += QLatin1Char('_');
+    return base;
+}
+
+QString ProjectStore::numberedName(const QString &base, int n)
+{
+    return n <= 1 ? base : QStringLiteral("%1 (%2)").arg(base, QString::number(n));
+}
+
+QString ProjectStore::findAutosaved(const Fingerprint &fingerprint)
+{
+    if (fingerprint.isNull())
+        return {};
+    const QDir dir(projectsDirectory());
+    QMutexLocker lock(&indexMutex());
+    QHash<QString, QString> index = readIndex(dir);
+    bool changed = false;
+    const QString found = findLocked(dir, fingerprint.key(), &index, &changed);
+    if (changed)
+        writeIndex(dir, index);
+    return found;
+}
+
+QString ProjectStore::autosavePath(const Fingerprint &fingerprint, const QString &videoFileName)
+{
+    const QDir dir(projectsDirectory());
+    QDir().mkpath(dir.path());
+    QMutexLocker lock(&indexMutex());
+    QHash<QString, QString> index = readIndex(dir);
+    bool changed = false;
+    const QString key = fingerprint.key();
+    QString path = findLocked(dir, key, &index, &changed);
+    if (!path.isEmpty() && isKeyName(QFileInfo(path).fileName())) {
+        const QString renamed = renameKeyNamedLocked(dir, path, &index);
+        if (!renamed.isEmpty()) {
+            path = renamed;
+            changed = true;
+        }
+    }
+    if (path.isEmpty() && !index.value(key).isEmpty()
+        && !QFileInfo::exists(dir.filePath(index.value(key))))
+        path = dir.filePath(index.value(key));
+    if (path.isEmpty()) {
+        const QString name = freeNameLocked(dir, videoFileName, index);
+        index.insert(key, name);
+        changed = true;
+        path = dir.filePath(name);
+    }
+    if (changed)
+        writeIndex(dir, index);
+    return path;
+}
+
+QString ProjectStore::resolveRenamed(const QString &path)
+{
+    // Names and folders first: a path elsewhere (a stalled mount) is never touched here.
+    const QFileInfo info(path);
+    if (!isKeyName(info.fileName())
+        || QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(projectsDirectory())
+        || info.exists())
+        return path;
+    const QDir dir(projectsDirectory());
+    QMutexLocker lock(&indexMutex());
+    QHash<QString, QString> index = readIndex(dir);
+    bool changed = false;
+    const QString found = findLocked(dir, info.completeBaseName(), &index, &changed);
+    if (changed)
+        writeIndex(dir, index);
+    return found.isEmpty() ? path : found;
+}
+
+QList<QPair<QString, QString>> ProjectStore::renameKeyNamedProjects()
+{
+    QList<QPair<QString, QString>> renamed;
+    const QDir dir(projectsDirectory());
+    QMutexLocker lock(&indexMutex());
+    QHash<QString, QString> index = readIndex(dir);
+    const QStringList names = dir.entryList({QLatin1Char('*') + projectSuffix()}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (!isKeyName(name))
+            continue;
+        const QString now = renameKeyNamedLocked(dir, dir.filePath(name), &index);
+        if (!now.isEmpty())
+            renamed.append({dir.filePath(name), now});
+    }
+    if (!renamed.isEmpty())
+        writeIndex(dir, index);
+    return renamed;
+}
+
+QString ProjectStore::stripCacheDirectory()
+{
+    return QDir(projectsDirectory()).filePath(kStripFolder);
 }

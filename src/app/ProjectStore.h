@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include "app/ProjectContext.h"
@@ -65,6 +67,7 @@ public:
         QString error; // the user's message when failure is not None
         ProjectData data;
         Fingerprint savedFingerprint; // what the file recorded for its video
+        QString contentKey;           // the key of the content it was saved for; empty if unknown
 
         bool ok() const { return failure == LoadFailure::None; }
     };
@@ -96,6 +99,25 @@ public:
 
     // The folder autosaved projects live in (the data location's "projects").
     static QString projectsDirectory();
-    // Where the project of a video with this fingerprint is autosaved.
-    static QString autosavePath(const Fingerprint &fingerprint);
+    // Where the project of a video with this fingerprint is autosaved: the project already saved
+    // for this content (a file from before projects were named is renamed after the video when
+    // that is safe), or else a new file named after the video, reserved for this content.
+    static QString autosavePath(const Fingerprint &fingerprint, const QString &videoFileName);
+    // The autosaved project of this content, or empty when there is none. Never creates a file.
+    static QString findAutosaved(const Fingerprint &fingerprint);
+    // A project path that names a file which has since been renamed after its video (an entry of
+    // the recent list from an older version): where that project is now. Any other path as given.
+    static QString resolveRenamed(const QString &path);
+    // Renames every project that is still named by its content key after its video. Returns
+    // (old path, new path) for each file renamed.
+    static QList<QPair<QString, QString>> renameKeyNamedProjects();
+
+    // A file name (without suffix) for the project of this video: its base name with what a
+    // file system refuses replaced, never empty. "讲座 一.mp4" → "讲座 一".
+    static QString projectBaseName(const QString &videoFileName);
+    // base, "base (2)", "base (3)", ... for the n-th (from 1) of videos with one base name.
+    static QString numberedName(const QString &base, int n);
+
+    // The folder a video's thumbnail strip is kept in beside the autosaved projects.
+    static QString stripCacheDirectory();
 };

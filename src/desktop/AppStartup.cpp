@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "app/LanguageManager.h"
+#include "app/RunLeftovers.h"
 #include "diagnostics/AppLogger.h"
 #include "diagnostics/FileLogSink.h"
 #include "startup/CoreStartup.h"
@@ -27,6 +28,9 @@ void AppStartup::initializeServices()
     reportLanguageInLog();
     LanguageManager::instance()->initialize();
     AppLogger::instance()->initializeSession();
+    // What a killed run left (an unchecked export, temporary folders) goes before anything starts.
+    for (const QString &path : RunLeftovers::begin(RunLeftovers::defaultFolder()))
+        AppLogger::instance()->log(QStringLiteral("Startup"), QStringLiteral("removed what an ended run left: %1").arg(path));
     loadSecrets();
 }
 

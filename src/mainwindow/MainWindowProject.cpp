@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QHash>
 #include <QMenu>
 #include <QPromise>
 #include <QSemaphore>
@@ -64,6 +65,31 @@ std::optional<std::invoke_result_t<Work>> runWaitingBriefly(QObject *context, in
     return std::nullopt;
 }
 
+// Whether the recent list changed.
+bool renameKeyNamedProjects()
+{
+    // Projects from before they were named after their videos get their names; the recent list
+    // follows them in its order.
+    const QList<QPair<QString, QString>> renamed = ProjectStore::renameKeyNamedProjects();
+    if (renamed.isEmpty())
+        return false;
+    QHash<QString, QString> moves;
+    for (const auto &[from, to] : renamed) {
+        moves.insert(from, to);
+        AppLogger::instance()->log(kCategory, QStringLiteral("project renamed after its video: %1 -> %2").arg(from, to));
+    }
+    const QList<AppSettings::RecentProject> recent = AppSettings::recentProjects();
+    bool listed = false;
+    for (const AppSettings::RecentProject &entry : recent)
+        listed = listed || moves.contains(entry.path);
+    if (!listed)
+        return false;
+    AppSettings::clearRecentProjects();
+    for (auto it = recent.crbegin(); it != recent.crend(); ++it)
+        AppSettings::addRecentProject(moves.value(it->path, it->path), it->videoName);
+    return true;
+}
+
 } // namespace
 
 // What opening a project finds on the disk, worked out away from the window's thread: the file
@@ -101,6 +127,8 @@ struct ProjectOpening
 void MainWindow::setupProjectPersistence()
 {
     m_autosaver = new ProjectAutosaver(m_project, this);
+    // A video's strip is kept beside the projects, so reopening it does not decode it again.
+    m_thumbnailService->setCacheDirectory(ProjectStore::stripCacheDirectory());
     syncExportChoicesFromPanel();
 
     connect(m_project, &ProjectContext::transcriptUpdated, this, &MainWindow::scheduleProjectSave);
@@ -201,15 +229,23 @@ bool MainWindow::openProjectFile(const QString &path)
 
 void MainWindow::reopenLastProject()
 {
+    if (renameKeyNamedProjects())
+        rebuildRecentProjectsMenu();
     const QList<AppSettings::RecentProject> recent = AppSettings::recentProjects();
     if (recent.isEmpty())
         return;
     loadProjectInto(recent.first().path, true);
 }
 
-bool MainWindow::loadProjectInto(const QString &path, bool atStart)
+bool MainWindow::loadProjectInto(const QString &requested, bool atStart)
 {
     flushProjectSave();
+    // A recent entry that names a project renamed after its video since.
+    const QString path = ProjectStore::resolveRenamed(requested);
+    if (path != requested) {
+        AppSettings::removeRecentProject(requested);
+        rebuildRecentProjectsMenu();
+    }
     const quint64 serial = ++m_projectOpenSerial;
     const std::optional<ProjectOpening> opening = runWaitingBriefly(
         this, kProjectCheckWaitMs, [path] { return ProjectOpening::inspect(path); },
@@ -390,9 +426,9 @@ bool MainWindow::offerSavedProjectForImport()
     m_projectSaveSuspended = false;
     if (!m_projectAutosaveEnabled || fingerprint.isNull())
         return false;
-    const QString path = ProjectStore::autosavePath(fingerprint);
+    const QString path = ProjectStore::findAutosaved(fingerprint);
     ProjectContext saved;
-    if (!QFileInfo::exists(path) || !ProjectStore::load(path, &saved, nullptr)
+    if (path.isEmpty() || !ProjectStore::load(path, &saved, nullptr)
         || (saved.clips.isEmpty() && saved.transcript.isEmpty()))
         return false;
 

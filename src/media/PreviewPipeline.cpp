@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/ProcessLifetime.h"
+#include "app/RunLeftovers.h"
 #include "diagnostics/AppLogger.h"
 #include "media/FrameLook.h"
 #include "media/MediaTools.h"
@@ -89,6 +90,8 @@ QString PreviewPipeline::prepareSubtitleFile(const Options &options)
         m_subtitleDir = std::make_unique<QTemporaryDir>();
         if (!m_subtitleDir->isValid())
             return {};
+        // Removed at the next start if the run is killed; gone with the pipeline otherwise.
+        RunLeftovers::recordFolder(m_subtitleDir->path());
     }
     const QString path = QDir(m_subtitleDir->path()).filePath(kSubtitleFileName);
     const QSize exportSize = VideoExportService::resolveOutputSize(

@@ -1,15 +1,22 @@
 #include "ThumbnailService.h"
 
+#include <QDataStream>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 
 #include "app/ProcessLifetime.h"
+#include "app/ProjectStore.h"
+#include "app/RunLeftovers.h"
 #include "diagnostics/AppLogger.h"
 #include "media/MediaTools.h"
+#include "media/OffThread.h"
 
 namespace {
 
@@ -88,7 +95,43 @@ void ThumbnailService::generateThumbnails(const QString &videoPath, int duration
     m_thumbnails.clear();
     m_thumbWidth = width;
     m_thumbHeight = height;
+    m_cacheFile.clear();
+    m_cacheStamp.clear();
+    const quint64 serial = ++m_serial;
 
+    if (m_cacheDirectory.isEmpty()) {
+        startProcess(videoPath, durationSec, intervalSec);
+        return;
+    }
+    // The fingerprint reads two MiB of the video: off the window's thread.
+    runOffThread(
+        this,
+        [videoPath, directory = m_cacheDirectory, intervalSec, width, height] {
+            return readStripCache(videoPath, directory, intervalSec, width, height);
+        },
+        [this, serial, videoPath, durationSec, intervalSec](const CachedStrip &cached) {
+            if (serial != m_serial || !m_running)
+                return; // cancelled, or another video asked for since
+            m_cacheFile = cached.file;
+            m_cacheStamp = cached.stamp;
+            if (cached.images.isEmpty()) {
+                startProcess(videoPath, durationSec, intervalSec);
+                return;
+            }
+            for (const QImage &image : cached.images)
+                m_thumbnails.append(scaledToFit(image, m_thumbWidth, m_thumbHeight));
+            const int count = int(m_thumbnails.size());
+            logLine(QStringLiteral("thumbnail strip reused: %1 frames from %2").arg(QString::number(count), cached.file));
+            m_running = false;
+            emit progressMessage(tr("缩略图就绪（%1 帧）").arg(count));
+            emit finished(true);
+        });
+}
+
+void ThumbnailService::startProcess(const QString &videoPath, int durationSec, int intervalSec)
+{
+    const int width = m_thumbWidth;
+    const int height = m_thumbHeight;
     const QString ffmpeg = MediaTools::ffmpegProgram();
     if (ffmpeg.isEmpty()) {
         logLine(tr("未配置 FFmpeg，无法生成缩略图"));
@@ -104,6 +147,7 @@ void ThumbnailService::generateThumbnails(const QString &videoPath, int duration
         return;
     }
     m_tempDirPath = tempDir.path();
+    RunLeftovers::recordFolder(m_tempDirPath);
 
     const QStringList args = stripArguments(videoPath, intervalSec, width, height, m_tempDirPath);
     logLine(tr("生成缩略图: 间隔=%1s, 尺寸=%2x%3, 预计=%4帧")
@@ -164,6 +208,7 @@ void ThumbnailService::onProcessFinished(int exitCode, QProcess::ExitStatus stat
     }
     const int count = int(m_thumbnails.size());
     logLine(tr("缩略图生成完成: %1 帧").arg(count));
+    writeCache();
     cleanUp();
     m_running = false;
     emit progressMessage(tr("缩略图就绪（%1 帧）").arg(count));
@@ -177,12 +222,100 @@ void ThumbnailService::cleanUp()
     MediaTools::discardProcess(process, m_stopWaitMs);
     if (!m_tempDirPath.isEmpty()) {
         QDir(m_tempDirPath).removeRecursively();
+        RunLeftovers::release(m_tempDirPath);
         m_tempDirPath.clear();
     }
 }
 
+void ThumbnailService::writeCache()
+{
+    if (m_cacheFile.isEmpty() || m_cacheStamp.isEmpty() || m_thumbnails.isEmpty())
+        return;
+    // The pictures as ffmpeg wrote them: already small JPEGs, kept byte for byte.
+    QList<QByteArray> pictures;
+    const QDir dir(m_tempDirPath);
+    for (const QString &file : dir.entryList({QStringLiteral("thumb_*.jpg")}, QDir::Files, QDir::Name)) {
+        QFile picture(dir.filePath(file));
+        if (picture.open(QIODevice::ReadOnly))
+            pictures.append(picture.readAll());
+    }
+    if (!writeStripCache(m_cacheFile, m_cacheStamp, pictures))
+        logLine(QStringLiteral("thumbnail strip not kept: %1").arg(m_cacheFile));
+}
+
+ThumbnailService::CachedStrip ThumbnailService::readStripCache(const QString &videoPath,
+                                                               const QString &directory,
+                                                               int intervalSec, int width, int height)
+{
+    CachedStrip cached;
+    const ProjectStore::Fingerprint fingerprint = ProjectStore::fingerprintOf(videoPath);
+    if (fingerprint.isNull())
+        return cached;
+    cached.file = QDir(directory).filePath(fingerprint.key() + QStringLiteral(".strip"));
+    // The modification time counts here too: a strip is cheap to make again, a wrong one misleads.
+    cached.stamp = QByteArray::number(kCacheFormat) + '|' + QByteArray::number(fingerprint.size) + '|'
+                   + QByteArray::number(fingerprint.modifiedMs) + '|' + fingerprint.headTailSha256
+                   + '|' + QByteArray::number(intervalSec) + '|' + QByteArray::number(width) + 'x'
+                   + QByteArray::number(height);
+    QFile file(cached.file);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCacheBytes)
+        return cached;
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_6_4);
+    quint32 magic = 0;
+    QByteArray stamp;
+    qint32 count = 0;
+    in >> magic >> stamp >> count;
+    if (in.status() != QDataStream::Ok || magic != kCacheMagic || stamp != cached.stamp || count <= 0
+        || count > kMaxCachedFrames)
+        return cached;
+    QList<QImage> images;
+    for (qint32 i = 0; i < count; ++i) {
+        QByteArray bytes;
+        in >> bytes;
+        QImage image;
+        if (in.status() != QDataStream::Ok || !image.loadFromData(bytes, "JPG"))
+            return cached;
+        images.append(image);
+    }
+    cached.images = images;
+    // Used: the last to be pruned.
+    file.close();
+    QFile touched(cached.file);
+    if (touched.open(QIODevice::ReadWrite))
+        touched.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+    return cached;
+}
+
+bool ThumbnailService::writeStripCache(const QString &path, const QByteArray &stamp,
+                                       const QList<QByteArray> &pictures)
+{
+    if (pictures.isEmpty() || pictures.size() > kMaxCachedFrames)
+        return false;
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << kCacheMagic << stamp << qint32(pictures.size());
+    for (const QByteArray &picture : pictures)
+        out << picture;
+    if (out.status() != QDataStream::Ok || !file.commit())
+        return false;
+    // Keep the folder small: the strips used longest ago go first.
+    const QFileInfoList strips = QDir(info.absolutePath())
+                                     .entryInfoList({QStringLiteral("*.strip")}, QDir::Files, QDir::Time);
+    for (qsizetype i = kMaxCachedStrips; i < strips.size(); ++i)
+        QFile::remove(strips.at(i).absoluteFilePath());
+    return true;
+}
+
 void ThumbnailService::cancel()
 {
+    ++m_serial;
     if (!m_running)
         return;
     cleanUp();

@@ -18,6 +18,7 @@
 
 #include "app/ProcessLifetime.h"
 #include "app/ProjectContext.h"
+#include "app/RunLeftovers.h"
 #include "media/ExportLog.h"
 #include "media/FrameLook.h"
 #include "media/LoudnessPass.h"
@@ -379,6 +380,7 @@ void VideoExportService::startBatchExport(ProjectContext *project, const QList<i
     }
 
     prepareQueue(project, clipIndices, outputDir, aspectRatio, subtitleStyle, burnSubtitles);
+    recordLeftovers();
 
     logLine(tr("批量导出开始: %1 个片段, 模式=%2, 比例=%3, 输出=%4x%5, 目录=%6")
                 .arg(QString::number(m_queue.size()),
@@ -637,12 +639,35 @@ void VideoExportService::completeClip(const ExportClipTask &task, bool success, 
         ++m_successCount;
         m_lastCompletedPath = task.outputPath;
         m_completedPaths.insert(task.outputPath);
+        RunLeftovers::release(task.outputPath); // checked: the user's now
         emit clipExportFinished(task.clipIndex, true, task.outputPath);
     }
     if (serial != m_batchSerial || !m_running)
         return;
     ++m_currentIndex;
     processNext();
+}
+
+void VideoExportService::recordLeftovers()
+{
+    // A run killed mid-batch leaves these; the next start removes them. Each output leaves the
+    // list once it is checked; every name was free when it was chosen.
+    RunLeftovers::recordFolder(m_tempDir ? m_tempDir->path() : QString());
+    QStringList outputs;
+    for (const ExportClipTask &task : std::as_const(m_queue))
+        outputs << task.outputPath;
+    RunLeftovers::recordFiles(outputs);
+}
+
+void VideoExportService::releaseLeftovers()
+{
+    // The batch is over: what is left of it is checked, or was removed.
+    QStringList paths;
+    for (const ExportClipTask &task : std::as_const(m_queue))
+        paths << task.outputPath;
+    if (m_tempDir)
+        paths << m_tempDir->path();
+    RunLeftovers::release(paths);
 }
 
 void VideoExportService::noteFailure(int kind)
@@ -792,6 +817,7 @@ void VideoExportService::finishBatch()
     discardProcess();
     discardAhead();
     m_stepToken = 0;
+    releaseLeftovers();
     m_tempDir.reset();
     m_running = false;
     m_clipActive = false;

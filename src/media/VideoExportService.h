@@ -214,6 +214,8 @@ private:
     void finishBatch();
     void noteFailure(int kind);
     void removeIncompleteOutput(const QString &path);
+    void recordLeftovers();
+    void releaseLeftovers();
     void onStandardErrorReady();
     void discardProcess();
     // Counts the clip in flight as failed and reports it (used when its run cannot report).

@@ -19,6 +19,7 @@
 #include "app/AppSettings.h"
 #include "app/ProcessLifetime.h"
 #include "app/ProjectContext.h"
+#include "app/RunLeftovers.h"
 #include "cloud/AuthConfig.h"
 #include "cloud/NetworkManager.h"
 #include "diagnostics/AppLogger.h"
@@ -153,6 +154,7 @@ void TranscriptionService::startTranscription(ProjectContext *context)
         fail(tr("无法创建临时目录。"));
         return;
     }
+    RunLeftovers::recordFolder(m_tempDir->path()); // removed at the next start if the run is killed
     m_wavPath = m_tempDir->path() + QStringLiteral("/tovaly.wav");
     m_mp3Path = m_tempDir->path() + QStringLiteral("/tovaly.mp3");
     startFfmpegExtractWav();
@@ -720,6 +722,8 @@ void TranscriptionService::releaseRunResources()
         reply->deleteLater();
     }
     m_reply.clear();
+    if (m_tempDir)
+        RunLeftovers::release(m_tempDir->path());
     m_tempDir.reset();
 }
 

@@ -4,10 +4,12 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 ClipCardWidget::ClipCardWidget(const ClipInfo &clip, int index, QWidget *parent)
@@ -45,10 +47,18 @@ ClipCardWidget::ClipCardWidget(const ClipInfo &clip, int index, QWidget *parent)
 
     auto *middle = new QVBoxLayout;
     middle->setSpacing(4);
-    m_titleLabel = new QLabel(clip.title, this);
+    // Two lines of title, always whole: broken here, not by the label, and cut short with "…"
+    // (the whole title in the tool tip) when it needs more.
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setObjectName(QStringLiteral("clipTitle"));
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setWordWrap(true);
+    m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_titleLabel->setStyleSheet(QStringLiteral(
         "font-size: 14px; font-weight: bold; color: #fff; background: transparent;"));
+    m_titleLabel->installEventFilter(this);
+    m_title = clip.title;
     auto *timeRow = new QHBoxLayout;
     timeRow->setSpacing(6);
     m_timeLabel = new QLabel(this);
@@ -64,7 +74,6 @@ ClipCardWidget::ClipCardWidget(const ClipInfo &clip, int index, QWidget *parent)
     timeRow->addWidget(m_timeLabel);
     timeRow->addWidget(m_badgeLabel);
     timeRow->addWidget(m_verifiedLabel);
-    timeRow->addStretch();
     m_categoryLabel = new QLabel(clip.category, this);
     m_categoryLabel->setStyleSheet(
         QStringLiteral("background-color: %1; color: #fff; border-radius: 4px; padding: 2px 8px;"
@@ -72,9 +81,12 @@ ClipCardWidget::ClipCardWidget(const ClipInfo &clip, int index, QWidget *parent)
             .arg(categoryColor(clip.category)));
     m_categoryLabel->setFixedHeight(20);
     m_categoryLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // The category shares the time's row, so two lines of title fit the card's height.
+    timeRow->addWidget(m_categoryLabel);
+    timeRow->addStretch();
     middle->addWidget(m_titleLabel);
     middle->addLayout(timeRow);
-    middle->addWidget(m_categoryLabel);
+    middle->addStretch();
 
     auto *right = new QVBoxLayout;
     right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -93,6 +105,78 @@ ClipCardWidget::ClipCardWidget(const ClipInfo &clip, int index, QWidget *parent)
 
     setClipData(clip);
     retranslateUi();
+    fitTitle();
+}
+
+QString ClipCardWidget::titleLines(const QString &title, const QFont &font, int width, int maxLines)
+{
+    if (title.isEmpty() || width <= 0 || maxLines <= 0)
+        return title;
+    // Broken the way a word-wrapping label breaks it, so a title that fits is left to the label.
+    QString text = title;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QList<QTextLine> lines;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        lines << line;
+    }
+    layout.endLayout();
+    if (lines.size() <= maxLines)
+        return title;
+    const auto plain = [](QString part) {
+        return part.replace(QChar::LineSeparator, QLatin1Char(' ')).trimmed();
+    };
+    QStringList shown;
+    for (int i = 0; i < maxLines - 1; ++i)
+        shown << plain(text.mid(lines.at(i).textStart(), lines.at(i).textLength()));
+    // The last line takes the rest, cut short.
+    const QString rest = plain(text.mid(lines.at(maxLines - 1).textStart()));
+    shown << QFontMetrics(font).elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
+    return shown.join(QLatin1Char('\n'));
+}
+
+void ClipCardWidget::fitTitle()
+{
+    m_titleLabel->ensurePolished();
+    const QFont font = m_titleLabel->font();
+    // Measured on Chinese and Latin together: Chinese comes from a fallback font whose lines
+    // are taller than the label font's own metrics say.
+    QStringList sample(kTitleLines, QStringLiteral("国Ag"));
+    const int height = QFontMetrics(font)
+                           .boundingRect(QRect(0, 0, 10000, 10000), Qt::TextWordWrap, sample.join(QLatin1Char('\n')))
+                           .height()
+                       + 2;
+    if (m_titleLabel->minimumHeight() != height || m_titleLabel->maximumHeight() != height)
+        m_titleLabel->setFixedHeight(height);
+    const QString shown = titleLines(m_title, font, m_titleLabel->contentsRect().width(), kTitleLines);
+    if (m_titleLabel->text() != shown)
+        m_titleLabel->setText(shown);
+    m_titleLabel->setToolTip(shown != m_title ? m_title : QString());
+}
+
+bool ClipCardWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_titleLabel) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::Polish:
+            fitTitle();
+            break;
+        default:
+            break;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 QString ClipCardWidget::timeText(const ClipInfo &clip)

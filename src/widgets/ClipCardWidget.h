@@ -5,6 +5,7 @@
 #include "app/ProjectContext.h"
 
 class QCheckBox;
+class QFont;
 class QLabel;
 
 // One recommended clip in the clip list: score, title, time range with an "adjusted" badge,
@@ -37,6 +38,10 @@ public:
     static QString categoryColor(const QString &category);
     // "TT YT IG ..." from the platform names in order.
     static QString platformsText(const QStringList &platforms);
+    // The title broken into at most maxLines lines of the given width (joined by '\n'), the last
+    // one cut short with "…" when the title needs more.
+    static QString titleLines(const QString &title, const QFont &font, int width, int maxLines);
+    static constexpr int kTitleLines = 2;
 
 signals:
     void cardClicked(int index);
@@ -45,10 +50,14 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class ClipCardWidgetTestAccess;
 
+    void fitTitle();
+
+    QString m_title;
     const int m_index;
     bool m_current = false;
     QCheckBox *m_checkBox = nullptr;

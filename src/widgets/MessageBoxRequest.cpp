@@ -1,7 +1,23 @@
 #include "MessageBoxRequest.h"
 
+#include <algorithm>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
+
+int MessageBoxRequest::titleFitWidth(const QString &title)
+{
+    // Window managers draw titles in a bold face of about the interface's size, beside an icon
+    // and their buttons.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarAllowance;
+}
 
 QList<QAbstractButton *> MessageBoxRequest::apply(QMessageBox &box, const MessageBoxRequest &request)
 {
@@ -15,6 +31,15 @@ QList<QAbstractButton *> MessageBoxRequest::apply(QMessageBox &box, const Messag
         box.setDetailedText(request.detailedText);
     if (request.fixedSize)
         box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    // A box sizes itself to its text only, and a short text ("已是最新版本") left its title cut
+    // ("Check for Up…"): a row as wide as the title keeps it whole, within the screen.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        int width = titleFitWidth(request.title);
+        if (const QScreen *screen = box.screen())
+            width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(),
+                      0, 1, grid->columnCount());
+    }
     QList<QAbstractButton *> buttons;
     if (request.buttons.isEmpty()) {
         buttons << box.addButton(QMessageBox::Ok);

@@ -28,6 +28,11 @@ struct MessageBoxRequest
     // Shows the box modally; returns the index of the clicked button (0 for the standard OK),
     // or -1 when the box was closed without one.
     static int exec(QWidget *parent, const MessageBoxRequest &request);
-    // Gives 'box' everything the request describes; returns its buttons in the request's order.
+    // The width a box needs for its window title to show whole in a title bar.
+    static int titleFitWidth(const QString &title);
+    static constexpr int kTitleBarAllowance = 160;
+
+    // Gives 'box' everything the request describes (at least the width its title needs); returns
+    // its buttons in the request's order.
     static QList<QAbstractButton *> apply(QMessageBox &box, const MessageBoxRequest &request);
 };

@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -23,6 +24,7 @@ public:
     QString score() const { return c->m_scoreLabel->text(); }
     QString unit() const { return c->m_unitLabel->text(); }
     QString title() const { return c->m_titleLabel->text(); }
+    QLabel *titleLabel() const { return c->m_titleLabel; }
     QString time() const { return c->m_timeLabel->text(); }
     QLabel *badge() const { return c->m_badgeLabel; }
     QLabel *category() const { return c->m_categoryLabel; }
@@ -161,6 +163,57 @@ private slots:
         QVERIFY(!access.badge()->isVisibleTo(&card));
         QCOMPARE(card.objectName(), QStringLiteral("clipCard"));
         QCOMPARE(card.height(), 100);
+    }
+
+    // A title gets two whole lines in the card's fixed height, in Chinese too; a longer one is cut
+    // short on its second line and shown whole in the tool tip.
+    void cardTitleShowsTwoLines_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("Chinese that fits") << QStringLiteral("把牛排从冷藏室拿出来放到室温再下锅") << false;
+        QTest::newRow("more than two lines")
+            << QStringLiteral("把牛排从冷藏室拿出来放到室温再下锅，这样受热更均匀，口感也更好；"
+                              "煎好以后静置五分钟，让肉汁回流，切开时就不会流得满盘都是")
+            << true;
+        QTest::newRow("short") << QStringLiteral("静置五分钟") << false;
+    }
+
+    void cardTitleShowsTwoLines()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, cut);
+        QWidget host;
+        host.resize(360, ClipCardWidget::kHeight);
+        auto *card = new ClipCardWidget(clip(0, 30, title), 0, &host);
+        card->setGeometry(0, 0, 360, ClipCardWidget::kHeight);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        ClipCardWidgetTestAccess access(card);
+        QLabel *label = access.titleLabel();
+        const QFontMetrics metrics(label->font());
+        const int lineWidth = label->contentsRect().width();
+        QVERIFY(lineWidth > 100);
+        const auto heightOf = [&](const QString &text) {
+            return metrics.boundingRect(QRect(0, 0, lineWidth, 10000), Qt::TextWordWrap, text).height();
+        };
+        // What the label shows takes at most two lines at its width, and all of it is inside the
+        // label, and the label inside the card.
+        const int shown = heightOf(label->text());
+        QVERIFY2(shown <= heightOf(QStringLiteral("把\n把")), qPrintable(label->text()));
+        QVERIFY2(label->contentsRect().height() >= shown,
+                 qPrintable(QStringLiteral("%1 px high, the text needs %2").arg(label->height()).arg(shown)));
+        const QRect onCard(label->mapTo(card, QPoint(0, 0)), label->size());
+        QVERIFY(card->contentsRect().contains(onCard));
+        if (cut) {
+            QVERIFY(label->text().endsWith(QChar(0x2026)));
+            QCOMPARE(label->text().count(QLatin1Char('\n')), 1);
+            QVERIFY(title.startsWith(label->text().section(QLatin1Char('\n'), 0, 0)));
+            QCOMPARE(label->toolTip(), title);
+        } else {
+            QCOMPARE(label->text(), title);
+            QVERIFY(label->toolTip().isEmpty());
+        }
     }
 
     void trimUpdatesTimeAndBadgeOnly()

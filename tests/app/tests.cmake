@@ -16,3 +16,10 @@ tovaly_add_test(tst_processlifetime SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_proces
 add_dependencies(tst_processlifetime tovaly-child-starter fake-hang tovaly-localservice)
 target_compile_definitions(tst_processlifetime PRIVATE
     TOVALY_LOCALSERVICE="$<TARGET_FILE:tovaly-localservice>")
+tovaly_add_test(tst_runleftovers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_runleftovers.cpp)
+# A run that is killed outright, for the leftovers test.
+add_executable(runleftovers_helper ${CMAKE_CURRENT_LIST_DIR}/runleftovers_helper.cpp)
+target_link_libraries(runleftovers_helper PRIVATE tovaly_core)
+add_dependencies(tst_runleftovers runleftovers_helper)
+target_compile_definitions(tst_runleftovers PRIVATE
+    TOVALY_RUNLEFTOVERS_HELPER="$<TARGET_FILE:runleftovers_helper>")

@@ -29,6 +29,12 @@ QString videoFile(const QString &name, const QByteArray &bytes)
     return tovaly::test::writeFile(QDir(tovaly::test::homeDirectory()).filePath(name), bytes);
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 ClipInfo sampleClip(int n)
 {
     ClipInfo clip;
@@ -387,6 +393,114 @@ private slots:
         QVERIFY(ProjectStore::fingerprintOf(QStringLiteral("/nonexistent.mp4")).isNull());
     }
 
+    void projectBaseNames_data()
+    {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("plain") << "讲座 一.mp4" << "讲座 一";
+        QTest::newRow("dots inside") << "talk.v2.final.mov" << "talk.v2.final";
+        QTest::newRow("refused characters") << "a:b*c?\"d<e>|f.mp4" << "a_b_c__d_e__f";
+        QTest::newRow("control character") << QStringLiteral("a\tb.mp4") << "a_b";
+        QTest::newRow("hidden and trailing") << "..x. .mp4" << "x";
+        QTest::newRow("nothing left") << "....mp4" << "project";
+        QTest::newRow("device name") << "CON.mp4" << "CON_";
+        QTest::newRow("looks like a key") << "0123456789abcdef.mp4" << "0123456789abcdef_";
+        QTest::newRow("long") << QString(150, QChar(0x8BB2)) + ".mp4" << QString(100, QChar(0x8BB2));
+        // 99 letters then a pair of surrogates: the pair is not split at 100.
+        QTest::newRow("long, surrogate at the cut") << QString(99, 'a') + QStringLiteral("😀😀.mp4")
+                                                    << QString(99, 'a');
+    }
+
+    void projectBaseNames()
+    {
+        QFETCH(QString, video);
+        QFETCH(QString, base);
+        QCOMPARE(ProjectStore::projectBaseName(video), base);
+    }
+
+    // Autosaved projects are named after their videos; two videos with one name get a number, the
+    // same content finds its file again by the key inside, whatever its name.
+    void autosavedProjectsAreNamedAfterTheirVideos()
+    {
+        QDir(ProjectStore::projectsDirectory()).removeRecursively();
+        const QString first = videoFile(QStringLiteral("one/会议.mp4"), "first video");
+        const QString second = videoFile(QStringLiteral("two/会议.mp4"), "second video");
+        const ProjectStore::Fingerprint a = ProjectStore::fingerprintOf(first);
+        const ProjectStore::Fingerprint b = ProjectStore::fingerprintOf(second);
+        const QDir dir(ProjectStore::projectsDirectory());
+        QVERIFY(ProjectStore::findAutosaved(a).isEmpty());
+
+        const QString pathA = ProjectStore::autosavePath(a, QStringLiteral("会议.mp4"));
+        QCOMPARE(pathA, dir.filePath(QStringLiteral("会议.tovaly")));
+        // Reserved before it is written: the other video does not take the name meanwhile.
+        const QString pathB = ProjectStore::autosavePath(b, QStringLiteral("会议.mp4"));
+        QCOMPARE(pathB, dir.filePath(QStringLiteral("会议 (2).tovaly")));
+        QCOMPARE(ProjectStore::autosavePath(a, QStringLiteral("会议.mp4")), pathA);
+
+        ProjectContext project;
+        fillProject(&project, first);
+        QVERIFY(ProjectStore::save(project, pathA, nullptr));
+        fillProject(&project, second);
+        QVERIFY(ProjectStore::save(project, pathB, nullptr));
+        QCOMPARE(ProjectStore::read(pathA).contentKey, a.key());
+        const QJsonObject root = QJsonDocument::fromJson(readAll(pathB)).object();
+        QCOMPARE(root.value(QStringLiteral("content_key")).toString(), b.key());
+
+        // The index is only a cache: without it, the files themselves are read.
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral(".keys.json"))));
+        QCOMPARE(ProjectStore::findAutosaved(b), pathB);
+        QCOMPARE(ProjectStore::findAutosaved(a), pathA);
+        // The video renamed: same content, same project.
+        QCOMPARE(ProjectStore::autosavePath(b, QStringLiteral("renamed.mp4")), pathB);
+        // A file the user put in the folder under that name is never taken over.
+        tovaly::test::writeFile(dir.filePath(QStringLiteral("新.tovaly")), "mine");
+        const QString third = videoFile(QStringLiteral("新.mp4"), "third video");
+        QCOMPARE(ProjectStore::autosavePath(ProjectStore::fingerprintOf(third), QStringLiteral("新.mp4")),
+                 dir.filePath(QStringLiteral("新 (2).tovaly")));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("新.tovaly"))), QByteArray("mine"));
+    }
+
+    // A project saved by an older version under its content key is still found, is renamed after
+    // its video, and its old path (a recent-list entry) leads to the new one.
+    void keyNamedProjectsAreFoundAndRenamed()
+    {
+        QDir(ProjectStore::projectsDirectory()).removeRecursively();
+        const QDir dir(ProjectStore::projectsDirectory());
+        const QString video = videoFile(QStringLiteral("old/旧视频.mp4"), "old video");
+        const ProjectStore::Fingerprint fingerprint = ProjectStore::fingerprintOf(video);
+        ProjectContext project;
+        fillProject(&project, video);
+        // As older versions wrote it: named by the key, no key inside.
+        QJsonObject root = QJsonDocument::fromJson(ProjectStore::toJson(project, fingerprint)).object();
+        root.remove(QStringLiteral("content_key"));
+        const QString old = dir.filePath(fingerprint.key() + QStringLiteral(".tovaly"));
+        tovaly::test::writeFile(old, QJsonDocument(root).toJson());
+        // A damaged key-named file stays where it is.
+        const QString damaged = dir.filePath(QStringLiteral("00000000000000ff.tovaly"));
+        tovaly::test::writeFile(damaged, "{\"format\": \"tovaly-project\"");
+
+        QCOMPARE(ProjectStore::findAutosaved(fingerprint), old);
+        QCOMPARE(ProjectStore::resolveRenamed(old), old); // still there
+
+        const QList<QPair<QString, QString>> renamed = ProjectStore::renameKeyNamedProjects();
+        const QString now = dir.filePath(QStringLiteral("旧视频.tovaly"));
+        QCOMPARE(renamed, (QList<QPair<QString, QString>>{{old, now}}));
+        QVERIFY(!QFileInfo::exists(old));
+        QVERIFY(QFileInfo::exists(damaged));
+        QCOMPARE(ProjectStore::findAutosaved(fingerprint), now);
+        QCOMPARE(ProjectStore::resolveRenamed(old), now);
+        QCOMPARE(ProjectStore::autosavePath(fingerprint, QStringLiteral("旧视频.mp4")), now);
+        ProjectContext loaded;
+        QVERIFY(ProjectStore::load(now, &loaded, nullptr));
+        QCOMPARE(loaded.clips.size(), project.clips.size());
+
+        // The autosaver renames one it comes across too.
+        QVERIFY(QFile::rename(now, old));
+        QFile::remove(dir.filePath(QStringLiteral(".keys.json")));
+        QCOMPARE(ProjectStore::autosavePath(fingerprint, QStringLiteral("旧视频.mp4")), now);
+        QVERIFY(QFileInfo::exists(now) && !QFileInfo::exists(old));
+    }
+
     void autosaveWritesWithinTheDelayAndSkipsAnEmptyProject()
     {
         ProjectContext project;
@@ -405,8 +519,8 @@ private slots:
         saver.schedule(); // joins the pending save
         QTRY_COMPARE(saved.count(), 1);
         const QString path = saved.at(0).at(0).toString();
-        QCOMPARE(path, ProjectStore::autosavePath(ProjectStore::fingerprintOf(project.videoPath)));
-        QVERIFY(path.startsWith(ProjectStore::projectsDirectory()));
+        QCOMPARE(path, QDir(ProjectStore::projectsDirectory()).filePath(QStringLiteral("auto.tovaly")));
+        QCOMPARE(ProjectStore::findAutosaved(ProjectStore::fingerprintOf(project.videoPath)), path);
 
         project.clips[0].commitTrim(1.0, 9.0);
         saver.schedule();

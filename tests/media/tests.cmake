@@ -24,3 +24,6 @@ tovaly_add_test(tst_followframing SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_followfr
     LABELS integration FIXTURES media faces TIMEOUT 600)
 tovaly_add_test(tst_mediareader SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mediareader.cpp
     LABELS integration FIXTURES media TIMEOUT 120)
+tovaly_add_test(tst_exportleftovers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_exportleftovers.cpp
+    LABELS integration FIXTURES media TIMEOUT 180)
+add_dependencies(tst_exportleftovers tovaly_fakes)

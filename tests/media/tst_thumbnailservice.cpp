@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -191,6 +192,96 @@ private slots:
                      qPrintable(QStringLiteral("thumbnail %1: %2 from its label's frame, %3 from the "
                                                "frame 2.5 s later").arg(i).arg(atLabel).arg(later)));
         }
+    }
+
+    // A strip made once is kept under the video's content key: a new service (the next start)
+    // shows it without running ffmpeg; a changed video or another size makes it again.
+    void keptStripIsReusedUntilTheVideoChanges()
+    {
+        QTemporaryDir dir;
+        const QString cache = dir.filePath(QStringLiteral("strips"));
+        const QString video = dir.filePath(QStringLiteral("clip.mp4"));
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("sample_16x9.mp4")), video));
+        const auto generate = [&](int width, bool *ok) {
+            ThumbnailService service;
+            service.setCacheDirectory(cache);
+            QSignalSpy finished(&service, &ThumbnailService::finished);
+            service.generateThumbnails(video, 6, 1, width, 68);
+            if (!QTest::qWaitFor([&] { return finished.count() == 1; }, 30000))
+                return QList<QImage>();
+            *ok = finished.at(0).at(0).toBool();
+            return service.thumbnails();
+        };
+
+        bool ok = false;
+        QElapsedTimer clock;
+        clock.start();
+        const QList<QImage> made = generate(120, &ok);
+        const qint64 madeMs = clock.restart();
+        QVERIFY(ok);
+        QCOMPARE(made.size(), 6);
+        QCOMPARE(QDir(cache).entryList({QStringLiteral("*.strip")}).size(), 1);
+
+        // From here on any decode fails: a strip that comes back came from the cache.
+        tovaly::test::ToolDirectory tools;
+        tools.link(QStringLiteral("ffmpeg"), fakeProgram(QStringLiteral("fake-exit13")));
+        tools.useForFfmpeg();
+        clock.restart();
+        const QList<QImage> kept = generate(120, &ok);
+        qInfo("strip of 6 frames: made by ffmpeg in %lld ms, read back in %lld ms", madeMs, clock.elapsed());
+        QVERIFY(ok);
+        QCOMPARE(kept.size(), made.size());
+        for (int i = 0; i < kept.size(); ++i) {
+            QCOMPARE(kept.at(i).size(), QSize(120, 68));
+            QCOMPARE(difference(kept.at(i), made.at(i)), 0.0);
+        }
+        // Another size is another strip.
+        QVERIFY(generate(100, &ok).isEmpty());
+        QVERIFY(!ok);
+        // The video changed: the kept strip is not used.
+        {
+            QFile file(video);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("more bytes");
+        }
+        QVERIFY(generate(120, &ok).isEmpty());
+        QVERIFY(!ok);
+        // Made again for the changed file, with ffmpeg back.
+        AppSettings::setFfmpegExecutable(tovaly::test::realFfmpeg());
+        QCOMPARE(generate(120, &ok).size(), 6);
+        QVERIFY(ok);
+        tools.useForFfmpeg();
+        QCOMPARE(generate(120, &ok).size(), 6);
+        QVERIFY(ok);
+    }
+
+    // A kept strip that is damaged is made again, never shown half.
+    void damagedKeptStripIsMadeAgain()
+    {
+        QTemporaryDir dir;
+        const QString cache = dir.filePath(QStringLiteral("strips"));
+        const QString video = fixturePath(QStringLiteral("sample_16x9.mp4"));
+        {
+            ThumbnailService service;
+            service.setCacheDirectory(cache);
+            QSignalSpy finished(&service, &ThumbnailService::finished);
+            service.generateThumbnails(video, 6, 1, 120, 68);
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        }
+        const QString file = QDir(cache).filePath(QDir(cache).entryList({QStringLiteral("*.strip")}).value(0));
+        QFile strip(file);
+        QVERIFY(strip.open(QIODevice::ReadWrite));
+        const qint64 half = strip.size() / 2;
+        QVERIFY(strip.resize(half));
+        strip.close();
+        ThumbnailService service;
+        service.setCacheDirectory(cache);
+        QSignalSpy finished(&service, &ThumbnailService::finished);
+        service.generateThumbnails(video, 6, 1, 120, 68);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QVERIFY(finished.at(0).at(0).toBool());
+        QCOMPARE(service.thumbnails().size(), 6);
+        QVERIFY(QFileInfo(file).size() > half); // written whole again
     }
 
     void stripFailures_data()

@@ -2,6 +2,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -93,8 +95,9 @@ private slots:
 
             QSignalSpy saved(window.projectAutosaver(), &ProjectAutosaver::saved);
             QTRY_VERIFY_WITH_TIMEOUT(!saved.isEmpty(), 5000); // within the two seconds
+            // Named after the video, so File → Open Project shows which video it is.
             QCOMPARE(saved.last().at(0).toString(),
-                     ProjectStore::autosavePath(ProjectStore::fingerprintOf(m_video)));
+                     QDir(ProjectStore::projectsDirectory()).filePath(QStringLiteral("讲座 一.tovaly")));
         }
         QCOMPARE(AppSettings::recentProjects().value(0).videoName, QStringLiteral("讲座 一.mp4"));
 
@@ -150,7 +153,8 @@ private slots:
         saved.clips = twoClips();
         saved.clips[1].commitTrim(3.5, 5.0);
         saved.transcript = kTranscript;
-        const QString path = ProjectStore::autosavePath(ProjectStore::fingerprintOf(m_video));
+        const QString path =
+            ProjectStore::autosavePath(ProjectStore::fingerprintOf(m_video), QFileInfo(m_video).fileName());
         QString error;
         QVERIFY2(ProjectStore::save(saved, path, &error), qPrintable(error));
         AppSettings::addRecentProject(path, saved.fileName);
@@ -208,6 +212,69 @@ private slots:
         QVERIFY(window.project()->videoPath.isEmpty());
         QVERIFY(access.clipList()->cards().isEmpty());
         QVERIFY(AppSettings::recentProjects().value(0).path != path);
+    }
+
+    // A project an older version saved under its content key, last in the recent list: the next
+    // start opens it, renamed after its video, and an import of that video offers it.
+    void keyNamedProjectFromAnOlderVersionStillOpens()
+    {
+        QDir(ProjectStore::projectsDirectory()).removeRecursively();
+        AppSettings::clearRecentProjects();
+        const ProjectStore::Fingerprint fingerprint = ProjectStore::fingerprintOf(m_video);
+        ProjectContext saved;
+        saved.videoPath = m_video;
+        saved.fileName = QFileInfo(m_video).fileName();
+        saved.durationSec = 6;
+        saved.clips = twoClips();
+        saved.transcript = kTranscript;
+        QJsonObject root = QJsonDocument::fromJson(ProjectStore::toJson(saved, fingerprint)).object();
+        root.remove(QStringLiteral("content_key"));
+        const QDir dir(ProjectStore::projectsDirectory());
+        const QString old = tovaly::test::writeFile(dir.filePath(fingerprint.key() + QStringLiteral(".tovaly")),
+                                                    QJsonDocument(root).toJson());
+        const QString other = QStringLiteral("/elsewhere/other.tovaly");
+        AppSettings::addRecentProject(other, QStringLiteral("other.mp4"));
+        AppSettings::addRecentProject(old, saved.fileName);
+        const QString named = dir.filePath(QStringLiteral("讲座 一.tovaly"));
+        {
+            MainWindow window;
+            MainWindowTestAccess access(window);
+            QList<MessageBoxRequest> boxes;
+            access.answerBoxes(&boxes);
+            window.reopenLastProject();
+            QVERIFY(boxes.isEmpty());
+            QCOMPARE(ranges(*window.project()), (QStringList{"0-3", "3-6"}));
+            QVERIFY(!QFileInfo::exists(old));
+            QVERIFY(QFileInfo::exists(named));
+            QCOMPARE(window.projectAutosaver()->currentPath(), named);
+            const QList<AppSettings::RecentProject> recent = AppSettings::recentProjects();
+            QCOMPARE(recent.size(), 2);
+            QCOMPARE(recent.at(0).path, named); // the order stays
+            QCOMPARE(recent.at(1).path, other);
+        }
+        {
+            MainWindow window;
+            window.enableProjectAutosave(true);
+            MainWindowTestAccess access(window);
+            QList<MessageBoxRequest> boxes;
+            access.answerBoxes(&boxes);
+            QVERIFY(tovaly::test::dropLocalFile(access.dropArea(), m_video));
+            QTRY_VERIFY_WITH_TIMEOUT(window.project()->stage() != ProjectContext::Stage::Importing, 30000);
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes.at(0).title, QStringLiteral("Continue the Saved Project?"));
+            QCOMPARE(window.project()->clips.size(), 2);
+        }
+        // An entry that still names the old file leads to the renamed one.
+        {
+            MainWindow window;
+            MainWindowTestAccess access(window);
+            QList<MessageBoxRequest> boxes;
+            access.answerBoxes(&boxes);
+            QVERIFY(window.openProjectFile(old));
+            QVERIFY(boxes.isEmpty());
+            QCOMPARE(window.project()->clips.size(), 2);
+            QCOMPARE(window.projectAutosaver()->currentPath(), named);
+        }
     }
 
 private:

@@ -540,6 +540,8 @@ private slots:
         MainWindowTestAccess access(window);
         QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
+        // A decode in flight, not a strip kept from an earlier import of this video.
+        access.thumbnailService()->setCacheDirectory(QString());
         QSignalSpy strips(access.thumbnailService(), &ThumbnailService::finished);
         dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
         QVERIFY(access.thumbnailService()->isRunning());
@@ -558,6 +560,7 @@ private slots:
         MainWindowTestAccess access(window);
         QList<MessageBoxRequest> boxes;
         access.answerBoxes(&boxes);
+        access.thumbnailService()->setCacheDirectory(QString()); // every strip is decoded
         dropFile(access, fixturePath(QStringLiteral("sample_16x9.mp4")));
         QTRY_COMPARE_WITH_TIMEOUT(pictureCount(access.thumbnailStrip()), 2, 30000);
 

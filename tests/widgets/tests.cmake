@@ -9,3 +9,4 @@ tovaly_add_test(tst_previewcaptions SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_previe
 tovaly_add_test(tst_reviewkeys SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_reviewkeys.cpp
     LABELS gui integration FIXTURES media TIMEOUT 120)
 tovaly_add_test(tst_framingstrip SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_framingstrip.cpp LABELS gui)
+tovaly_add_test(tst_messageboxrequest SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_messageboxrequest.cpp LABELS gui)
