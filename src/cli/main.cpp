@@ -8,6 +8,7 @@
 
 #include "startup/CoreStartup.h"
 #include "app/InterfaceCatalogue.h"
+#include "app/RunLeftovers.h"
 #include "app/TerminationSignals.h"
 #include "cli/AccountRunner.h"
 #include "cli/BatchRunner.h"
@@ -101,6 +102,15 @@ int main(int argc, char *argv[])
     AppLogger::instance()->initializeSession();
     CoreStartup::loadSecrets();
     AppLogger::instance()->info(QStringLiteral("Cli"), QStringLiteral("tovaly %1").arg(context.command.name));
+    // Commands that write files keep the journal the window keeps: a killed run's unchecked exports
+    // and temporary folders go at the next start of either program.
+    const bool writes = QStringList{QStringLiteral("transcribe"), QStringLiteral("clips"), QStringLiteral("export"),
+                                    QStringLiteral("captions"), QStringLiteral("run")}
+                            .contains(context.command.name);
+    if (writes) {
+        for (const QString &path : RunLeftovers::begin(RunLeftovers::defaultFolder()))
+            AppLogger::instance()->info(QStringLiteral("Cli"), QStringLiteral("removed what an ended run left: %1").arg(path));
+    }
 
     BrowserLauncher browser(&printer);
     CliSession session;
@@ -124,6 +134,8 @@ int main(int argc, char *argv[])
     app.exec();
 
     runner.reset();
+    if (writes)
+        RunLeftovers::end();
     CoreStartup::shutdownServices();
     return exitCode;
 }
