@@ -282,6 +282,18 @@ Retried once automatically and it still failed. Check your network or the Fireba
         <source>跟随人物：拖动方框可改正当前镜头的取景</source>
         <translation>Follow speaker: drag the box to correct the framing of the current shot</translation>
     </message>
+    <message>
+        <source>本镜头双人分屏</source>
+        <translation>Split this shot for two</translation>
+    </message>
+    <message>
+        <source>本镜头只跟随一人</source>
+        <translation>Follow one person in this shot</translation>
+    </message>
+    <message>
+        <source>本镜头按检测结果</source>
+        <translation>Frame this shot as detected</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -2467,6 +2479,14 @@ Would you like to send manually via your email client?</translation>
         <translation>Follow speaker</translation>
     </message>
     <message>
+        <source>双人分屏</source>
+        <translation>Split for two</translation>
+    </message>
+    <message>
+        <source>仅限 9:16：两人同框的镜头上下分屏，各跟随一张脸（左边的人在上）；只有一人的镜头跟随该人物</source>
+        <translation>9:16 only: a shot with two people is split in two stacked halves, each following one face (the left person on top); a shot with one person follows that person</translation>
+    </message>
+    <message>
         <source>裁切成竖屏或方形时，取景框跟随说话人的脸移动；预览下方的条可拖动来改正当前镜头</source>
         <translation>When cropping to portrait or square, the frame follows the speaker’s face; drag the bar under the preview to correct the current shot</translation>
     </message>
@@ -2780,7 +2800,7 @@ Every variable is described in the tovaly.env.example file that comes with the p
       显示尺寸、音视频流和来源报告（JSON）
   tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
   tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
-  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow]
+  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow|split]
                 [--subtitles STYLE|none] [--watermark] [--loudness -14|off] [--transcript T.json] -o OUT.mp4
   tovaly captions FILE --start S --end S [--style STYLE] [--ratio …] [--transcript T.json] -o OUT.srt|OUT.ass
       写出导出该范围时烧录的字幕文件（没有 --transcript 时先转写）
@@ -2801,7 +2821,7 @@ clips、export 和 run 需要登录（与窗口相同）。
       displayed geometry, streams and source report (JSON)
   tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]
   tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]
-  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow]
+  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow|split]
                 [--subtitles STYLE|none] [--watermark] [--loudness -14|off] [--transcript T.json] -o OUT.mp4
   tovaly captions FILE --start S --end S [--style STYLE] [--ratio …] [--transcript T.json] -o OUT.srt|OUT.ass
       writes the caption file an export of that range burns (transcribes first without --transcript)

@@ -22,7 +22,7 @@ const QStringList kCommands = {QStringLiteral("probe"), QStringLiteral("transcri
 const QStringList kRatios = {QStringLiteral("9:16"), QStringLiteral("16:9"), QStringLiteral("1:1"),
                              QStringLiteral("4:5")};
 const QStringList kFramings = {QStringLiteral("crop"), QStringLiteral("blur"), QStringLiteral("copy"),
-                                QStringLiteral("follow")};
+                                QStringLiteral("follow"), QStringLiteral("split")};
 const QStringList kSubtitleStyles = SubtitleGenerator::styleKeys() + QStringList{QStringLiteral("none")};
 
 const QHash<QString, OptionRule> &optionRules()
@@ -262,7 +262,7 @@ QString CliCommandParser::helpText()
               "      显示尺寸、音视频流和来源报告（JSON）\n"
               "  tovaly transcribe FILE [--language auto|en|zh|…] [--engine local|cloud] [-o OUT.srt|OUT.json] [--json]\n"
               "  tovaly clips FILE [--count N] [--min S] [--max S] [--transcript T.json] [-o OUT.json|OUT.tovaly] [--json]\n"
-              "  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow]\n"
+              "  tovaly export FILE --start S --end S [--ratio 9:16|16:9|1:1|4:5] [--framing crop|blur|copy|follow|split]\n"
               "                [--subtitles STYLE|none] [--watermark] [--loudness -14|off] [--transcript T.json] -o OUT.mp4\n"
               "  tovaly captions FILE --start S --end S [--style STYLE] [--ratio …] [--transcript T.json] -o OUT.srt|OUT.ass\n"
               "      写出导出该范围时烧录的字幕文件（没有 --transcript 时先转写）\n"

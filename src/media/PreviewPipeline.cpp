@@ -99,7 +99,9 @@ QString PreviewPipeline::prepareSubtitleFile(const Options &options)
     const double end = wholeClip ? options.captionEnd : options.clipStart + options.clipDuration;
     if (SubtitleGenerator::writeClipCaptions(path, options.transcript, options.words, start, end,
                                              options.subtitleStyle, exportSize.width(), exportSize.height())
-        != SubtitleGenerator::CaptionFile::Written)
+            != SubtitleGenerator::CaptionFile::Written
+        || !options.framing.placeCaptionsInFile(path, exportSize.width(), exportSize.height(),
+                                                start - options.framingOrigin))
         return {};
     return path;
 }

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -61,6 +62,29 @@ private slots:
         QVERIFY(panel.blurBackgroundEnabled());
         QVERIFY(!panel.followSpeakerEnabled());
         QVERIFY(changed.count() >= 2);
+    }
+
+    // The split for two is a fourth framing, for 9:16 only: it clears the others, and another
+    // ratio clears and disables it.
+    void panelSplitForTallOnly()
+    {
+        ExportSettingsPanel panel;
+        panel.setChoices(QStringLiteral("9:16"), panel.selectedSubtitleStyle(), false, true, true);
+        panel.setFollowSpeaker(true);
+        panel.setSplitForTwo(true);
+        QVERIFY(panel.splitForTwoEnabled());
+        QVERIFY(!panel.followSpeakerEnabled());
+        QVERIFY(!panel.blurBackgroundEnabled());
+        auto *box = panel.findChild<QCheckBox *>(QStringLiteral("splitCheck"));
+        QVERIFY(box && box->isEnabled());
+        panel.setChoices(QStringLiteral("16:9"), panel.selectedSubtitleStyle(), false, true, true);
+        QVERIFY(!panel.splitForTwoEnabled());
+        QVERIFY(!box->isEnabled());
+        panel.setSplitForTwo(true);
+        QVERIFY(!panel.splitForTwoEnabled());
+        panel.setChoices(QStringLiteral("9:16"), panel.selectedSubtitleStyle(), false, true, true);
+        QVERIFY(box->isEnabled());
+        QVERIFY(!panel.splitForTwoEnabled());
     }
 };
 
