@@ -18,6 +18,7 @@
 #include "app/ProjectContext.h"
 #include "media/FaceTracker.h"
 #include "media/FramingAnalyzer.h"
+#include "media/PreviewPipeline.h"
 #include "media/VideoExportService.h"
 #include "media/VideoImporter.h"
 
@@ -263,7 +264,7 @@ private slots:
 
     // Two people side by side, a cut to one and back: the 9:16 split stacks the two (left person
     // on top) only in their shots, each half keeps its face, the one-person shot is the follow
-    // crop, and the layout changes at the cuts to the frame.
+    // crop, and the layout changes at the cuts to the frame; the preview's stills agree.
     void splitForTwo()
     {
         ProjectContext project;
@@ -284,6 +285,25 @@ private slots:
         QVERIFY(!analyzer.pathFor(project.videoPath, project.width, project.height, project.clips.at(0),
                                   QStringLiteral("1:1"), true)
                      .isSplit());
+
+        // The preview's stills show the same layout: split with two people, one picture with one.
+        for (const double at : {1.0, 4.0, 6.5}) {
+            PreviewPipeline preview;
+            QSignalSpy frames(&preview, &PreviewPipeline::frameReady);
+            PreviewPipeline::Options options;
+            options.videoPath = project.videoPath;
+            options.clipDuration = 8.0;
+            options.sourceWidth = project.width;
+            options.sourceHeight = project.height;
+            options.framing = path;
+            preview.grabFrame(options, at);
+            QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 30000);
+            const QImage still = frames.at(0).at(0).value<QImage>().convertToFormat(QImage::Format_Grayscale8);
+            QCOMPARE(still.height(), PreviewPipeline::kMaxPreviewSide);
+            const QByteArray grey(reinterpret_cast<const char *>(still.constBits()), still.sizeInBytes());
+            QVERIFY(still.bytesPerLine() == still.width());
+            QCOMPARE(hasDivider(grey, still.size()), at < 3.0 || at >= 5.0);
+        }
 
         QTemporaryDir out;
         const QString file = exportClip(project, QStringLiteral("9:16"), path, out.path());
