@@ -6,6 +6,10 @@
 // without the analysis), and the share of sampled output frames in which the face detector finds
 // the face whole, for both. The time ratios are also given in processor seconds (this process and
 // the ffmpeg runs it waited for), which a busy machine disturbs far less than the clock.
+// Also the picture split for two on a 1080p clip of two people side by side with a cut to one and
+// back: the split export's time against the plain crop of the same clip (results prefixed
+// "split_"), and for each half the share of sampled frames of the two-person shots in which the
+// detector finds a face whole in that half.
 // Prints "result: NAME = VALUE".
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -207,6 +211,99 @@ bool measure(const QString &prefix, const QString &source, double seconds, doubl
     return true;
 }
 
+// Whether the detector finds a face at least `smallest` of the width wide, whole, in rows
+// [top, top + height) of a grey frame `width` wide.
+bool faceInRows(const FaceTracker &tracker, const QByteArray &frame, int width, int top, int height, double smallest)
+{
+    const auto *pixels = reinterpret_cast<const unsigned char *>(frame.constData()) + qsizetype(top) * width;
+    const QList<FaceBox> faces = tracker.detect(pixels, width, height, width);
+    return std::any_of(faces.cbegin(), faces.cend(), [smallest](const FaceBox &f) {
+        return f.cx - f.w / 2.0 >= 0.0 && f.cx + f.w / 2.0 <= 1.0 && f.cy - f.h / 2.0 >= 0.0
+               && f.cy + f.h / 2.0 <= 1.0 && f.w >= smallest;
+    });
+}
+
+// The split for two: analysis, the split export against the plain crop, and each half's face.
+bool measureSplit(const QString &source, double seconds)
+{
+    ProjectContext project;
+    VideoImporter importer(&project);
+    importer.importFileBlocking(source);
+    ClipInfo clip;
+    clip.startTime = clip.aiStartTime = 0.0;
+    clip.endTime = clip.aiEndTime = seconds;
+    clip.title = QStringLiteral("bench");
+    project.clips = {clip};
+
+    FramingAnalyzer analyzer;
+    bool analysed = false;
+    QObject::connect(&analyzer, &FramingAnalyzer::analysisFinished, &analyzer, [&analysed] { analysed = true; });
+    QElapsedTimer clock;
+    clock.start();
+    analyzer.request(FramingAnalyzer::requestFor(source, project.width, project.height, clip));
+    waitFor([&analysed] { return analysed; });
+    const double analysisSeconds = clock.elapsed() / 1000.0;
+    const FramingPath path =
+        analyzer.pathFor(source, project.width, project.height, clip, QStringLiteral("9:16"), true);
+    QStringList layout;
+    for (const SplitShot &shot : path.layout)
+        layout.append(QStringLiteral("%1 s %2").arg(QString::number(shot.start, 'f', 3),
+                                                    shot.split ? QStringLiteral("split") : QStringLiteral("one")));
+    say(QStringLiteral("%1: shots %2").arg(QFileInfo(source).fileName(), layout.join(QStringLiteral(", "))));
+    if (!path.isSplit()) {
+        say(QStringLiteral("no shot split"));
+        return false;
+    }
+
+    QTemporaryDir out;
+    QString centred;
+    QString split;
+    double cropCpu = 0.0;
+    double splitCpu = 0.0;
+    const double cropSeconds = exportClip(project, FramingPath{}, out.path(), &centred, &cropCpu);
+    const double splitSeconds = exportClip(project, path, out.path(), &split, &splitCpu);
+    if (split.isEmpty()) {
+        say(QStringLiteral("the split export failed"));
+        return false;
+    }
+
+    FaceTracker tracker;
+    QString error;
+    if (!tracker.load(&error)) {
+        say(error);
+        return false;
+    }
+    // 4 frames a second of the output, grey, at half size; only the frames of split shots count.
+    QProcess decode;
+    decode.start(MediaTools::ffmpegProgram(),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"),
+                  split, QStringLiteral("-vf"), QStringLiteral("fps=4,scale=540:960,format=gray"), QStringLiteral("-f"),
+                  QStringLiteral("rawvideo"), QStringLiteral("pipe:1")});
+    decode.waitForFinished(-1);
+    const QByteArray all = decode.readAllStandardOutput();
+    const qsizetype bytes = 540 * 960;
+    int counted = 0;
+    int top = 0;
+    int bottom = 0;
+    for (qsizetype at = 0, i = 0; at + bytes <= all.size(); at += bytes, ++i) {
+        const double t = i / 4.0;
+        if (!path.splitAt(t) || !path.splitAt(t + 0.05) || !path.splitAt(t - 0.05))
+            continue;
+        const QByteArray frame = all.mid(at, bytes);
+        ++counted;
+        top += faceInRows(tracker, frame, 540, 0, 480, 0.1) ? 1 : 0;
+        bottom += faceInRows(tracker, frame, 540, 480, 480, 0.1) ? 1 : 0;
+    }
+    result(QStringLiteral("split_analysis_seconds_per_clip_second"), analysisSeconds / seconds);
+    result(QStringLiteral("split_crop_export_seconds"), cropSeconds, 2);
+    result(QStringLiteral("split_export_seconds"), splitSeconds, 2);
+    result(QStringLiteral("split_export_ratio"), splitSeconds / cropSeconds);
+    result(QStringLiteral("split_export_ratio_cpu"), splitCpu / cropCpu);
+    result(QStringLiteral("split_top_face_kept_share"), counted > 0 ? double(top) / counted : 0.0);
+    result(QStringLiteral("split_bottom_face_kept_share"), counted > 0 ? double(bottom) / counted : 0.0);
+    return counted > 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -221,7 +318,7 @@ int main(int argc, char **argv)
                                          QStringLiteral("write a centre-crop | follow frame pair (PNG) at 1 s"),
                                          QStringLiteral("png"));
     parser.addOption(frameOption);
-    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("measure one clip: close or wide"),
+    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("measure one clip: close, wide or split"),
                                         QStringLiteral("clip"));
     parser.addOption(onlyOption);
     parser.process(app);
@@ -241,13 +338,16 @@ int main(int argc, char **argv)
     }
     const QDir data(dataDir);
     // The close-up's face fills a quarter of the 9:16 picture, the wide shot's an eighth.
-    if (only != QLatin1String("wide")
+    if ((only.isEmpty() || only == QLatin1String("close"))
         && !measure(QString(), data.filePath(QStringLiteral("speaker_moving.mp4")), seconds, 0.1,
                     parser.value(frameOption)))
         return 1;
-    if (only != QLatin1String("close")
+    if ((only.isEmpty() || only == QLatin1String("wide"))
         && !measure(QStringLiteral("wide_"), data.filePath(QStringLiteral("speaker_wide.mp4")), seconds, 0.08,
                     QString()))
+        return 1;
+    if ((only.isEmpty() || only == QLatin1String("split"))
+        && !measureSplit(data.filePath(QStringLiteral("two_speakers.mp4")), seconds))
         return 1;
     return 0;
 }

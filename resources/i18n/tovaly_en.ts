@@ -286,6 +286,18 @@ Retried once automatically and it still failed. Check your network or the Fireba
         <source>跟随人物：拖动方框可改正当前镜头的取景</source>
         <translation>Follow speaker: drag the box to correct the framing of the current shot</translation>
     </message>
+    <message>
+        <source>本镜头双人分屏</source>
+        <translation>Split this shot for two</translation>
+    </message>
+    <message>
+        <source>本镜头只跟随一人</source>
+        <translation>Follow one person in this shot</translation>
+    </message>
+    <message>
+        <source>本镜头按检测结果</source>
+        <translation>Frame this shot as detected</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -2497,6 +2509,14 @@ Would you like to send manually via your email client?</translation>
     <message>
         <source>跟随人物</source>
         <translation>Follow speaker</translation>
+    </message>
+    <message>
+        <source>双人分屏</source>
+        <translation>Split for two</translation>
+    </message>
+    <message>
+        <source>仅限 9:16：两人同框的镜头上下分屏，各跟随一张脸（左边的人在上）；只有一人的镜头跟随该人物</source>
+        <translation>9:16 only: a shot with two people is split in two stacked halves, each following one face (the left person on top); a shot with one person follows that person</translation>
     </message>
     <message>
         <source>裁切成竖屏或方形时，取景框跟随说话人的脸移动；预览下方的条可拖动来改正当前镜头</source>

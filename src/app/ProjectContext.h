@@ -10,11 +10,14 @@
 
 // A hand correction of the follow-speaker framing: in the shot that shows source time `time`
 // (seconds), the window is centred on `centre` (a share of the picture's width), or on the face
-// nearest to it.
+// nearest to it. In a picture split for two it can also force the shot's layout.
 struct FramingCorrection
 {
+    enum class Layout { AsFound, OneFace, Split };
+
     double time = 0.0;
     double centre = 0.5;
+    Layout layout = Layout::AsFound;
 
     bool operator==(const FramingCorrection &) const = default;
 };

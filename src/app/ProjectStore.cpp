@@ -137,8 +137,13 @@ MediaProbeInfo probeFromJson(const QJsonObject &o)
 QJsonArray correctionsToJson(const QList<FramingCorrection> &corrections)
 {
     QJsonArray out;
-    for (const FramingCorrection &c : corrections)
-        out.append(QJsonObject{{QStringLiteral("time"), c.time}, {QStringLiteral("centre"), c.centre}});
+    for (const FramingCorrection &c : corrections) {
+        QJsonObject o{{QStringLiteral("time"), c.time}, {QStringLiteral("centre"), c.centre}};
+        if (c.layout != FramingCorrection::Layout::AsFound)
+            o.insert(QStringLiteral("layout"), c.layout == FramingCorrection::Layout::Split ? QStringLiteral("split")
+                                                                                          : QStringLiteral("one"));
+        out.append(o);
+    }
     return out;
 }
 
@@ -152,7 +157,11 @@ QList<FramingCorrection> correctionsFromJson(const QJsonValue &value)
         if (!time.isDouble() || !centre.isDouble() || !std::isfinite(time.toDouble())
             || !std::isfinite(centre.toDouble()))
             continue;
-        out.append({time.toDouble(), std::clamp(centre.toDouble(), 0.0, 1.0)});
+        const QString layout = o.value(QStringLiteral("layout")).toString();
+        out.append({time.toDouble(), std::clamp(centre.toDouble(), 0.0, 1.0),
+                    layout == QLatin1String("split") ? FramingCorrection::Layout::Split
+                    : layout == QLatin1String("one") ? FramingCorrection::Layout::OneFace
+                                                     : FramingCorrection::Layout::AsFound});
     }
     return out;
 }

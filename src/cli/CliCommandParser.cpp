@@ -28,7 +28,7 @@ const QStringList kCommands = {QStringLiteral("probe"), QStringLiteral("transcri
 const QStringList kRatios = {QStringLiteral("9:16"), QStringLiteral("16:9"), QStringLiteral("1:1"),
                              QStringLiteral("4:5")};
 const QStringList kFramings = {QStringLiteral("crop"), QStringLiteral("blur"), QStringLiteral("copy"),
-                                QStringLiteral("follow")};
+                                QStringLiteral("follow"), QStringLiteral("split")};
 const QStringList kSubtitleStyles = SubtitleGenerator::styleKeys() + QStringList{QStringLiteral("none")};
 
 const QList<OptionRule> &optionTable()
@@ -58,7 +58,8 @@ const QList<OptionRule> &optionTable()
          "Shape of the exported video; default 9:16."},
         {QStringLiteral("--framing"), kFramings.join(pipe), {exportName, run}, {},
          "How the picture fills a shape it does not match: crop the middle, blur-fill the bars, copy the "
-         "picture as it is, or follow the speaker; default crop."},
+         "picture as it is, follow the speaker, or (9:16) split the picture for two people in a two-person shot; "
+         "default crop."},
         {QStringLiteral("--subtitles"), QStringLiteral("STYLE|none"), {exportName, run}, {},
          "Burn captions in this style (classic, bold, modern, minimal, wordbyword, highlight) or none; "
          "default none for export, classic for run."},

@@ -22,7 +22,7 @@ struct CliCommand
     double start = -1.0;
     double end = -1.0;
     QString ratio = QStringLiteral("9:16");
-    QString framing = QStringLiteral("crop"); // crop, blur, copy or follow (the speaker)
+    QString framing = QStringLiteral("crop"); // crop, blur, copy, follow (the speaker) or split (two people, 9:16)
     QString subtitles;      // a style key or "none"
     bool watermark = false;
     QString style = QStringLiteral("classic"); // captions --style

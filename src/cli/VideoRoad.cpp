@@ -232,7 +232,8 @@ void VideoRoad::exportClips(const QList<int> &clipIndices, const QString &output
         finishStep(CliExitCode::Output, tr("输出目录不可写：%1").arg(outputDir));
         return;
     }
-    if (options.framing == QLatin1String("follow") && !prepareFollowFraming(clipIndices, outputDir, options))
+    const bool following = options.framing == QLatin1String("follow") || options.framing == QLatin1String("split");
+    if (following && !prepareFollowFraming(clipIndices, outputDir, options))
         return;
     const bool subtitles = options.subtitles != QLatin1String("none");
     const bool blurFill = options.framing == QLatin1String("blur");
@@ -285,7 +286,7 @@ bool VideoRoad::prepareFollowFraming(const QList<int> &clipIndices, const QStrin
     for (const int index : clipIndices) {
         if (index >= 0 && index < m_project->clips.size())
             paths.insert(index, m_framing->pathFor(m_project->videoPath, width, height, m_project->clips.at(index),
-                                                   options.ratio));
+                                                   options.ratio, options.framing == QLatin1String("split")));
     }
     m_export->setFramingPaths(paths);
     return true;

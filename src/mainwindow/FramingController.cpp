@@ -8,13 +8,15 @@
 #include "media/FramingAnalyzer.h"
 #include "media/VideoExportService.h"
 #include "widgets/ExportSettingsPanel.h"
+#include "widgets/FramingStripWidget.h"
 #include "widgets/VideoPreviewWidget.h"
 
 namespace {
 
 bool samePath(const FramingPath &a, const FramingPath &b)
 {
-    return a.keys == b.keys && a.windowWidth == b.windowWidth && a.shotStarts == b.shotStarts;
+    return a.keys == b.keys && a.windowWidth == b.windowWidth && a.shotStarts == b.shotStarts && a.layout == b.layout
+           && a.topKeys == b.topKeys && a.bottomKeys == b.bottomKeys;
 }
 
 } // namespace
@@ -38,11 +40,14 @@ FramingController::FramingController(ProjectContext *project, ClipListPanel *cli
             Qt::QueuedConnection);
     connect(m_preview, &VideoPreviewWidget::framingCorrected, this, &FramingController::onCorrected);
     connect(m_project, &ProjectContext::clipsUpdated, this, &FramingController::refreshPreview, Qt::QueuedConnection);
+    // The strip under the preview also forces a shot's layout in a picture split for two.
+    if (auto *strip = m_preview->findChild<FramingStripWidget *>())
+        connect(strip, &FramingStripWidget::layoutRequested, this, &FramingController::onLayoutForced);
 }
 
 bool FramingController::following(const QString &aspectRatio) const
 {
-    return m_project && m_panel->followSpeakerEnabled()
+    return m_project && (m_panel->followSpeakerEnabled() || m_panel->splitForTwoEnabled())
            && FramingAnalyzer::followApplies(aspectRatio, m_project->width, m_project->height);
 }
 
@@ -59,7 +64,7 @@ FramingPath FramingController::pathOf(int clipIndex, const QString &aspectRatio)
     if (!m_project || clipIndex < 0 || clipIndex >= m_project->clips.size())
         return {};
     return m_analyzer->pathFor(m_project->videoPath, m_project->width, m_project->height,
-                               m_project->clips.at(clipIndex), aspectRatio);
+                               m_project->clips.at(clipIndex), aspectRatio, m_panel->splitForTwoEnabled());
 }
 
 void FramingController::refreshPreview()
@@ -98,6 +103,23 @@ void FramingController::onFinished(const QString &key)
 
 void FramingController::onCorrected(double sourceTime, double centre)
 {
+    addCorrection({sourceTime, centre, FramingCorrection::Layout::AsFound});
+}
+
+void FramingController::onLayoutForced(double clipTime, FramingCorrection::Layout layout)
+{
+    const int index = m_clips->currentIndex();
+    if (!m_project || index < 0 || index >= m_project->clips.size())
+        return;
+    // The shown window's centre names the face a shot forced to one picture keeps.
+    const double clipStart = std::max(m_project->clips.at(index).startTime, 0.0);
+    addCorrection({clipStart + clipTime, m_shownPath.centreAt(clipTime), layout});
+}
+
+void FramingController::addCorrection(const FramingCorrection &correctionIn)
+{
+    FramingCorrection added = correctionIn;
+    const double sourceTime = added.time;
     const int index = m_clips->currentIndex();
     if (!m_project || index < 0 || index >= m_project->clips.size() || m_shownPath.isEmpty())
         return;
@@ -111,8 +133,10 @@ void FramingController::onCorrected(double sourceTime, double centre)
         const bool inClip = at >= 0.0 && at <= clip.endTime - clipStart;
         if (!inClip || m_shownPath.shotIndexAt(at) != shot)
             kept.append(correction);
+        else if (added.layout == FramingCorrection::Layout::AsFound)
+            added.layout = correction.layout; // a drag keeps a layout forced before
     }
-    kept.append({sourceTime, centre});
+    kept.append(added);
     clip.framingCorrections = kept;
     clip.exportVerified = false;
     refreshPreview();

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "app/ProjectContext.h"
 #include "media/FramingPath.h"
 
 class ClipListPanel;
@@ -45,6 +46,9 @@ private:
     void onProgress(const QString &key, int percent);
     void onFinished(const QString &key);
     void onCorrected(double sourceTime, double centre);
+    void onLayoutForced(double clipTime, FramingCorrection::Layout layout);
+    // Keeps one correction per shot: the new one replaces any other in the same shot.
+    void addCorrection(const FramingCorrection &correction);
     void startPendingExport();
 
     QPointer<ProjectContext> m_project;

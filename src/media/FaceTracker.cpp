@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,9 @@
 namespace {
 
 constexpr int kHistogramBins = 32;
+// Frames searched for the place of a cut are this small: a histogram needs no detail.
+constexpr int kCutWidth = 64;
+constexpr int kCutHeight = 36;
 constexpr int kIdleLimitMs = 30000;
 // Faces of a twelfth of the frame's height and up are looked for on a copy this wide: cheap, and
 // all a close-up needs.
@@ -349,5 +353,76 @@ FramingAnalysis FaceTracker::analyse(const Request &request, const std::function
                         .arg(QString::number(process.exitCode()), QString::number(index), said));
     }
     analysis.ok = true;
+    placeCuts(request, &analysis, cancel);
     return analysis;
+}
+
+QStringList FaceTracker::cutSearchArgs(const Request &request, double from, double to)
+{
+    const double start = std::max(request.start + from, 0.0);
+    return {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
+            QStringLiteral("-loglevel"), QStringLiteral("info"),
+            QStringLiteral("-ss"), QString::number(start, 'f', 3),
+            QStringLiteral("-i"), request.videoPath,
+            QStringLiteral("-t"), QString::number(std::max(to - from, 0.0), 'f', 3),
+            QStringLiteral("-an"), QStringLiteral("-sn"), QStringLiteral("-vf"),
+            QStringLiteral("scale=%1:%2:flags=bilinear,format=gray,showinfo")
+                .arg(QString::number(kCutWidth), QString::number(kCutHeight)),
+            QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("gray"),
+            QStringLiteral("pipe:1")};
+}
+
+double FaceTracker::cutBetweenFrames(const QList<QVector<float>> &histograms, const QList<double> &pts,
+                                     double threshold)
+{
+    const qsizetype count = std::min(histograms.size(), pts.size());
+    double best = threshold;
+    double cut = -1.0;
+    for (qsizetype k = 1; k < count; ++k) {
+        const double distance = FramingPlanner::histogramDistance(histograms.at(k - 1), histograms.at(k));
+        if (distance > best) {
+            best = distance;
+            cut = (pts.at(k - 1) + pts.at(k)) / 2.0;
+        }
+    }
+    return cut;
+}
+
+void FaceTracker::placeCuts(const Request &request, FramingAnalysis *analysis, const std::atomic_bool *cancel)
+{
+    const QList<FramingSample> &samples = analysis->samples;
+    const FramingPlanner::Params params;
+    const QList<int> starts = FramingPlanner::shotStarts(samples, params.shotThreshold);
+    static const QRegularExpression ptsTime(QStringLiteral("pts_time:\\s*(-?[0-9.]+)"));
+    for (qsizetype s = 1; s < starts.size(); ++s) {
+        if (cancel && cancel->load())
+            return;
+        // A frame either side of the two analysed frames: the fps filter picks the nearest frame.
+        const double a = samples.at(starts.at(s) - 1).time;
+        const double b = samples.at(starts.at(s)).time;
+        const double margin = 0.5 / std::max(request.samplesPerSecond, 1.0);
+        const double from = std::max(a - margin, -request.start);
+        QProcess process;
+        ProcessLifetime::endWithParent(&process);
+        process.start(request.program, cutSearchArgs(request, from, b + margin));
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished(2000);
+            continue;
+        }
+        const QByteArray frames = process.readAllStandardOutput();
+        QList<double> pts;
+        const QString log = QString::fromUtf8(process.readAllStandardError());
+        for (auto it = ptsTime.globalMatch(log); it.hasNext();)
+            pts.append(from + it.next().captured(1).toDouble());
+        QList<QVector<float>> histograms;
+        const qsizetype frameBytes = qsizetype(kCutWidth) * kCutHeight;
+        for (qsizetype at = 0; at + frameBytes <= frames.size(); at += frameBytes)
+            histograms.append(histogram(reinterpret_cast<const unsigned char *>(frames.constData() + at), kCutWidth,
+                                        kCutHeight, kCutWidth));
+        // A cut between the analysed frames only; a weaker jump there is not placed.
+        const double cut = cutBetweenFrames(histograms, pts, params.shotThreshold / 2.0);
+        if (cut > a && cut <= b)
+            analysis->cuts.append(cut);
+    }
 }

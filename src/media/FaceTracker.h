@@ -46,6 +46,13 @@ public:
     static QSize analysisSize(const Request &request);
     // ffmpeg's arguments for the analysis frames (grey rawvideo on standard output).
     static QStringList decodeArgs(const Request &request);
+    // ffmpeg's arguments that decode every frame of [from, to] (clip seconds) as small grey
+    // pictures, with each frame's time reported on standard error (showinfo).
+    static QStringList cutSearchArgs(const Request &request, double from, double to);
+    // The time halfway between the two frames (times `pts`, clip seconds) whose histograms differ
+    // most, when they differ by more than `threshold`; -1 otherwise.
+    static double cutBetweenFrames(const QList<QVector<float>> &histograms, const QList<double> &pts, double threshold);
+
     // 32-bin normalised grey histogram.
     static QVector<float> histogram(const unsigned char *grey, int width, int height, int stride);
 
@@ -59,6 +66,9 @@ public:
                             const std::atomic_bool *cancel, QString *error) const;
 
 private:
+    // Places each cut found between two analysed frames to the frame (FramingAnalysis::cuts).
+    static void placeCuts(const Request &request, FramingAnalysis *analysis, const std::atomic_bool *cancel);
+
     struct Cascades;
     std::unique_ptr<Cascades> m_cascades;
 };

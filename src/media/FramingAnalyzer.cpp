@@ -95,6 +95,11 @@ bool FramingAnalyzer::followApplies(const QString &aspectRatio, int width, int h
     return FramingPlanner::windowWidth(width, height, out.width(), out.height()) < 0.98;
 }
 
+bool FramingAnalyzer::splitApplies(const QString &aspectRatio, int width, int height)
+{
+    return aspectRatio == QLatin1String("9:16") && followApplies(aspectRatio, width, height);
+}
+
 bool FramingAnalyzer::isPending(const QString &key) const
 {
     if (key == m_currentKey && m_thread)
@@ -131,7 +136,7 @@ void FramingAnalyzer::cancelAll()
 }
 
 FramingPath FramingAnalyzer::pathFor(const QString &videoPath, int width, int height,
-                                     const ClipInfo &clip, const QString &aspectRatio) const
+                                     const ClipInfo &clip, const QString &aspectRatio, bool split) const
 {
     if (!followApplies(aspectRatio, width, height))
         return {};
@@ -140,8 +145,10 @@ FramingPath FramingAnalyzer::pathFor(const QString &videoPath, int width, int he
     if (found == m_results.cend() || !found->ok)
         return {};
     const QSize out = VideoExportService::resolveOutputSize(aspectRatio, width, height);
-    return FramingPlanner::plan(*found, FramingPlanner::windowWidth(width, height, out.width(), out.height()),
-                                clip.framingCorrections, std::max(clip.startTime, 0.0));
+    const double window = FramingPlanner::windowWidth(width, height, out.width(), out.height());
+    if (split && splitApplies(aspectRatio, width, height))
+        return FramingPlanner::planSplitPicture(*found, window, clip.framingCorrections, std::max(clip.startTime, 0.0));
+    return FramingPlanner::plan(*found, window, clip.framingCorrections, std::max(clip.startTime, 0.0));
 }
 
 void FramingAnalyzer::startNext()

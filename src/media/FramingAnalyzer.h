@@ -44,6 +44,8 @@ public:
     static Request requestFor(const QString &videoPath, int width, int height, const ClipInfo &clip);
     // Whether following can do more than the centred crop for this ratio and picture.
     static bool followApplies(const QString &aspectRatio, int width, int height);
+    // Whether a picture split for two can be made: 9:16 of a picture wider than that.
+    static bool splitApplies(const QString &aspectRatio, int width, int height);
 
     // Known (done or failed) for this range.
     bool contains(const QString &key) const { return m_results.contains(key); }
@@ -56,9 +58,10 @@ public:
     void cancelAll();
 
     // The planned path of a clip for a ratio; empty (the centred crop) when following does not
-    // apply or the range was not analysed successfully.
+    // apply or the range was not analysed successfully. `split`: the picture split for two where
+    // it applies (shots with two people stacked), else the follow path.
     FramingPath pathFor(const QString &videoPath, int width, int height, const ClipInfo &clip,
-                        const QString &aspectRatio) const;
+                        const QString &aspectRatio, bool split = false) const;
 
     void setSamplesPerSecond(double value) { m_samplesPerSecond = value; }
 

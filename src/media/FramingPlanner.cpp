@@ -71,16 +71,40 @@ int framesNeeded(int count, double persistence)
 }
 
 // Where shot s (of `starts`) begins and ends in clip time: halfway between the frames either side
-// of a cut; the first begins at 0, the last never ends.
-std::pair<double, double> shotSpan(const QList<FramingSample> &samples, const QList<int> &starts, int s)
+// of a cut (or where the analysis placed the cut to the frame); the first begins at 0, the last
+// never ends.
+double cutBetween(const FramingAnalysis &analysis, int before, int after)
+{
+    const double a = analysis.samples.at(before).time;
+    const double b = analysis.samples.at(after).time;
+    for (const double cut : analysis.cuts) {
+        if (cut > a && cut <= b)
+            return cut;
+    }
+    return (a + b) / 2.0;
+}
+
+std::pair<double, double> shotSpan(const FramingAnalysis &analysis, const QList<int> &starts, int s)
 {
     const int from = starts.at(s);
     const bool last = s + 1 >= starts.size();
-    const int to = last ? int(samples.size()) : starts.at(s + 1);
-    const double begin = s == 0 ? 0.0 : (samples.at(from - 1).time + samples.at(from).time) / 2.0;
-    const double end = last ? std::numeric_limits<double>::infinity()
-                            : (samples.at(to - 1).time + samples.at(to).time) / 2.0;
+    const int to = last ? int(analysis.samples.size()) : starts.at(s + 1);
+    const double begin = s == 0 ? 0.0 : cutBetween(analysis, from - 1, from);
+    const double end = last ? std::numeric_limits<double>::infinity() : cutBetween(analysis, to - 1, to);
     return {begin, end};
+}
+
+// The layout the user forced on the shot [shotStart, shotEnd): the last correction inside it.
+FramingCorrection::Layout forcedLayout(const QList<FramingCorrection> &corrections, double clipStart,
+                                       double shotStart, double shotEnd)
+{
+    FramingCorrection::Layout layout = FramingCorrection::Layout::AsFound;
+    for (const FramingCorrection &correction : corrections) {
+        const double at = correction.time - clipStart;
+        if (at >= shotStart && at < shotEnd)
+            layout = correction.layout;
+    }
+    return layout;
 }
 
 // The two faces a split shot shows, left and right: the two largest of those found in at least
@@ -91,8 +115,26 @@ struct FacePair
     const Track *right = nullptr;
 };
 
-std::optional<FacePair> splitPair(const QList<Track> &tracks, int needed)
+std::optional<FacePair> splitPair(const QList<Track> &tracks, int needed,
+                                  FramingCorrection::Layout forced = FramingCorrection::Layout::AsFound)
 {
+    if (forced == FramingCorrection::Layout::OneFace)
+        return std::nullopt;
+    if (forced == FramingCorrection::Layout::Split) {
+        // The user's word: the two faces found most often, side by side whatever their boxes.
+        QList<const Track *> all;
+        for (const Track &track : tracks)
+            all.append(&track);
+        if (all.size() < 2)
+            return std::nullopt;
+        std::stable_sort(all.begin(), all.end(),
+                         [](const Track *a, const Track *b) { return a->samples.size() > b->samples.size(); });
+        const Track *a = all.at(0);
+        const Track *b = all.at(1);
+        if (median(a->centres) > median(b->centres))
+            std::swap(a, b);
+        return FacePair{a, b};
+    }
     QList<const Track *> stayed;
     for (const Track &track : tracks) {
         if (track.samples.size() >= needed)
@@ -170,10 +212,78 @@ FramingPlanner::SplitPaths FramingPlanner::planSplit(const FramingAnalysis &anal
 }
 
 FramingPlanner::SplitPaths FramingPlanner::planSplit(const FramingAnalysis &analysis, double windowWidth,
-                                                     const Params &params)
+                                                     const Params &params,
+                                                     const QList<FramingCorrection> &corrections, double clipStart)
 {
-    return {planPath(analysis, windowWidth, {}, 0.0, params, Follow::LeftOfTwo),
-            planPath(analysis, windowWidth, {}, 0.0, params, Follow::RightOfTwo)};
+    return {planPath(analysis, windowWidth, corrections, clipStart, params, Follow::LeftOfTwo),
+            planPath(analysis, windowWidth, corrections, clipStart, params, Follow::RightOfTwo)};
+}
+
+namespace {
+
+// The value of a path just before time b (the value before a jump at b).
+double valueBefore(const FramingPath &path, double b)
+{
+    const QList<FramingKeyframe> &keys = path.keys;
+    if (keys.isEmpty())
+        return 0.5;
+    qsizetype next = 0;
+    while (next < keys.size() && keys.at(next).time < b)
+        ++next;
+    if (next == 0)
+        return keys.constFirst().position;
+    if (next >= keys.size())
+        return keys.constLast().position;
+    const FramingKeyframe &a = keys.at(next - 1);
+    const FramingKeyframe &c = keys.at(next);
+    const double span = c.time - a.time;
+    return span <= 0.0 ? c.position : a.position + (c.position - a.position) * (b - a.time) / span;
+}
+
+// One half's window over the whole clip: `half` in the split shots, `single` in the others.
+QList<FramingKeyframe> splice(const FramingPath &single, const FramingPath &half, const QList<SplitShot> &shots)
+{
+    QList<FramingKeyframe> out;
+    for (qsizetype s = 0; s < shots.size(); ++s) {
+        const double a = shots.at(s).start;
+        const bool last = s + 1 >= shots.size();
+        const double b = last ? std::numeric_limits<double>::infinity() : shots.at(s + 1).start;
+        const FramingPath &from = shots.at(s).split ? half : single;
+        out.append({a, from.positionAt(a)});
+        for (const FramingKeyframe &key : from.keys) {
+            if (key.time > a && key.time < b)
+                out.append(key);
+        }
+        if (!last)
+            out.append({b, valueBefore(from, b)});
+    }
+    return out;
+}
+
+} // namespace
+
+FramingPath FramingPlanner::planSplitPicture(const FramingAnalysis &analysis, double windowWidth,
+                                             const QList<FramingCorrection> &corrections, double clipStart)
+{
+    return planSplitPicture(analysis, windowWidth, corrections, clipStart, Params{});
+}
+
+FramingPath FramingPlanner::planSplitPicture(const FramingAnalysis &analysis, double windowWidth,
+                                             const QList<FramingCorrection> &corrections, double clipStart,
+                                             const Params &params)
+{
+    FramingPath path = plan(analysis, windowWidth, corrections, clipStart, params);
+    if (path.isEmpty())
+        return path;
+    const QList<SplitShot> shots = splitShots(analysis, params, corrections, clipStart);
+    // The layout is kept even with no shot split: the strip offers to force one.
+    path.layout = shots;
+    if (std::none_of(shots.cbegin(), shots.cend(), [](const SplitShot &s) { return s.split; }))
+        return path;
+    const SplitPaths halves = planSplit(analysis, windowWidth, params, corrections, clipStart);
+    path.topKeys = splice(path, halves.top, shots);
+    path.bottomKeys = splice(path, halves.bottom, shots);
+    return path;
 }
 
 FramingPath FramingPlanner::planPath(const FramingAnalysis &analysis, double windowWidth,
@@ -199,16 +309,18 @@ FramingPath FramingPlanner::planPath(const FramingAnalysis &analysis, double win
         const int from = starts.at(s);
         const int to = s + 1 < starts.size() ? starts.at(s + 1) : int(samples.size());
         const int count = to - from;
-        const auto [shotStart, shotEnd] = shotSpan(samples, starts, s);
+        const auto [shotStart, shotEnd] = shotSpan(analysis, starts, s);
         path.shotStarts.append(shotStart);
 
-        // The user's word for this shot, if any: the last correction that falls inside it.
+        // The user's word for this shot, if any: the last correction that falls inside it (one
+        // that only forces the split names no face).
         std::optional<double> corrected;
         for (const FramingCorrection &correction : corrections) {
             const double at = correction.time - clipStart;
-            if (at >= shotStart && at < shotEnd)
+            if (at >= shotStart && at < shotEnd && correction.layout != FramingCorrection::Layout::Split)
                 corrected = std::clamp(correction.centre, 0.0, 1.0);
         }
+        const FramingCorrection::Layout forced = forcedLayout(corrections, clipStart, shotStart, shotEnd);
 
         // The subject: one of the two faces of a shot split for two, when this path follows one;
         // otherwise a face found in enough of the shot's frames, the largest, or the one nearest
@@ -217,9 +329,13 @@ FramingPath FramingPlanner::planPath(const FramingAnalysis &analysis, double win
         const int needed = framesNeeded(count, params.minPersistence);
         const Track *subject = nullptr;
         const std::optional<FacePair> pair =
-            follow == Follow::Subject ? std::nullopt : splitPair(tracks, needed);
+            follow == Follow::Subject ? std::nullopt : splitPair(tracks, needed, forced);
+        // A split forced on a shot with fewer than two faces: the picture's left and right quarters.
+        std::optional<double> fixed;
         if (pair) {
             subject = follow == Follow::LeftOfTwo ? pair->left : pair->right;
+        } else if (follow != Follow::Subject && forced == FramingCorrection::Layout::Split) {
+            fixed = follow == Follow::LeftOfTwo ? 0.25 : 0.75;
         } else {
             double best = 0.0;
             for (const Track &track : tracks) {
@@ -260,9 +376,9 @@ FramingPath FramingPlanner::planPath(const FramingAnalysis &analysis, double win
                 if (!target)
                     target = first;
             }
-        } else if (corrected) {
+        } else if (fixed || corrected) {
             for (auto &target : targets)
-                target = corrected;
+                target = fixed ? fixed : corrected;
         }
 
         // The shot opens on its subject (a jump after a cut); without one it keeps the last place.
@@ -320,7 +436,8 @@ QList<SplitShot> FramingPlanner::splitShots(const FramingAnalysis &analysis)
     return splitShots(analysis, Params{});
 }
 
-QList<SplitShot> FramingPlanner::splitShots(const FramingAnalysis &analysis, const Params &params)
+QList<SplitShot> FramingPlanner::splitShots(const FramingAnalysis &analysis, const Params &params,
+                                            const QList<FramingCorrection> &corrections, double clipStart)
 {
     QList<SplitShot> shots;
     const QList<FramingSample> &samples = analysis.samples;
@@ -331,13 +448,22 @@ QList<SplitShot> FramingPlanner::splitShots(const FramingAnalysis &analysis, con
         const int from = starts.at(s);
         const int to = s + 1 < starts.size() ? starts.at(s + 1) : int(samples.size());
         SplitShot shot;
-        shot.start = shotSpan(samples, starts, s).first;
+        const auto [shotStart, shotEnd] = shotSpan(analysis, starts, s);
+        shot.start = shotStart;
+        const FramingCorrection::Layout forced = forcedLayout(corrections, clipStart, shotStart, shotEnd);
 
         const QList<Track> tracks = buildTracks(samples, from, to, params.trackDistance);
-        if (const std::optional<FacePair> pair = splitPair(tracks, framesNeeded(to - from, params.minPersistence))) {
+        if (const std::optional<FacePair> pair =
+                splitPair(tracks, framesNeeded(to - from, params.minPersistence), forced)) {
             shot.split = true;
             shot.topCentre = median(pair->left->centres);
             shot.bottomCentre = median(pair->right->centres);
+            shot.topRow = median(pair->left->rows);
+            shot.bottomRow = median(pair->right->rows);
+        } else if (forced == FramingCorrection::Layout::Split) {
+            shot.split = true;
+            shot.topCentre = 0.25;
+            shot.bottomCentre = 0.75;
         }
         shots.append(shot);
     }

@@ -29,18 +29,10 @@ struct FramingAnalysis
 {
     bool ok = false;
     QList<FramingSample> samples;
-};
-
-// How one shot of a clip is laid out in a picture split for two people: both faces stacked (the
-// left person on top), or one picture (one face followed, or none).
-struct SplitShot
-{
-    double start = 0.0;        // clip seconds; the first shot starts at 0
-    bool split = false;
-    double topCentre = 0.5;    // the left face's usual centre, share of the picture's width (split only)
-    double bottomCentre = 0.5; // the right face's
-
-    bool operator==(const SplitShot &) const = default;
+    // Where cuts were found between two analysed frames, to the frame: the time halfway between
+    // the last frame of a shot and the first of the next. A cut without one is placed halfway
+    // between the analysed frames either side.
+    QList<double> cuts;
 };
 
 // Plans where a crop window narrower than the picture stands over a clip: it cuts the clip into
@@ -79,7 +71,11 @@ public:
     // The layout of each shot for a picture split for two: a shot is split when two faces are
     // each found in at least minPersistence of its frames and their usual boxes do not overlap
     // (of three or more such faces, the two largest). The layout can only change at a cut.
-    static QList<SplitShot> splitShots(const FramingAnalysis &analysis, const Params &params);
+    // A correction whose layout is not AsFound forces its shot: OneFace never splits it, Split
+    // splits it on the two faces found most often (whatever their overlap), or on the picture's
+    // left and right quarters when it shows fewer.
+    static QList<SplitShot> splitShots(const FramingAnalysis &analysis, const Params &params,
+                                       const QList<FramingCorrection> &corrections = {}, double clipStart = 0.0);
     static QList<SplitShot> splitShots(const FramingAnalysis &analysis);
 
     // The paths of the two halves of a picture split for two, each a window `windowWidth` of the
@@ -91,8 +87,18 @@ public:
         FramingPath top;
         FramingPath bottom;
     };
-    static SplitPaths planSplit(const FramingAnalysis &analysis, double windowWidth, const Params &params);
+    static SplitPaths planSplit(const FramingAnalysis &analysis, double windowWidth, const Params &params,
+                                const QList<FramingCorrection> &corrections = {}, double clipStart = 0.0);
     static SplitPaths planSplit(const FramingAnalysis &analysis, double windowWidth);
+
+    // The whole picture split for two, as the export and the preview draw it: plan()'s path for
+    // the shots shown as one picture, with the layout of each shot and each half's window (the
+    // half paths in the split shots). No shot split: plan()'s path with the layout (nothing split).
+    static FramingPath planSplitPicture(const FramingAnalysis &analysis, double windowWidth,
+                                        const QList<FramingCorrection> &corrections, double clipStart,
+                                        const Params &params);
+    static FramingPath planSplitPicture(const FramingAnalysis &analysis, double windowWidth,
+                                        const QList<FramingCorrection> &corrections = {}, double clipStart = 0.0);
 
 private:
     // Which face a path follows in each shot: plan()'s subject, or in a shot split for two the

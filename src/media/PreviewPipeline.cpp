@@ -103,7 +103,9 @@ QString PreviewPipeline::prepareSubtitleFile(const Options &options)
     if (SubtitleGenerator::writeClipCaptions(path, options.transcript, options.words, start, end,
                                              options.subtitleStyle, exportSize.width(), exportSize.height(),
                                              options.captionLook)
-        != SubtitleGenerator::CaptionFile::Written)
+            != SubtitleGenerator::CaptionFile::Written
+        || !options.framing.placeCaptionsInFile(path, exportSize.width(), exportSize.height(),
+                                                start - options.framingOrigin))
         return {};
     return path;
 }

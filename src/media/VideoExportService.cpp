@@ -29,6 +29,7 @@
 
 namespace {
 
+
 using exportlog::logLine;
 
 QString threeDecimals(double value)
@@ -443,7 +444,8 @@ void VideoExportService::prepareQueue(ProjectContext *project, const QList<int> 
             if (SubtitleGenerator::writeClipCaptions(subtitlePath, project->transcript, project->transcriptWords,
                                                      task.startTime, task.endTime, subtitleStyle,
                                                      m_outputWidth, m_outputHeight, look)
-                == SubtitleGenerator::CaptionFile::Written) {
+                    == SubtitleGenerator::CaptionFile::Written
+                && task.framing.placeCaptionsInFile(subtitlePath, m_outputWidth, m_outputHeight)) {
                 task.subtitlePath = subtitlePath;
                 subtitleFiles.insert(subtitlePath);
             }

@@ -111,7 +111,8 @@ public:
                           const QString &subtitleStyle, bool burnSubtitles, CropMode mode,
                           bool blurFill, bool watermark);
     void cancelExport();
-    // Follow-speaker paths by clip index for the next batch only (clips without one: centred crop).
+    // Follow-speaker or split-for-two paths by clip index for the next batch only (clips without
+    // one: centred crop).
     void setFramingPaths(const QHash<int, FramingPath> &paths) { m_framingPaths = paths; }
     bool isRunning() const { return m_running; }
 

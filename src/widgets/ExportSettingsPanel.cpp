@@ -103,6 +103,8 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
 
     m_blurCheck = makeCheck(m_group, false);
     m_followCheck = makeCheck(m_group, false);
+    m_splitCheck = makeCheck(m_group, false);
+    m_splitCheck->setObjectName(QStringLiteral("splitCheck"));
     m_watermarkCheck = makeCheck(m_group, true);
     m_subtitleCheck = makeCheck(m_group, true);
     m_loudnessCheck = makeCheck(m_group, true);
@@ -111,17 +113,21 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     m_emphasisCheck->setObjectName(QStringLiteral("emphasisCheck"));
     m_safeAreaCheck = makeCheck(m_group, true);
     m_safeAreaCheck->setObjectName(QStringLiteral("safeAreaCheck"));
-    // Blur fill and following the speaker are two framings: choosing one leaves the other.
-    connect(m_followCheck, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            m_blurCheck->setChecked(false);
-    });
-    connect(m_blurCheck, &QCheckBox::toggled, this, [this](bool on) {
-        if (on)
-            m_followCheck->setChecked(false);
-    });
-    for (QCheckBox *check : {m_blurCheck, m_followCheck, m_watermarkCheck, m_loudnessCheck, m_subtitleCheck,
-                             m_emphasisCheck, m_safeAreaCheck}) {
+    // Blur fill, following the speaker and the split for two are framings: choosing one leaves
+    // the others.
+    const QList<QCheckBox *> framings{m_blurCheck, m_followCheck, m_splitCheck};
+    for (QCheckBox *framing : framings) {
+        connect(framing, &QCheckBox::toggled, this, [framing, framings](bool on) {
+            if (!on)
+                return;
+            for (QCheckBox *other : framings) {
+                if (other != framing)
+                    other->setChecked(false);
+            }
+        });
+    }
+    for (QCheckBox *check : {m_blurCheck, m_followCheck, m_splitCheck, m_watermarkCheck, m_loudnessCheck,
+                             m_subtitleCheck, m_emphasisCheck, m_safeAreaCheck}) {
         auto *row = new QHBoxLayout;
         row->addWidget(check);
         groupLayout->addLayout(row);
@@ -192,14 +198,21 @@ ExportSettingsPanel::ExportSettingsPanel(QWidget *parent)
     connect(m_subtitleCheck, &QCheckBox::toggled, m_styleCombo, &QWidget::setEnabled);
     connect(m_ratioCombo, &QComboBox::currentIndexChanged, this, &ExportSettingsPanel::settingsChanged);
     connect(m_styleCombo, &QComboBox::currentIndexChanged, this, &ExportSettingsPanel::settingsChanged);
-    for (QCheckBox *check :
-         {m_blurCheck, m_followCheck, m_watermarkCheck, m_subtitleCheck, m_loudnessCheck, m_emphasisCheck, m_safeAreaCheck})
+    for (QCheckBox *check : {m_blurCheck, m_followCheck, m_splitCheck, m_watermarkCheck, m_subtitleCheck,
+                             m_loudnessCheck, m_emphasisCheck, m_safeAreaCheck})
         connect(check, &QCheckBox::toggled, this, &ExportSettingsPanel::settingsChanged);
+    // The split is made for a tall picture only.
+    connect(m_ratioCombo, &QComboBox::currentIndexChanged, this, [this] {
+        const bool tall = selectedAspectRatio() == QLatin1String("9:16");
+        if (!tall)
+            m_splitCheck->setChecked(false);
+        m_splitCheck->setEnabled(tall && m_ratioCombo->isEnabled());
+    });
     connect(m_emphasisCheck, &QCheckBox::clicked, this, &ExportSettingsPanel::emphasisChosen);
     connect(m_safeAreaCheck, &QCheckBox::clicked, this, &ExportSettingsPanel::safeAreaChosen);
     // Both shape the captions; the safe area only those of the portrait shapes.
     const auto followCaptions = [this] {
-        const bool captions = m_subtitleCheck->isChecked();
+        const bool captions = m_subtitleCheck->isChecked() && m_ratioCombo->isEnabled();
         m_emphasisCheck->setEnabled(captions);
         const QString ratio = selectedAspectRatio();
         m_safeAreaCheck->setEnabled(captions && (ratio == QLatin1String("9:16") || ratio == QLatin1String("4:5")));
@@ -265,6 +278,16 @@ void ExportSettingsPanel::setFollowSpeaker(bool follow)
     m_followCheck->setChecked(follow);
 }
 
+bool ExportSettingsPanel::splitForTwoEnabled() const
+{
+    return m_splitCheck->isChecked() && selectedAspectRatio() == QLatin1String("9:16");
+}
+
+void ExportSettingsPanel::setSplitForTwo(bool split)
+{
+    m_splitCheck->setChecked(split && selectedAspectRatio() == QLatin1String("9:16"));
+}
+
 bool ExportSettingsPanel::watermarkEnabled() const
 {
     return m_watermarkCheck->isChecked();
@@ -328,6 +351,11 @@ void ExportSettingsPanel::setExporting(bool exporting)
     m_blurCheck->setEnabled(!exporting);
     m_loudnessCheck->setEnabled(!exporting);
     m_followCheck->setEnabled(!exporting);
+    m_splitCheck->setEnabled(!exporting && selectedAspectRatio() == QLatin1String("9:16"));
+    const QString ratio = selectedAspectRatio();
+    m_emphasisCheck->setEnabled(!exporting && m_subtitleCheck->isChecked());
+    m_safeAreaCheck->setEnabled(!exporting && m_subtitleCheck->isChecked()
+                                && (ratio == QLatin1String("9:16") || ratio == QLatin1String("4:5")));
     if (exporting) {
         m_watermarkCheck->setEnabled(false);
         m_subtitleCheck->setEnabled(false);
@@ -403,6 +431,8 @@ void ExportSettingsPanel::retranslateUi()
     m_blurCheck->setToolTip(tr("比例转换时用模糊原画填充背景，保留完整画面而非裁切"));
     m_followCheck->setText(tr("跟随人物"));
     m_followCheck->setToolTip(tr("裁切成竖屏或方形时，取景框跟随说话人的脸移动；预览下方的条可拖动来改正当前镜头"));
+    m_splitCheck->setText(tr("双人分屏"));
+    m_splitCheck->setToolTip(tr("仅限 9:16：两人同框的镜头上下分屏，各跟随一张脸（左边的人在上）；只有一人的镜头跟随该人物"));
     m_watermarkCheck->setText(tr("添加 \"Made with Tovaly\" 水印"));
     m_subtitleCheck->setText(tr("烧录字幕"));
     m_loudnessCheck->setText(tr("标准化响度"));

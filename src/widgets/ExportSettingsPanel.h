@@ -42,6 +42,10 @@ public:
     // The third framing beside crop and blur fill: the crop follows the speaker's face.
     bool followSpeakerEnabled() const;
     void setFollowSpeaker(bool follow);
+    // The fourth framing, for 9:16 only: a shot with two people shows both, stacked; a shot with
+    // one is framed as when following the speaker. Off for other ratios.
+    bool splitForTwoEnabled() const;
+    void setSplitForTwo(bool split);
 
     // Shows choices saved with a project; an unknown ratio or style keeps the current item.
     void setChoices(const QString &aspectRatio, const QString &subtitleStyle, bool blurFill,
@@ -86,6 +90,7 @@ private:
     QCheckBox *m_blurCheck = nullptr;
     QCheckBox *m_watermarkCheck = nullptr;
     QCheckBox *m_followCheck = nullptr;
+    QCheckBox *m_splitCheck = nullptr;
     QCheckBox *m_subtitleCheck = nullptr;
     QCheckBox *m_loudnessCheck = nullptr;
     QCheckBox *m_emphasisCheck = nullptr;

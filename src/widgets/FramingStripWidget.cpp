@@ -1,5 +1,7 @@
 #include "FramingStripWidget.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -56,6 +58,25 @@ void FramingStripWidget::paintEvent(QPaintEvent *)
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     if (m_path.isEmpty())
         return;
+    if (!m_dragging && m_path.splitAt(m_time)) {
+        // Two windows, one for each half, and a mark that the shot is split.
+        FramingPath top = m_path;
+        top.keys = m_path.topKeys;
+        FramingPath bottom = m_path;
+        bottom.keys = m_path.bottomKeys;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(16, 185, 129, 90));
+        painter.drawRoundedRect(windowRect(top.centreAt(m_time)), 3, 3);
+        painter.drawRoundedRect(windowRect(bottom.centreAt(m_time)), 3, 3);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(16, 185, 129), 2));
+        painter.drawRoundedRect(windowRect(top.centreAt(m_time)), 3, 3);
+        painter.setPen(QPen(QColor(16, 185, 129), 2, Qt::DashLine));
+        painter.drawRoundedRect(windowRect(bottom.centreAt(m_time)), 3, 3);
+        painter.setPen(Qt::white);
+        painter.drawText(rect().adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("2"));
+        return;
+    }
     const double centre = m_dragging ? m_dragCentre : m_path.centreAt(m_time);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(124, 58, 237, 110));
@@ -97,4 +118,21 @@ void FramingStripWidget::mouseReleaseEvent(QMouseEvent *event)
     m_dragCentre = draggedCentre(m_dragStartCentre, event->position().x() - m_dragStartX, width(), m_path.windowWidth);
     update();
     emit correctionRequested(m_time, m_dragCentre);
+}
+
+void FramingStripWidget::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (m_path.layout.isEmpty() || m_path.isEmpty()) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    const double time = m_time;
+    menu.addAction(tr("本镜头双人分屏"), this,
+                   [this, time] { emit layoutRequested(time, FramingCorrection::Layout::Split); });
+    menu.addAction(tr("本镜头只跟随一人"), this,
+                   [this, time] { emit layoutRequested(time, FramingCorrection::Layout::OneFace); });
+    menu.addAction(tr("本镜头按检测结果"), this,
+                   [this, time] { emit layoutRequested(time, FramingCorrection::Layout::AsFound); });
+    menu.exec(event->globalPos());
 }

@@ -2,11 +2,14 @@
 
 #include <QWidget>
 
+#include "app/ProjectContext.h"
 #include "media/FramingPath.h"
 
 // A thin bar under the preview that stands for the whole width of the source picture: it shows
 // where the follow-speaker window is at the current time and where shots start, and lets the user
-// drag the window sideways to correct the current shot.
+// drag the window sideways to correct the current shot. In a picture split for two, a split shot
+// shows both halves' windows (top half solid, bottom half dashed) and a "2" mark; its context menu
+// forces the current shot to one face or to the split.
 class FramingStripWidget final : public QWidget
 {
     Q_OBJECT
@@ -30,12 +33,15 @@ public:
 signals:
     // The user put the window of the shot at clipTime to `centre`.
     void correctionRequested(double clipTime, double centre);
+    // The user forced the layout of the shot at clipTime (AsFound: back to what was found).
+    void layoutRequested(double clipTime, FramingCorrection::Layout layout);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     QRectF windowRect(double centre) const;

@@ -52,9 +52,12 @@ ClipInfo sampleClip(int n)
     clip.bestPlatforms = {QStringLiteral("tiktok"), QStringLiteral("youtube")};
     clip.selected = n % 2 == 0;
     clip.exportVerified = n == 1;
-    // Follow-speaker corrections are optional: only the last clip has any.
+    // Follow-speaker corrections are optional: only the last clip has any (two force a shot's
+    // layout in a picture split for two).
     if (n == 2)
-        clip.framingCorrections = {{25.5, 0.2}, {40.0, 0.85}};
+        clip.framingCorrections = {{25.5, 0.2},
+                                   {40.0, 0.85, FramingCorrection::Layout::Split},
+                                   {52.0, 0.4, FramingCorrection::Layout::OneFace}};
     return clip;
 }
 

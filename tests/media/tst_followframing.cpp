@@ -1,6 +1,7 @@
 // The follow-speaker framing end to end on a real photograph of a face moved over a background:
 // the analysis finds it, the export keeps it in the picture where the centred crop loses it, and
 // awkward sources export without error.
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include "app/ProjectContext.h"
 #include "media/FaceTracker.h"
 #include "media/FramingAnalyzer.h"
+#include "media/PreviewPipeline.h"
 #include "media/VideoExportService.h"
 #include "media/VideoImporter.h"
 
@@ -109,6 +111,51 @@ double wholeFaceShare(const QString &file, QSize frame, double seconds, double s
         whole += found ? 1 : 0;
     }
     return double(whole) / analysis.samples.size();
+}
+
+// The file's frames as grey pictures of `size`: every frame, or `fps` a second.
+QList<QByteArray> greyFrames(const QString &file, QSize size, const QString &fps = QString())
+{
+    QString filter = QStringLiteral("scale=%1:%2,format=gray").arg(size.width()).arg(size.height());
+    if (!fps.isEmpty())
+        filter.prepend(QStringLiteral("fps=%1,").arg(fps));
+    QProcess ffmpeg;
+    ffmpeg.start(tovaly::test::realFfmpeg(),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"),
+                  file, QStringLiteral("-vf"), filter, QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                  QStringLiteral("pipe:1")});
+    QList<QByteArray> frames;
+    if (!ffmpeg.waitForFinished(120000))
+        return frames;
+    const QByteArray all = ffmpeg.readAllStandardOutput();
+    const qsizetype bytes = qsizetype(size.width()) * size.height();
+    for (qsizetype at = 0; at + bytes <= all.size(); at += bytes)
+        frames.append(all.mid(at, bytes));
+    return frames;
+}
+
+// Whether a grey frame has the split's divider: its two middle rows light and even.
+bool hasDivider(const QByteArray &frame, QSize size)
+{
+    const auto *pixels = reinterpret_cast<const unsigned char *>(frame.constData());
+    int darkest = 255;
+    for (int y = size.height() / 2 - 1; y <= size.height() / 2; ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            darkest = std::min<int>(darkest, pixels[y * size.width() + x]);
+    }
+    return darkest >= 215;
+}
+
+// Whether the detector finds a face at least `smallest` of the width wide, whole, in rows
+// [top, top + height) of a grey frame `width` wide.
+bool faceIn(const FaceTracker &tracker, const QByteArray &frame, int width, int top, int height, double smallest)
+{
+    const auto *pixels = reinterpret_cast<const unsigned char *>(frame.constData()) + qsizetype(top) * width;
+    const QList<FaceBox> faces = tracker.detect(pixels, width, height, width);
+    return std::any_of(faces.cbegin(), faces.cend(), [smallest](const FaceBox &f) {
+        return f.cx - f.w / 2.0 >= 0.0 && f.cx + f.w / 2.0 <= 1.0 && f.cy - f.h / 2.0 >= 0.0
+               && f.cy + f.h / 2.0 <= 1.0 && f.w >= smallest;
+    });
 }
 
 } // namespace
@@ -213,6 +260,94 @@ private slots:
         const double centre = wholeFaceShare(centred, {1080, 1920}, 8.0, shownWidth);
         QVERIFY2(follow >= 0.9 && centre < 0.5,
                  qPrintable(QStringLiteral("follow %1, centre %2").arg(follow).arg(centre)));
+    }
+
+    // Two people side by side, a cut to one and back: the 9:16 split stacks the two (left person
+    // on top) only in their shots, each half keeps its face, the one-person shot is the follow
+    // crop, and the layout changes at the cuts to the frame; the preview's stills agree.
+    void splitForTwo()
+    {
+        ProjectContext project;
+        importInto(&project, QStringLiteral("two_speakers.mp4"));
+        project.clips = {clip(0.0, 8.0)};
+        FramingAnalyzer analyzer;
+        QVERIFY(analyse(analyzer, project));
+        const FramingPath path = analyzer.pathFor(project.videoPath, project.width, project.height,
+                                                  project.clips.at(0), QStringLiteral("9:16"), true);
+        QVERIFY(path.isSplit());
+        QCOMPARE(path.layout.size(), 3);
+        const double frame = 1.0 / 30.0;
+        QVERIFY(path.layout.at(0).split && !path.layout.at(1).split && path.layout.at(2).split);
+        QVERIFY2(std::abs(path.layout.at(1).start - 3.0) < frame && std::abs(path.layout.at(2).start - 5.0) < frame,
+                 qPrintable(QStringLiteral("cuts at %1 and %2").arg(path.layout.at(1).start).arg(path.layout.at(2).start)));
+        QVERIFY(path.layout.at(0).topCentre < 0.4 && path.layout.at(0).bottomCentre > 0.6);
+        // Not for other ratios.
+        QVERIFY(!analyzer.pathFor(project.videoPath, project.width, project.height, project.clips.at(0),
+                                  QStringLiteral("1:1"), true)
+                     .isSplit());
+
+        // The preview's stills show the same layout: split with two people, one picture with one.
+        for (const double at : {1.0, 4.0, 6.5}) {
+            PreviewPipeline preview;
+            QSignalSpy frames(&preview, &PreviewPipeline::frameReady);
+            PreviewPipeline::Options options;
+            options.videoPath = project.videoPath;
+            options.clipDuration = 8.0;
+            options.sourceWidth = project.width;
+            options.sourceHeight = project.height;
+            options.framing = path;
+            preview.grabFrame(options, at);
+            QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 30000);
+            const QImage still = frames.at(0).at(0).value<QImage>().convertToFormat(QImage::Format_Grayscale8);
+            QCOMPARE(still.height(), PreviewPipeline::kMaxPreviewSide);
+            const QByteArray grey(reinterpret_cast<const char *>(still.constBits()), still.sizeInBytes());
+            QVERIFY(still.bytesPerLine() == still.width());
+            QCOMPARE(hasDivider(grey, still.size()), at < 3.0 || at >= 5.0);
+        }
+
+        QTemporaryDir out;
+        const QString file = exportClip(project, QStringLiteral("9:16"), path, out.path());
+        QVERIFY(!file.isEmpty());
+        const tovaly::test::MediaFacts probe = tovaly::test::probeMedia(file);
+        QCOMPARE(probe.width, 1080);
+        QCOMPARE(probe.height, 1920);
+
+        // The divider in every frame of the two-person shots and in none of the other.
+        const QSize small(270, 480);
+        const QList<QByteArray> frames = greyFrames(file, small);
+        QVERIFY(frames.size() >= 238);
+        QList<int> wrong;
+        for (int n = 0; n < frames.size(); ++n) {
+            const bool two = n < 90 || n >= 150;
+            // A frame either side of a cut may be off by one: the switch is within a frame.
+            const bool nearCut = (n >= 89 && n <= 90) || (n >= 149 && n <= 150);
+            if (hasDivider(frames.at(n), small) != two && !nearCut)
+                wrong.append(n);
+        }
+        QStringList wrongText;
+        for (const int n : std::as_const(wrong))
+            wrongText.append(QString::number(n));
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("wrong layout in frames ") + wrongText.join(QLatin1Char(' '))));
+
+        // Each half holds its face, 4 frames a second.
+        FaceTracker tracker;
+        QVERIFY(tracker.load(nullptr));
+        const QSize size(540, 960);
+        const QList<QByteArray> sampled = greyFrames(file, size, QStringLiteral("4"));
+        int splitFrames = 0;
+        int topKept = 0;
+        int bottomKept = 0;
+        for (int i = 0; i < sampled.size(); ++i) {
+            const double t = i / 4.0;
+            if (t >= 3.0 && t < 5.0)
+                continue;
+            ++splitFrames;
+            topKept += faceIn(tracker, sampled.at(i), size.width(), 0, size.height() / 2, 0.15) ? 1 : 0;
+            bottomKept += faceIn(tracker, sampled.at(i), size.width(), size.height() / 2, size.height() / 2, 0.15) ? 1 : 0;
+        }
+        QVERIFY(splitFrames >= 22);
+        QVERIFY2(topKept >= 0.9 * splitFrames && bottomKept >= 0.9 * splitFrames,
+                 qPrintable(QStringLiteral("top %1, bottom %2 of %3").arg(topKept).arg(bottomKept).arg(splitFrames)));
     }
 
     // Sources without a usable face, or without room to move, export like a plain crop.

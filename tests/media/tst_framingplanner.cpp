@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "media/FramingPath.h"
+#include "app/ProjectContext.h"
 #include "media/FramingPlanner.h"
 
 namespace {
@@ -449,6 +450,138 @@ private slots:
         QCOMPARE(path.positionAt(4.0), 0.25);
         QCOMPARE(path.positionAt(3.999), 1.0);
         QVERIFY(FramingPath::cropFilter(1080, 1920, path).contains(QStringLiteral(":x=(iw-ow)*(")));
+    }
+
+    // The picture split for two over two people, a cut to one, a cut back: each half's window is
+    // the one-picture window in the one-person shot (so the halves make that picture) and its own
+    // face in the others; the layout and the halves jump only at the cuts.
+    void splitPicture()
+    {
+        const FramingAnalysis analysis = makeAnalysis(
+            6.0,
+            [](double t) {
+                if (t >= 2.0 && t < 4.0)
+                    return QList<Face>{{0.55, 0.08}};
+                return QList<Face>{{0.3, 0.05}, {0.72, 0.05}};
+            },
+            [](double t) { return t < 2.0 ? 0 : t < 4.0 ? 1 : 2; });
+        const FramingPath path = FramingPlanner::planSplitPicture(analysis, kWindow);
+        QVERIFY(path.isSplit());
+        QCOMPARE(path.layout.size(), 3);
+        QCOMPARE(path.layout.at(0).split, true);
+        QCOMPARE(path.layout.at(1).split, false);
+        QCOMPARE(path.layout.at(2).split, true);
+        QCOMPARE(path.layout.at(0).topRow, 0.4);
+        FramingPath top = path;
+        top.keys = path.topKeys;
+        FramingPath bottom = path;
+        bottom.keys = path.bottomKeys;
+        for (const double t : {0.5, 1.8, 4.5, 5.9}) {
+            QVERIFY(path.splitAt(t));
+            QVERIFY2(std::abs(top.centreAt(t) - 0.3) < 1e-3, qPrintable(QString::number(t)));
+            QVERIFY2(std::abs(bottom.centreAt(t) - 0.72) < 1e-3, qPrintable(QString::number(t)));
+        }
+        for (const double t : {2.0, 3.0, 3.85}) {
+            QVERIFY(!path.splitAt(t));
+            QCOMPARE(top.centreAt(t), path.centreAt(t));
+            QCOMPARE(bottom.centreAt(t), path.centreAt(t));
+            QVERIFY(std::abs(path.centreAt(t) - 0.55) < 1e-3);
+        }
+        // One person only: the layout is kept (nothing split) and the picture is the follow crop.
+        const FramingAnalysis one = makeAnalysis(3.0, [](double) { return QList<Face>{{0.6, 0.06}}; });
+        const FramingPath single = FramingPlanner::planSplitPicture(one, kWindow);
+        QCOMPARE(single.layout.size(), 1);
+        QVERIFY(!single.isSplit());
+        QCOMPARE(FramingPath::cropFilter(1080, 1920, single), FramingPath::cropFilter(1080, 1920, FramingPlanner::plan(one, kWindow)));
+        QVERIFY(FramingPath::cropFilter(1080, 1920, path).contains(QStringLiteral("vstack")));
+    }
+
+    // A cut placed to the frame by the analysis moves the shot's start there; without one it lies
+    // halfway between the analysed frames either side.
+    void cutsToTheFrame_data()
+    {
+        QTest::addColumn<QList<double>>("cuts");
+        QTest::addColumn<double>("start");
+        QTest::newRow("halfway") << QList<double>{} << 1.9;
+        QTest::newRow("placed") << QList<double>{1.9833} << 1.9833;
+        QTest::newRow("placed elsewhere is ignored") << QList<double>{1.5} << 1.9;
+    }
+    void cutsToTheFrame()
+    {
+        QFETCH(QList<double>, cuts);
+        QFETCH(double, start);
+        FramingAnalysis analysis = makeAnalysis(
+            4.0, [](double) { return QList<Face>{{0.3, 0.05}, {0.7, 0.05}}; }, [](double t) { return t < 2.0 ? 0 : 1; });
+        analysis.cuts = cuts;
+        const FramingPath path = FramingPlanner::planSplitPicture(analysis, kWindow);
+        QCOMPARE(path.layout.size(), 2);
+        QCOMPARE(path.layout.at(1).start, start);
+        QCOMPARE(path.shotStarts.at(1), start);
+    }
+
+    // A hand correction forces a shot's layout: one face in a shot of two, the split in a shot of
+    // one (on the picture's quarters when fewer than two faces are there), and back to what was found.
+    void forcedLayout_data()
+    {
+        QTest::addColumn<int>("faces");
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<double>("topCentre");
+        QTest::newRow("two, as found") << 2 << int(FramingCorrection::Layout::AsFound) << true << 0.3;
+        QTest::newRow("two, one face forced") << 2 << int(FramingCorrection::Layout::OneFace) << false << 0.5;
+        QTest::newRow("one, split forced") << 1 << int(FramingCorrection::Layout::Split) << true << 0.25;
+        QTest::newRow("overlapping two, split forced") << 3 << int(FramingCorrection::Layout::Split) << true << 0.45;
+    }
+    void forcedLayout()
+    {
+        QFETCH(int, faces);
+        QFETCH(int, layout);
+        QFETCH(bool, split);
+        QFETCH(double, topCentre);
+        const FramingAnalysis analysis = makeAnalysis(3.0, [faces](double) {
+            if (faces == 1)
+                return QList<Face>{{0.6, 0.06}};
+            if (faces == 3)
+                return QList<Face>{{0.45, 0.1}, {0.53, 0.1}};
+            return QList<Face>{{0.3, 0.05}, {0.7, 0.05}};
+        });
+        // Source time 12.5 in a clip that starts at 11 s: inside the only shot.
+        const QList<FramingCorrection> corrections{{12.5, 0.5, FramingCorrection::Layout(layout)}};
+        const QList<SplitShot> shots = FramingPlanner::splitShots(analysis, FramingPlanner::Params{}, corrections, 11.0);
+        QCOMPARE(shots.size(), 1);
+        QCOMPARE(shots.at(0).split, split);
+        const FramingPath path = FramingPlanner::planSplitPicture(analysis, kWindow, corrections, 11.0);
+        QCOMPARE(path.isSplit(), split);
+        if (split) {
+            QCOMPARE(shots.at(0).topCentre, topCentre);
+            FramingPath top = path;
+            top.keys = path.topKeys;
+            QVERIFY(std::abs(top.centreAt(1.0) - std::max(topCentre, kWindow / 2.0)) < 1e-3);
+        }
+    }
+
+    // Captions of the split shots move onto the divider; the others, and everything that is not a
+    // line of dialogue, stay as written.
+    void captionsOnDivider()
+    {
+        FramingPath path;
+        path.windowWidth = kWindow;
+        path.keys = {{0.0, 0.5}};
+        path.layout = {{0.0, true}, {3.0, false}, {5.0, true}};
+        const QString ass = QStringLiteral("[Events]\n"
+                                           "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                                           "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hello, world\n"
+                                           "Dialogue: 0,0:00:03.50,0:00:04.00,Default,,0,0,0,,Alone\n"
+                                           "Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,{\\k20}Back\n");
+        const QString placed = path.captionsOnDivider(ass, 1080, 1920);
+        const QStringList lines = placed.split(QLatin1Char('\n'));
+        QCOMPARE(lines.at(2), QStringLiteral("Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\an5\\pos(540,960)}Hello, world"));
+        QCOMPARE(lines.at(3), QStringLiteral("Dialogue: 0,0:00:03.50,0:00:04.00,Default,,0,0,0,,Alone"));
+        QCOMPARE(lines.at(4), QStringLiteral("Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,{\\an5\\pos(540,960)}{\\k20}Back"));
+        // A preview that starts 3 s into the clip reads the subtitles' 0.5 s as the path's 3.5 s.
+        QVERIFY(!path.captionsOnDivider(ass, 1080, 1920, 3.0).split(QLatin1Char('\n')).at(2).contains(QStringLiteral("\\an5")));
+        path.layout = {{0.0, false}};
+        QCOMPARE(path.captionsOnDivider(ass, 1080, 1920), ass);
     }
 };
 
