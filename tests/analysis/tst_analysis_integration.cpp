@@ -304,7 +304,8 @@ private slots:
         QTest::addColumn<QString>("sent"); // the body's "about"; empty: the key is left out
         QTest::addColumn<bool>("answered");
         QTest::newRow("none") << QStringLiteral("   ") << QString() << true;
-        QTest::newRow("a subject the talk has") << QStringLiteral("  the\tshow ") << QStringLiteral("the show") << true;
+        QTest::newRow("a subject the talk has") << QStringLiteral("  a perfect\tsteak ") << QStringLiteral("a perfect steak")
+                                                << true;
         QTest::newRow("a subject it lacks") << QStringLiteral("quantum physics") << QStringLiteral("quantum physics")
                                             << false;
     }
