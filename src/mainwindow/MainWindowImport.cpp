@@ -1,6 +1,8 @@
 // Import: a chosen file becomes the project's video, with its cover and thumbnail strip.
 #include "MainWindow.h"
 
+#include <QCoreApplication>
+
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
@@ -157,8 +159,14 @@ void MainWindow::requestThumbnailStrip()
 
 void MainWindow::onThumbnailsFinished(bool success)
 {
-    if (success)
+    if (success) {
         m_thumbnailStrip->setThumbnails(m_thumbnailService->thumbnails(), m_stripIntervalSec);
-    else
+        // The service's own words, kept in the language the interface switches to.
+        const qsizetype count = m_thumbnailService->thumbnails().size();
+        if (count > 0)
+            showTranslatedStatus([count] {
+                return QCoreApplication::translate("ThumbnailService", "缩略图就绪（%1 帧）").arg(count);
+            });
+    } else
         m_thumbnailStrip->clear();
 }

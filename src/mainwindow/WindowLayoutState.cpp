@@ -86,7 +86,10 @@ QSize raisedToMinimum(const QSize &size, const QSize &minimum)
 
 QList<int> exportPanelSplit(int splitterHeight, int panelHintHeight)
 {
-    const int exportHeight = std::max(std::min(panelHintHeight, splitterHeight - kMinimumPreviewHeight),
+    // On a short column (a laptop screen) the preview's own controls take most of its half: the
+    // settings then get a third, so the picture stays large enough to choose a style by.
+    const int share = splitterHeight < kShortColumnHeight ? splitterHeight / 3 : splitterHeight;
+    const int exportHeight = std::max(std::min({panelHintHeight, share, splitterHeight - kMinimumPreviewHeight}),
                                       kMinimumExportHeight);
     const int previewHeight = std::max(splitterHeight - exportHeight, kMinimumPreviewHeight);
     return {previewHeight, exportHeight};

@@ -32,5 +32,7 @@ QList<int> exportPanelSplit(int splitterHeight, int panelHintHeight);
 
 inline constexpr int kMinimumPreviewHeight = 140;
 inline constexpr int kMinimumExportHeight = 180;
+// A right column shorter than this gives the open export settings a third of it, not a half.
+inline constexpr int kShortColumnHeight = 760;
 
 } // namespace WindowLayoutState

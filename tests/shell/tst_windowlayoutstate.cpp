@@ -141,7 +141,10 @@ private slots:
         QTest::addColumn<int>("splitterHeight");
         QTest::addColumn<int>("hint");
         QTest::addColumn<QList<int>>("expected");
-        QTest::newRow("hint larger than the room") << 500 << 600 << QList<int>{140, 360};
+        // A short column (a laptop screen) gives the settings a third: the preview's controls take
+        // most of its half, and the picture must stay large enough to choose a style by.
+        QTest::newRow("hint larger than a short column") << 500 << 600 << QList<int>{320, 180};
+        QTest::newRow("laptop column") << 610 << 400 << QList<int>{407, 203};
         QTest::newRow("hint fits") << 800 << 320 << QList<int>{480, 320};
         QTest::newRow("small hint raised to 180") << 800 << 100 << QList<int>{620, 180};
         QTest::newRow("tiny splitter keeps both minimums") << 250 << 400 << QList<int>{140, 180};
