@@ -3,8 +3,10 @@
 # slurmd -D, no cgroups or systemd) and a batch of three inputs through tovaly cluster: two videos
 # and one file that is not a video. Checks: 2 done and 1 permanent failure in status; a duplicate of
 # a running task leaves the folder alone; resume has nothing to run; the joined report matches what
-# tovaly run gives on this machine (same clips, same checks). Prints the wall-time ratio of the
-# cluster to the local run at the same parallelism as "result: cluster_overhead = …".
+# tovaly run gives on this machine (same clips, same checks). Then a task cancelled with scancel
+# while it exports: its partial files are gone, status shows a transient failure, resume runs it
+# alone. Prints the wall-time ratio of the cluster to the local run at the same parallelism as
+# "result: cluster_overhead = …" (the local run is timed after the cluster one, both warm).
 #   slurm-batch.sh <build dir> <fixtures dir>     (as root; exits 77 when Slurm cannot run here)
 set -eu
 build=$(cd "${1:?usage: slurm-batch.sh <build dir> <fixtures dir>}" && pwd)
@@ -115,12 +117,13 @@ fail() {
     exit 1
 }
 
-# The same batch on this machine first, two at a time.
-start=$(date +%s.%N)
-# shellcheck disable=SC2086
-"$tovaly" run "$work/in/notes.mp4" "$work/in/talk one.mp4" "$work/in/talk-two.mp4" --out "$work/local" --jobs 2 $options \
-    >/dev/null 2>"$work/local.err" || true
-local_wall=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+# The same batch on this machine, two at a time; the first run warms the caches and the speech model.
+run_local() {
+    # shellcheck disable=SC2086
+    "$tovaly" run "$work/in/notes.mp4" "$work/in/talk one.mp4" "$work/in/talk-two.mp4" --out "$1" --jobs 2 $options \
+        >/dev/null 2>"$work/local.err" || true
+}
+run_local "$work/warm"
 
 start=$(date +%s.%N)
 # shellcheck disable=SC2086
@@ -175,6 +178,12 @@ echo "$status" | grep -q '^done 2, running 0, waiting 0, failed permanent 1, fai
 resume=$("$tovaly" cluster resume "$work/shared" 2>/dev/null) || fail "cluster resume"
 echo "$resume" | grep -q ': 0$' || fail "resume ran something again: $resume"
 
+
+start=$(date +%s.%N)
+run_local "$work/local"
+local_wall=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+[ -f "$work/local/report.json" ] || fail "the local run wrote no report"
+overhead=$(awk -v c="$cluster_wall" -v l="$local_wall" 'BEGIN { printf "%.2f", c / l }')
 "$tovaly" report "$work/shared" >/dev/null || fail "tovaly report"
 python3 - "$work/local/report.json" "$work/shared/report.json" <<'PY' || fail "the joined report differs from the local run"
 import json, os, sys
@@ -199,7 +208,52 @@ if local != cluster:
 print("joined report matches the local run:", {k: v["status"] for k, v in cluster[1].items()})
 PY
 
-overhead=$(awk -v c="$cluster_wall" -v l="$local_wall" 'BEGIN { printf "%.2f", c / l }')
 echo "local wall ${local_wall}s, cluster wall ${cluster_wall}s (3 inputs, 2 at a time)"
 echo "result: cluster_overhead = $overhead"
+
+# A task cancelled while it exports: nothing partial stays, status shows it, resume runs it alone.
+mkdir -p "$work/in2"
+cp "$fixtures/speech.mp4" "$work/in2/first.mp4"
+cp "$fixtures/speech.mp4" "$work/in2/second.mp4"
+# shellcheck disable=SC2086
+batch2=$("$tovaly" cluster submit "$work/in2" --out "$work/shared2" --max-parallel 2 $options --loudness -14) || fail "second submit"
+dir2="$work/shared2/.tovaly/batch-$batch2"
+job2=$(sed -n 's/.*"job": "\([0-9]*\)".*/\1/p' "$dir2/batch.json" | head -n 1)
+n=0
+until grep -qi 'exporting' "$dir2/logs/${job2}_1.log" 2>/dev/null; do
+    n=$((n + 1))
+    [ $n -le 1500 ] || fail "task 1 never reached the export"
+    sleep 0.2
+done
+scancel "${job2}_1"
+n=0
+while [ -n "$(squeue -h -n "tovaly-$batch2" 2>/dev/null)" ]; do
+    n=$((n + 1))
+    [ $n -le 900 ] || fail "the second batch did not finish"
+    sleep 1
+done
+if ls "$work/shared2/second/"*.mp4 >/dev/null 2>&1; then
+    fail "the cancelled task left files: $(ls "$work/shared2/second/")"
+fi
+status2=$("$tovaly" cluster status "$work/shared2" 2>"$work/status2.err") || fail "status of the second batch"
+cat "$work/status2.err"
+echo "$status2" | grep -q '^done 1, running 0, waiting 0, failed permanent 0, failed transient 1, never 0$' \
+    || fail "the cancelled task is not a transient failure: $status2"
+resume2=$("$tovaly" cluster resume "$work/shared2" 2>"$work/resume2.err") || fail "resume of the second batch"
+cat "$work/resume2.err"
+echo "$resume2" | grep -q ': 1$' || fail "resume did not run exactly the cancelled task: $resume2"
+python3 - "$dir2/batch.json" <<'PY' || fail "resume submitted more than the cancelled task"
+import json, sys
+submissions = json.load(open(sys.argv[1]))["submissions"]
+assert [s["indices"] for s in submissions] == [[0, 1], [1]], submissions
+PY
+n=0
+while [ -n "$(squeue -h -n "tovaly-$batch2" 2>/dev/null)" ]; do
+    n=$((n + 1))
+    [ $n -le 900 ] || fail "the resumed task did not finish"
+    sleep 1
+done
+status2=$("$tovaly" cluster status "$work/shared2" 2>/dev/null) || fail "status after resume"
+echo "$status2" | grep -q '^done 2,' || fail "the resumed task is not done: $status2"
+echo "cancelled task resumed alone: $status2"
 echo "PASS"
