@@ -2950,19 +2950,19 @@ Each failed video in report.json says &quot;failure&quot;: &quot;permanent&quot;
     </message>
     <message>
         <source>把各任务的 DIR/*/result.json 合并为 DIR/report.json</source>
-        <translation>Joins the tasks' DIR/*/result.json into DIR/report.json</translation>
+        <translation>joins the tasks' DIR/*/result.json into DIR/report.json</translation>
     </message>
     <message>
         <source>在 Slurm 上以一个作业数组提交一批视频（每个视频一个任务），打印批次号</source>
-        <translation>Submits a batch of videos to Slurm as one job array (one task per video) and prints the batch id</translation>
+        <translation>submits a batch of videos to Slurm as one job array (one task per video) and prints the batch id</translation>
     </message>
     <message>
         <source>按视频显示已完成、运行中、失败（永久或暂时）、未运行</source>
-        <translation>Shows per video: done, running, failed (permanent or transient), never run</translation>
+        <translation>shows per video: done, running, failed (permanent or transient), never run</translation>
     </message>
     <message>
         <source>只重新提交暂时失败或从未运行的视频（不超过重试次数）</source>
-        <translation>Submits again only the videos that failed transiently or never ran (up to the retry limit)</translation>
+        <translation>submits again only the videos that failed transiently or never ran (up to the retry limit)</translation>
     </message>
     <message>
         <source>--list 和 --index 须一起使用</source>
