@@ -595,6 +595,7 @@ QString CliCommandParser::manPage(const QString &version, const QString &date)
         {130, QStringLiteral("interrupted")}};
     for (const auto &[code, meaning] : codes)
         add(QStringLiteral(".TP\n.B %1\n%2").arg(QString::number(code), meaning));
+    add(QStringLiteral(".PP"));
     add(roff(QStringLiteral("A failure is permanent when running the same input again cannot help (2, 3, 4, 7) and "
                             "transient when a retry may help (5, 6, 130, and a task the scheduler killed or timed "
                             "out). Each failed entry of report.json and result.json says which, in \"failure\" "
