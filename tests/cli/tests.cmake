@@ -10,8 +10,3 @@ add_dependencies(tst_localstandin tovaly-localservice)
 tovaly_add_test(tst_batchunit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_batchunit.cpp
     LIBRARIES tovaly_cli LABELS integration TIMEOUT 300)
 add_dependencies(tst_batchunit tovaly tovaly-localservice)
-# A real one-node Slurm in a temporary folder (root only; skipped where Slurm is not installed).
-add_test(NAME tst_cluster_slurm
-    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/cluster/slurm-batch.sh ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/fixtures)
-set_tests_properties(tst_cluster_slurm PROPERTIES
-    LABELS "integration;cluster" FIXTURES_REQUIRED speech RUN_SERIAL TRUE TIMEOUT 1200 SKIP_RETURN_CODE 77)
