@@ -3441,5 +3441,9 @@ Each failed video in report.json says &quot;failure&quot;: &quot;permanent&quot;
         <source>不是目录：%1</source>
         <translation>Not a folder: %1</translation>
     </message>
+    <message>
+        <source>任务结束时没有留下结果（被终止或超时）</source>
+        <translation>The task ended without a result (killed or timed out)</translation>
+    </message>
 </context>
 </TS>

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <csignal>
-#endif
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSysInfo>
 
@@ -21,6 +16,7 @@
 #include "cli/CliJson.h"
 #include "cli/CliSession.h"
 #include "cli/ProgressPrinter.h"
+#include "cli/TaskLiveness.h"
 #include "cli/VideoRoad.h"
 #include "media/OutputGuard.h"
 #include "media/VideoExportService.h"
@@ -49,31 +45,6 @@ QHash<QString, QString> environmentHash()
     for (const QString &key : keys)
         hash.insert(key, environment.value(key));
     return hash;
-}
-
-bool processAlive(qint64 pid)
-{
-#ifdef Q_OS_UNIX
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-#else
-    Q_UNUSED(pid)
-    return true;
-#endif
-}
-
-// Asks the scheduler whether a job (or array task) is still queued or running.
-int schedulerJobAlive(const QString &job)
-{
-    QProcess squeue;
-    squeue.start(QStringLiteral("squeue"), {QStringLiteral("-h"), QStringLiteral("-j"), job, QStringLiteral("-o"),
-                                            QStringLiteral("%T")});
-    if (!squeue.waitForFinished(15000))
-        return -1;
-    const QString out = QString::fromUtf8(squeue.readAllStandardOutput()).trimmed();
-    if (squeue.exitStatus() == QProcess::NormalExit && squeue.exitCode() == 0)
-        return out.isEmpty() ? 0 : 1;
-    const QString err = QString::fromUtf8(squeue.readAllStandardError());
-    return err.contains(QLatin1String("Invalid job id"), Qt::CaseInsensitive) ? 0 : -1;
 }
 
 } // namespace
@@ -471,7 +442,8 @@ bool BatchRunner::takeLock(const QString &folderPath)
         if (holder.isEmpty())
             holder.insert(QStringLiteral("unreadable"), true);
         const BatchUnit::LockVerdict verdict = BatchUnit::judgeLock(
-            holder, host, ownJob, QDateTime::currentSecsSinceEpoch(), processAlive, schedulerJobAlive);
+            holder, host, ownJob, QDateTime::currentSecsSinceEpoch(), TaskLiveness::processAlive,
+            TaskLiveness::schedulerJobAlive);
         if (verdict == BatchUnit::LockVerdict::Held)
             return false;
         // Moved aside first: when two tasks take over at once, only one gets the stale lock.

@@ -2,12 +2,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 
 #include "cli/BatchUnit.h"
 #include "cli/CliJson.h"
+#include "cli/TaskLiveness.h"
 
 ReportRunner::ReportRunner(const CliContext &context, QObject *parent)
     : CliRunner(context, parent)
@@ -23,9 +26,32 @@ QList<QJsonObject> ReportRunner::readResults(const QString &dir)
         QJsonObject result;
         QString error;
         if (QFileInfo::exists(path) && CliJson::readObject(path, &result, &error))
-            results << result;
+            results << settled(result, folder.absoluteFilePath());
     }
     return results;
+}
+
+QJsonObject ReportRunner::settled(const QJsonObject &result, const QString &folderPath)
+{
+    if (result.value(QStringLiteral("status")).toString() != QLatin1String("running"))
+        return result;
+    // A task writes its last result before it lets go of the lock: no lock means it never got there.
+    QFile lockFile(QDir(folderPath).filePath(QLatin1String(BatchUnit::kLockName)));
+    if (lockFile.open(QIODevice::ReadOnly)) {
+        QJsonObject lock = QJsonDocument::fromJson(lockFile.readAll()).object();
+        if (lock.isEmpty())
+            lock.insert(QStringLiteral("unreadable"), true);
+        if (BatchUnit::judgeLock(lock, QSysInfo::machineHostName(), QString(), QDateTime::currentSecsSinceEpoch(),
+                                 TaskLiveness::processAlive, TaskLiveness::schedulerJobAlive)
+            == BatchUnit::LockVerdict::Held)
+            return result;
+    }
+    QJsonObject ended = result;
+    ended.insert(QStringLiteral("status"), QStringLiteral("failed"));
+    ended.insert(QStringLiteral("failure"), BatchUnit::failureKind(CliExitCode::Interrupted));
+    ended.insert(QStringLiteral("reason"), tr("任务结束时没有留下结果（被终止或超时）"));
+    ended.insert(QStringLiteral("code"), int(CliExitCode::Interrupted));
+    return ended;
 }
 
 void ReportRunner::start()

@@ -13,6 +13,9 @@ public:
     explicit ReportRunner(const CliContext &context, QObject *parent = nullptr);
     void start() override;
 
-    // The result files found in the video folders of DIR (the batch's own folder left out).
+    // The result files found in the video folders of DIR (the batch's own folder left out), each
+    // settled: a result still "running" whose task holds no live lock any more was killed.
     static QList<QJsonObject> readResults(const QString &dir);
+    // A "running" result of a task whose lock is gone or stale becomes a transient failure.
+    static QJsonObject settled(const QJsonObject &result, const QString &folderPath);
 };

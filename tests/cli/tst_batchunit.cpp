@@ -306,6 +306,40 @@ private slots:
         }
     }
 
+    // A result left "running" by a task that was killed (no lock, or a dead holder's) is a transient
+    // failure in the report; one whose task still holds its lock stays running.
+    void reportSettlesKilledTasks_data()
+    {
+        QTest::addColumn<int>("lockPid"); // 0: no lock file; -1: this test process
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("no lock") << 0 << "failed" << "transient";
+        QTest::newRow("holder gone") << 999999999 << "failed" << "transient";
+        QTest::newRow("holder alive") << -1 << "running" << "";
+    }
+
+    void reportSettlesKilledTasks()
+    {
+        QFETCH(int, lockPid);
+        QFETCH(QString, status);
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        if (lockPid != 0) {
+            QFile lock(dir.filePath(QLatin1String(BatchUnit::kLockName)));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            const qint64 pid = lockPid < 0 ? QCoreApplication::applicationPid() : lockPid;
+            lock.write(QJsonDocument(QJsonObject{{"host", QSysInfo::machineHostName()},
+                                                 {"pid", double(pid)},
+                                                 {"since", double(QDateTime::currentSecsSinceEpoch())}})
+                           .toJson());
+        }
+        const QJsonObject settled = ReportRunner::settled({{"status", "running"}, {"input", "/v/a.mp4"}}, dir.path());
+        QCOMPARE(settled.value("status").toString(), status);
+        QCOMPARE(settled.value("failure").toString(), failure);
+        QCOMPARE(ReportRunner::settled({{"status", "done"}}, dir.path()).value("status").toString(),
+                 QStringLiteral("done"));
+    }
+
     // The real program as one array task: a live task's lock is left alone, a dead one's is taken
     // over, the result is written beside the folder and joined by report.
     void taskHonoursTheLock()
