@@ -16,6 +16,7 @@ gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 python3 python3-venv espeak-ng
 xvfb xauth imagemagick fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
 gnome-keyring dbus-daemon dbus-bin dbus-x11 libsecret-tools
+slurm-wlm munge
 "
 
 missing=""

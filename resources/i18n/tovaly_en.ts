@@ -2806,6 +2806,18 @@ Every variable is described in the tovaly.env.example file that comes with the p
         <source>跳过重复的输入：%1（与 %2 是同一个文件）</source>
         <translation>Skipped duplicate input: %1 (the same file as %2)</translation>
     </message>
+    <message>
+        <source>无法读取列表：%1</source>
+        <translation>Cannot read the list: %1</translation>
+    </message>
+    <message>
+        <source>%1：另一个任务正在处理，跳过</source>
+        <translation>%1: another task is working on it, skipped</translation>
+    </message>
+    <message>
+        <source>接管过期的锁：%1</source>
+        <translation>Took over a stale lock: %1</translation>
+    </message>
 </context>
 <context>
     <name>BrowserLauncher</name>
@@ -2851,14 +2863,18 @@ run 接受 export 的每个导出选项，含义相同。
 clips、export 和 run 需要登录（与窗口相同）。
 
 退出码：0 完成；2 用法错误；3 输入缺失、不可读或不是视频；4 缺少工具或模型；
-5 服务失败（网络、登录、转写、分析）；6 输出不可写；7 导出的文件未通过检查；130 被中断。</source>
+5 服务失败（网络、登录、转写、分析）；6 输出不可写；7 导出的文件未通过检查；130 被中断。
+永久失败（重试无济于事）：2、3、4、7；暂时失败（重试可能成功）：5、6、130，以及被终止或超时的任务。
+report.json 中每个失败的视频写明 &quot;failure&quot;: &quot;permanent&quot; 或 &quot;transient&quot; 及原因。</source>
         <translation>Subtitle styles: classic, bold, modern, minimal, wordbyword, highlight or none (export defaults to none, run to classic).
 --loudness: normalises the loudness to the given LUFS (-14 is the short-video platforms' level, true peak at most -1 dBTP); default off.
 run takes every export choice of export, with the same meaning.
 clips, export and run need a sign-in (as in the window).
 
 Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4 a tool or model missing;
-5 a service failed (network, sign-in, transcription, analysis); 6 output not writable; 7 an exported file failed its check; 130 interrupted.</translation>
+5 a service failed (network, sign-in, transcription, analysis); 6 output not writable; 7 an exported file failed its check; 130 interrupted.
+Permanent failures (a retry cannot help): 2, 3, 4, 7; transient ones (a retry may help): 5, 6, 130, and a task that was killed or timed out.
+Each failed video in report.json says &quot;failure&quot;: &quot;permanent&quot; or &quot;transient&quot;, with the reason.</translation>
     </message>
     <message>
         <source>未知选项：%1</source>
@@ -2931,6 +2947,54 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
     <message>
         <source>烧录字幕需要 --transcript T.json（或使用 --subtitles none）</source>
         <translation>Burned-in subtitles need --transcript T.json (or use --subtitles none)</translation>
+    </message>
+    <message>
+        <source>把各任务的 DIR/*/result.json 合并为 DIR/report.json</source>
+        <translation>joins the tasks' DIR/*/result.json into DIR/report.json</translation>
+    </message>
+    <message>
+        <source>在 Slurm 上以一个作业数组提交一批视频（每个视频一个任务），打印批次号</source>
+        <translation>submits a batch of videos to Slurm as one job array (one task per video) and prints the batch id</translation>
+    </message>
+    <message>
+        <source>按视频显示已完成、运行中、失败（永久或暂时）、未运行</source>
+        <translation>shows per video: done, running, failed (permanent or transient), never run</translation>
+    </message>
+    <message>
+        <source>只重新提交暂时失败或从未运行的视频（不超过重试次数）</source>
+        <translation>submits again only the videos that failed transiently or never ran (up to the retry limit)</translation>
+    </message>
+    <message>
+        <source>--list 和 --index 须一起使用</source>
+        <translation>--list and --index go together</translation>
+    </message>
+    <message>
+        <source>使用 --list 时不接受文件参数</source>
+        <translation>No file arguments with --list</translation>
+    </message>
+    <message>
+        <source>命令 report 需要恰好一个目录</source>
+        <translation>The report command needs exactly one folder</translation>
+    </message>
+    <message>
+        <source>命令 cluster 需要 submit、status 或 resume</source>
+        <translation>The cluster command needs submit, status or resume</translation>
+    </message>
+    <message>
+        <source>cluster submit 需要视频文件或一个目录</source>
+        <translation>cluster submit needs video files or a folder</translation>
+    </message>
+    <message>
+        <source>cluster submit 需要 --out DIR（各节点都能访问的目录）</source>
+        <translation>cluster submit needs --out DIR (a folder every node can reach)</translation>
+    </message>
+    <message>
+        <source>cluster %1 需要恰好一个目录</source>
+        <translation>cluster %1 needs exactly one folder</translation>
+    </message>
+    <message>
+        <source>cluster %1 只接受目录参数</source>
+        <translation>cluster %1 takes only the folder</translation>
     </message>
 </context>
 <context>
@@ -3303,6 +3367,83 @@ Exit codes: 0 done; 2 wrong usage; 3 input missing, unreadable or not a video; 4
     <message>
         <source>帧率可变</source>
         <translation>variable frame rate</translation>
+    </message>
+</context>
+<context>
+    <name>BatchUnit</name>
+    <message>
+        <source>--index env：环境中没有 SLURM_ARRAY_TASK_ID 或 JOB_COMPLETION_INDEX</source>
+        <translation>--index env: neither SLURM_ARRAY_TASK_ID nor JOB_COMPLETION_INDEX is set</translation>
+    </message>
+    <message>
+        <source>序号无效：%1</source>
+        <translation>Invalid index: %1</translation>
+    </message>
+    <message>
+        <source>序号 %1 超出列表（%2 项）</source>
+        <translation>Index %1 is past the end of the list (%2 entries)</translation>
+    </message>
+</context>
+<context>
+    <name>ClusterRunner</name>
+    <message>
+        <source>任务结束时没有留下结果（被终止或超时）</source>
+        <translation>The task ended without a result (killed or timed out)</translation>
+    </message>
+    <message>
+        <source>没有要提交的视频</source>
+        <translation>No videos to submit</translation>
+    </message>
+    <message>
+        <source>文件名含有换行：%1</source>
+        <translation>A file name contains a line break: %1</translation>
+    </message>
+    <message>
+        <source>输出目录不可写：%1</source>
+        <translation>The output folder is not writable: %1</translation>
+    </message>
+    <message>
+        <source>已提交批次 %1：%2 个视频，作业 %3</source>
+        <translation>Submitted batch %1: %2 video(s), job %3</translation>
+    </message>
+    <message>
+        <source>无法启动 sbatch（需要在 Slurm 集群的提交节点上运行）</source>
+        <translation>Cannot start sbatch (run this on a submit host of a Slurm cluster)</translation>
+    </message>
+    <message>
+        <source>sbatch 失败：%1</source>
+        <translation>sbatch failed: %1</translation>
+    </message>
+    <message>
+        <source>sbatch 没有返回作业号</source>
+        <translation>sbatch returned no job id</translation>
+    </message>
+    <message>
+        <source>%1 中没有批次</source>
+        <translation>No batch in %1</translation>
+    </message>
+    <message>
+        <source>批次 %1：</source>
+        <translation>Batch %1:</translation>
+    </message>
+    <message>
+        <source>已重新提交 %1 个视频：作业 %2</source>
+        <translation>Submitted %1 video(s) again: job %2</translation>
+    </message>
+    <message>
+        <source>重新提交：%1</source>
+        <translation>Submitted again: %1</translation>
+    </message>
+</context>
+<context>
+    <name>ReportRunner</name>
+    <message>
+        <source>不是目录：%1</source>
+        <translation>Not a folder: %1</translation>
+    </message>
+    <message>
+        <source>任务结束时没有留下结果（被终止或超时）</source>
+        <translation>The task ended without a result (killed or timed out)</translation>
     </message>
 </context>
 </TS>

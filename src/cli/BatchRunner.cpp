@@ -2,16 +2,21 @@
 
 #include <algorithm>
 
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QSysInfo>
 
 #include "app/ProjectContext.h"
 #include "app/ProjectStore.h"
+#include "cli/BatchUnit.h"
 #include "cli/CliJson.h"
 #include "cli/CliSession.h"
 #include "cli/ProgressPrinter.h"
+#include "cli/TaskLiveness.h"
 #include "cli/VideoRoad.h"
 #include "media/OutputGuard.h"
 #include "media/VideoExportService.h"
@@ -30,6 +35,16 @@ QString statusName(CliExitCode code)
     default:
         return QStringLiteral("failed");
     }
+}
+
+QHash<QString, QString> environmentHash()
+{
+    QHash<QString, QString> hash;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QStringList keys = environment.keys();
+    for (const QString &key : keys)
+        hash.insert(key, environment.value(key));
+    return hash;
 }
 
 } // namespace
@@ -101,6 +116,11 @@ void BatchRunner::start()
     m_startedAt = QDateTime::currentDateTimeUtc();
     if (!QDir().mkpath(m_outDir) || !VideoExportService::outputDirectoryWritable(m_outDir)) {
         finish(CliExitCode::Output, tr("输出目录不可写：%1").arg(m_outDir));
+        return;
+    }
+    if (!command.listPath.isEmpty()) {
+        if (prepareUnit())
+            requireSession([this] { startNextJobs(); });
         return;
     }
     QJsonObject previous;
@@ -274,12 +294,15 @@ void BatchRunner::finishJob(int index, CliExitCode code, const QString &message)
         job.road.clear();
     }
     if (code != CliExitCode::Done) {
-        entry.insert(QStringLiteral("failure"), QJsonObject{{QStringLiteral("code"), int(code)},
-                                                            {QStringLiteral("message"), message}});
+        entry.insert(QStringLiteral("failure"), BatchUnit::failureKind(code));
+        entry.insert(QStringLiteral("reason"), message);
+        entry.insert(QStringLiteral("code"), int(code));
         if (code != CliExitCode::Interrupted)
             m_context.printer->line(tr("%1：失败：%2").arg(job.label, message));
     } else {
         entry.remove(QStringLiteral("failure"));
+        entry.remove(QStringLiteral("reason"));
+        entry.remove(QStringLiteral("code"));
         m_context.printer->line(tr("%1：完成").arg(job.label));
     }
     m_results[index] = code;
@@ -322,8 +345,153 @@ QString BatchRunner::saveProject(const Job &job, VideoRoad *road) const
     return path;
 }
 
+QJsonObject BatchRunner::settingsJson() const
+{
+    const CliCommand &command = m_context.command;
+    return QJsonObject{{QStringLiteral("count"), command.count},
+                       {QStringLiteral("ratio"), command.ratio},
+                       {QStringLiteral("framing"), command.framing},
+                       {QStringLiteral("subtitles"), command.subtitles},
+                       {QStringLiteral("watermark"), command.watermark},
+                       {QStringLiteral("loudness"), command.loudness ? QJsonValue(command.loudnessTarget)
+                                                                     : QJsonValue(QStringLiteral("off"))}};
+}
+
+bool BatchRunner::prepareUnit()
+{
+    const CliCommand &command = m_context.command;
+    m_unit = true;
+    QFile list(command.listPath);
+    if (!list.open(QIODevice::ReadOnly)) {
+        finish(CliExitCode::Input, tr("无法读取列表：%1").arg(command.listPath));
+        return false;
+    }
+    const QStringList entries = BatchUnit::listEntries(list.readAll());
+    const QHash<QString, QString> environment = environmentHash();
+    QString error;
+    if (!BatchUnit::resolveIndex(command.indexSpec, environment, int(entries.size()), &m_unitIndex, &error)) {
+        finish(CliExitCode::Usage, error);
+        return false;
+    }
+    m_engine = BatchUnit::engineIds(environment);
+    // A relative line is read from the list's folder: the same on every node that sees the list.
+    const QString input = QFileInfo(QFileInfo(command.listPath).absoluteDir(), entries.at(m_unitIndex)).absoluteFilePath();
+    Job job;
+    job.input = input;
+    job.label = QFileInfo(input).fileName();
+    job.folder = BatchUnit::folderOfEntry(entries, m_unitIndex);
+    const QString folderPath = QDir(m_outDir).filePath(job.folder);
+    if (!QDir().mkpath(folderPath)) {
+        finish(CliExitCode::Output, tr("输出目录不可写：%1").arg(folderPath));
+        return false;
+    }
+    if (!takeLock(folderPath)) {
+        m_context.printer->line(tr("%1：另一个任务正在处理，跳过").arg(job.label));
+        finish(CliExitCode::Done);
+        return false;
+    }
+    QJsonObject before;
+    const QString resultPath = QDir(folderPath).filePath(QLatin1String(BatchUnit::kResultName));
+    if (QFileInfo::exists(resultPath))
+        CliJson::readObject(resultPath, &before, &error);
+    m_jobs.append(job);
+    m_results.append(CliExitCode::Done);
+    if (entryStillDone(before, input)) {
+        m_entries.append(before);
+        m_context.printer->line(tr("跳过（已完成）：%1").arg(job.label));
+        finishWhenIdle();
+        return false;
+    }
+    m_entries.append(QJsonObject{{QStringLiteral("input"), input},
+                                 {QStringLiteral("folder"), job.folder},
+                                 {QStringLiteral("status"), QStringLiteral("running")}});
+    m_pending.append(0);
+    writeReport();
+    return true;
+}
+
+bool BatchRunner::takeLock(const QString &folderPath)
+{
+    const QString lockPath = QDir(folderPath).filePath(QLatin1String(BatchUnit::kLockName));
+    const QString host = QSysInfo::machineHostName();
+    const QJsonObject mine{{QStringLiteral("host"), host},
+                           {QStringLiteral("pid"), double(QCoreApplication::applicationPid())},
+                           {QStringLiteral("since"), double(QDateTime::currentSecsSinceEpoch())},
+                           {QStringLiteral("engine"), m_engine}};
+    const QByteArray bytes = QJsonDocument(mine).toJson(QJsonDocument::Compact);
+    const QString ownJob = BatchUnit::schedulerJob(m_engine);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Written whole beside it, then renamed without replacing: the lock is there complete or not at all.
+        const QString draft = lockPath + QStringLiteral(".%1").arg(QCoreApplication::applicationPid());
+        QFile file(draft);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()) {
+            file.close();
+            if (QFile::rename(draft, lockPath)) {
+                m_lockPath = lockPath;
+                m_lockBytes = bytes;
+                return true;
+            }
+        }
+        QFile::remove(draft);
+        QFile existing(lockPath);
+        if (!existing.open(QIODevice::ReadOnly))
+            continue; // gone meanwhile: try again
+        const QByteArray found = existing.readAll();
+        existing.close();
+        QJsonObject holder = QJsonDocument::fromJson(found).object();
+        if (holder.isEmpty())
+            holder.insert(QStringLiteral("unreadable"), true);
+        const BatchUnit::LockVerdict verdict = BatchUnit::judgeLock(
+            holder, host, ownJob, QDateTime::currentSecsSinceEpoch(), TaskLiveness::processAlive,
+            TaskLiveness::schedulerJobAlive);
+        if (verdict == BatchUnit::LockVerdict::Held)
+            return false;
+        // Moved aside first: when two tasks take over at once, only one gets the stale lock.
+        const QString aside = lockPath + QStringLiteral(".stale.%1").arg(QCoreApplication::applicationPid());
+        if (!QFile::rename(lockPath, aside))
+            continue;
+        QFile moved(aside);
+        const bool same = moved.open(QIODevice::ReadOnly) && moved.readAll() == found;
+        moved.close();
+        if (!same) {
+            // Another task's fresh lock: put it back.
+            QFile::rename(aside, lockPath);
+            return false;
+        }
+        QFile::remove(aside);
+        m_context.printer->line(tr("接管过期的锁：%1").arg(lockPath));
+    }
+    return false;
+}
+
+void BatchRunner::releaseLock()
+{
+    if (m_lockPath.isEmpty())
+        return;
+    QFile file(m_lockPath);
+    if (file.open(QIODevice::ReadOnly) && file.readAll() == m_lockBytes) {
+        file.close();
+        QFile::remove(m_lockPath);
+    }
+    m_lockPath.clear();
+}
+
 void BatchRunner::writeReport()
 {
+    if (m_unit) {
+        // The task's own result beside its clips; the batch's report is joined from these later.
+        QJsonObject result = m_entries.value(0);
+        result.insert(QStringLiteral("index"), m_unitIndex);
+        result.insert(QStringLiteral("engine"), m_engine);
+        result.insert(QStringLiteral("host"), QSysInfo::machineHostName());
+        result.insert(QStringLiteral("settings"), settingsJson());
+        QString error;
+        const QString path =
+            QDir(QDir(m_outDir).filePath(m_jobs.value(0).folder)).filePath(QLatin1String(BatchUnit::kResultName));
+        if (!writeFileAtomically(path, QJsonDocument(result).toJson(QJsonDocument::Indented), &error))
+            m_context.printer->line(error);
+        return;
+    }
     // Entries of inputs not named this time stay in the report, after the ones of this run.
     QJsonArray inputs;
     QStringList named;
@@ -336,18 +504,10 @@ void BatchRunner::writeReport()
         if (!named.contains(value.toObject().value(QStringLiteral("input")).toString()))
             inputs.append(value);
     }
-    const CliCommand &command = m_context.command;
     const QJsonObject report{
         {QStringLiteral("started"), m_startedAt.toString(Qt::ISODateWithMs)},
         {QStringLiteral("updated"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-        {QStringLiteral("settings"), QJsonObject{{QStringLiteral("count"), command.count},
-                                                 {QStringLiteral("ratio"), command.ratio},
-                                                 {QStringLiteral("framing"), command.framing},
-                                                 {QStringLiteral("subtitles"), command.subtitles},
-                                                 {QStringLiteral("watermark"), command.watermark},
-                                                 {QStringLiteral("loudness"),
-                                                  command.loudness ? QJsonValue(command.loudnessTarget)
-                                                                   : QJsonValue(QStringLiteral("off"))}}},
+        {QStringLiteral("settings"), settingsJson()},
         {QStringLiteral("inputs"), inputs}};
     QString error;
     if (!writeFileAtomically(QDir(m_outDir).filePath(kReportName), QJsonDocument(report).toJson(QJsonDocument::Indented),
@@ -359,7 +519,19 @@ void BatchRunner::finishWhenIdle()
 {
     if (m_finished || m_active > 0 || (!m_pending.isEmpty() && !m_interrupted))
         return;
-    const QString reportPath = QDir(m_outDir).filePath(kReportName);
+    if (m_unit && m_interrupted && !m_jobs.isEmpty() && !m_jobs.at(0).road
+        && m_entries.value(0).value(QStringLiteral("status")).toString() == QLatin1String("running")) {
+        // Stopped before the work began: the result says so, so that resume runs it again.
+        m_entries[0].insert(QStringLiteral("status"), statusName(CliExitCode::Interrupted));
+        m_entries[0].insert(QStringLiteral("failure"), BatchUnit::failureKind(CliExitCode::Interrupted));
+        m_entries[0].insert(QStringLiteral("reason"), tr("已中断"));
+        m_entries[0].insert(QStringLiteral("code"), int(CliExitCode::Interrupted));
+        writeReport();
+    }
+    releaseLock();
+    const QString reportPath =
+        m_unit ? QDir(QDir(m_outDir).filePath(m_jobs.value(0).folder)).filePath(QLatin1String(BatchUnit::kResultName))
+               : QDir(m_outDir).filePath(kReportName);
     if (m_context.command.json) {
         QJsonObject report;
         QString ignored;

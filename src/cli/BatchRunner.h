@@ -16,6 +16,8 @@ class VideoRoad;
 // clips exported with the chosen look and checked), up to --jobs videos at a time, with
 // DIR/report.json rewritten after every video. A video the report already names as done, whose
 // file is unchanged and whose clips are all still there, is skipped.
+// With --list and --index it is one task of an array job: one line of the list, its own folder under a
+// lock, and DIR/name/result.json instead of report.json (tovaly report joins them).
 class BatchRunner final : public CliRunner
 {
     Q_OBJECT
@@ -61,6 +63,12 @@ private:
     QString saveProject(const Job &job, VideoRoad *road) const;
     void writeReport();
     void finishWhenIdle();
+    // One task of an array job: false when it has already finished (refused, held, or still done).
+    bool prepareUnit();
+    // Creates the folder's lock, or takes over a stale one; false while another live task holds it.
+    bool takeLock(const QString &folderPath);
+    void releaseLock();
+    QJsonObject settingsJson() const;
 
     QString m_outDir;
     QDateTime m_startedAt;
@@ -71,4 +79,9 @@ private:
     int m_active = 0;
     QJsonObject m_previous;         // the report found at start
     bool m_interrupted = false;
+    bool m_unit = false;            // one task of an array job
+    int m_unitIndex = -1;
+    QJsonObject m_engine;           // the engine's job and task ids
+    QString m_lockPath;             // the lock this task holds
+    QByteArray m_lockBytes;
 };

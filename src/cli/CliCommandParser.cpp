@@ -23,12 +23,16 @@ struct OptionRule
 
 const QStringList kCommands = {QStringLiteral("probe"), QStringLiteral("transcribe"), QStringLiteral("clips"),
                                QStringLiteral("export"), QStringLiteral("captions"), QStringLiteral("run"),
-                               QStringLiteral("login"),
+                               QStringLiteral("report"), QStringLiteral("cluster"), QStringLiteral("login"),
                                QStringLiteral("logout"), QStringLiteral("whoami")};
 const QStringList kRatios = {QStringLiteral("9:16"), QStringLiteral("16:9"), QStringLiteral("1:1"),
                              QStringLiteral("4:5")};
 const QStringList kFramings = {QStringLiteral("crop"), QStringLiteral("blur"), QStringLiteral("copy"),
                                 QStringLiteral("follow"), QStringLiteral("split")};
+const QStringList kClusterActions = {QStringLiteral("submit"), QStringLiteral("status"), QStringLiteral("resume")};
+// Options of run that a cluster task cannot take from the submitter: the batch sets them itself.
+const QStringList kBatchOwnOptions = {QStringLiteral("--out"), QStringLiteral("--list"), QStringLiteral("--index"),
+                                      QStringLiteral("--jobs"), QStringLiteral("--json")};
 const QStringList kSubtitleStyles = SubtitleGenerator::styleKeys() + QStringList{QStringLiteral("none")};
 
 const QList<OptionRule> &optionTable()
@@ -36,7 +40,7 @@ const QList<OptionRule> &optionTable()
     const QString probe = QStringLiteral("probe"), transcribe = QStringLiteral("transcribe"),
                   clips = QStringLiteral("clips"), exportName = QStringLiteral("export"),
                   run = QStringLiteral("run"), whoami = QStringLiteral("whoami"),
-                  captions = QStringLiteral("captions");
+                  captions = QStringLiteral("captions"), cluster = QStringLiteral("cluster");
     const QString pipe = QStringLiteral("|");
     // In synopsis order. run takes every choice export takes, with the same meaning.
     static const QList<OptionRule> table = {
@@ -44,43 +48,56 @@ const QList<OptionRule> &optionTable()
          "Start of the range, in seconds."},
         {QStringLiteral("--end"), QStringLiteral("S"), {exportName, captions}, {exportName, captions},
          "End of the range, in seconds; after the start."},
-        {QStringLiteral("--language"), QStringLiteral("auto|en|zh|…"), {transcribe, clips, run, captions}, {},
+        {QStringLiteral("--language"), QStringLiteral("auto|en|zh|…"), {transcribe, clips, run, captions, cluster}, {},
          "Language of the speech (a two- or three-letter code, or auto); default: the stored one."},
-        {QStringLiteral("--engine"), QStringLiteral("local|cloud"), {transcribe, clips, run, captions}, {},
+        {QStringLiteral("--engine"), QStringLiteral("local|cloud"), {transcribe, clips, run, captions, cluster}, {},
          "Transcribe with the offline speech engine or the cloud speech service; default: the stored choice."},
-        {QStringLiteral("--count"), QStringLiteral("N"), {clips, run}, {},
+        {QStringLiteral("--count"), QStringLiteral("N"), {clips, run, cluster}, {},
          "How many clips to propose (run: to export; default 3)."},
-        {QStringLiteral("--min"), QStringLiteral("S"), {clips, run}, {}, "Shortest clip length, in seconds."},
-        {QStringLiteral("--max"), QStringLiteral("S"), {clips, run}, {}, "Longest clip length, in seconds."},
+        {QStringLiteral("--min"), QStringLiteral("S"), {clips, run, cluster}, {}, "Shortest clip length, in seconds."},
+        {QStringLiteral("--max"), QStringLiteral("S"), {clips, run, cluster}, {}, "Longest clip length, in seconds."},
         {QStringLiteral("--transcript"), QStringLiteral("T.json"), {clips, exportName, captions}, {},
          "Use this transcript (written by transcribe) instead of transcribing again."},
-        {QStringLiteral("--ratio"), kRatios.join(pipe), {exportName, run, captions}, {},
+        {QStringLiteral("--ratio"), kRatios.join(pipe), {exportName, run, captions, cluster}, {},
          "Shape of the exported video; default 9:16."},
-        {QStringLiteral("--framing"), kFramings.join(pipe), {exportName, run}, {},
+        {QStringLiteral("--framing"), kFramings.join(pipe), {exportName, run, cluster}, {},
          "How the picture fills a shape it does not match: crop the middle, blur-fill the bars, copy the "
          "picture as it is, follow the speaker, or (9:16) split the picture for two people in a two-person shot; "
          "default crop."},
-        {QStringLiteral("--subtitles"), QStringLiteral("STYLE|none"), {exportName, run}, {},
+        {QStringLiteral("--subtitles"), QStringLiteral("STYLE|none"), {exportName, run, cluster}, {},
          "Burn captions in this style (classic, bold, modern, minimal, wordbyword, highlight) or none; "
          "default none for export, classic for run."},
         {QStringLiteral("--style"), QStringLiteral("STYLE"), {captions}, {}, "Caption style of the written file."},
-        {QStringLiteral("--watermark"), QString(), {exportName, run}, {}, "Add the watermark."},
-        {QStringLiteral("--loudness"), QStringLiteral("LUFS|off"), {exportName, run}, {},
+        {QStringLiteral("--watermark"), QString(), {exportName, run, cluster}, {}, "Add the watermark."},
+        {QStringLiteral("--loudness"), QStringLiteral("LUFS|off"), {exportName, run, cluster}, {},
          "Normalise the loudness to this level (-14 is the short-video platforms' level, true peak at most "
          "-1 dBTP); default off."},
-        {QStringLiteral("--emphasis"), QStringLiteral("on|off"), {exportName, run, captions}, {},
+        {QStringLiteral("--emphasis"), QStringLiteral("on|off"), {exportName, run, captions, cluster}, {},
          "Draw each clip's key words (its hashtags, numbers, names) in the caption style's accent colour; "
          "default on."},
-        {QStringLiteral("--safe-area"), QStringLiteral("on|off"), {exportName, run, captions}, {},
+        {QStringLiteral("--safe-area"), QStringLiteral("on|off"), {exportName, run, captions, cluster}, {},
          "Keep 9:16 and 4:5 captions clear of the short-video apps' buttons and description (above the "
          "bottom 35 %, left of the right 15 %, below the top 14 %); default on."},
-        {QStringLiteral("--about"), QStringLiteral("TEXT"), {clips, run}, {},
+        {QStringLiteral("--about"), QStringLiteral("TEXT"), {clips, run, cluster}, {},
          "Propose clips about this subject first, and none when nothing in the talk is about it."},
         {QStringLiteral("--jobs"), QStringLiteral("N"), {run}, {}, "Work on this many videos at once; default 1."},
+        {QStringLiteral("--list"), QStringLiteral("FILES.txt"), {run}, {},
+         "Read the inputs from this file, one per line, instead of the command line; with --index."},
+        {QStringLiteral("--index"), QStringLiteral("I|env"), {run}, {},
+         "Work on line I (from 0) of the --list only, as one task of an array job: write DIR/name/result.json "
+         "and leave report.json to tovaly report; env reads SLURM_ARRAY_TASK_ID or JOB_COMPLETION_INDEX."},
+        {QStringLiteral("--max-parallel"), QStringLiteral("K"), {cluster}, {},
+         "Run at most K tasks of the batch at once."},
+        {QStringLiteral("--cpus-per-task"), QStringLiteral("C"), {cluster}, {}, "Processors each task asks for."},
+        {QStringLiteral("--partition"), QStringLiteral("P"), {cluster}, {}, "The scheduler's partition to run in."},
+        {QStringLiteral("--time"), QStringLiteral("T"), {cluster}, {},
+         "Time limit of each task, as the scheduler writes it (minutes, or H:MM:SS)."},
+        {QStringLiteral("--retries"), QStringLiteral("R"), {cluster}, {},
+         "How many times resume may run a video again after a transient failure; default 2."},
         {QStringLiteral("--json"), QString(), {probe, transcribe, clips, exportName, run, whoami}, {},
          "Print the result as JSON."},
-        {QStringLiteral("--out"), QStringLiteral("DIR"), {run}, {run},
-         "Folder of the clips, the project files and report.json."},
+        {QStringLiteral("--out"), QStringLiteral("DIR"), {run, cluster}, {run, cluster},
+         "Folder of the clips, the project files and report.json (cluster: a folder every node sees)."},
         {QStringLiteral("-o"), QStringLiteral("OUT"), {transcribe, clips, exportName, captions}, {exportName, captions},
          "File to write: transcribe .srt or .json, clips .json or .tovaly (a project the window opens), "
          "export .mp4, captions .srt or .ass."},
@@ -103,6 +120,7 @@ const QHash<QString, OptionRule> &optionRules()
 struct CommandForm
 {
     QString name;
+    QString action;     // the cluster action this form shows; empty for the other commands
     QString files;
     QString output;
     const char *help;   // a line under the synopsis in --help (Chinese source), or none
@@ -112,27 +130,48 @@ struct CommandForm
 const QList<CommandForm> &commandForms()
 {
     static const QList<CommandForm> forms = {
-        {QStringLiteral("probe"), QStringLiteral("FILE"), QString(),
+        {QStringLiteral("probe"), QString(), QStringLiteral("FILE"), QString(),
          QT_TRANSLATE_NOOP("CliCommandParser", "显示尺寸、音视频流和来源报告（JSON）"),
          "Prints the displayed geometry, the streams and the source report of a video."},
-        {QStringLiteral("transcribe"), QStringLiteral("FILE"), QStringLiteral("OUT.srt|OUT.json"), nullptr,
+        {QStringLiteral("transcribe"), QString(), QStringLiteral("FILE"), QStringLiteral("OUT.srt|OUT.json"), nullptr,
          "Transcribes the video's speech; writes SRT or JSON with -o, else prints the transcript."},
-        {QStringLiteral("clips"), QStringLiteral("FILE"), QStringLiteral("OUT.json|OUT.tovaly"), nullptr,
+        {QStringLiteral("clips"), QString(), QStringLiteral("FILE"), QStringLiteral("OUT.json|OUT.tovaly"), nullptr,
          "Transcribes (or reads --transcript) and prints the proposed clips; with -o writes them as JSON, or "
          "as a project file that the window opens when the name ends in .tovaly."},
-        {QStringLiteral("export"), QStringLiteral("FILE"), QStringLiteral("OUT.mp4"), nullptr,
+        {QStringLiteral("export"), QString(), QStringLiteral("FILE"), QStringLiteral("OUT.mp4"), nullptr,
          "Exports one range of the video to an MP4 file and checks it."},
-        {QStringLiteral("captions"), QStringLiteral("FILE"), QStringLiteral("OUT.srt|OUT.ass"),
+        {QStringLiteral("captions"), QString(), QStringLiteral("FILE"), QStringLiteral("OUT.srt|OUT.ass"),
          QT_TRANSLATE_NOOP("CliCommandParser", "写出导出该范围时烧录的字幕文件（没有 --transcript 时先转写）"),
          "Writes the caption file an export of that range burns in (transcribes first without --transcript)."},
-        {QStringLiteral("run"), QStringLiteral("FILE…"), QString(),
+        {QStringLiteral("run"), QString(), QStringLiteral("FILE…"), QString(),
          QT_TRANSLATE_NOOP("CliCommandParser", "转写、推荐片段、导出前 N 个（默认 %1）并检查每个文件，写入 DIR/report.json；\n"
                                                "再次使用同一个 --out 运行时跳过已完成的视频"),
          "Transcribes, proposes and exports the top N clips (default 3) of each video into DIR/name/, with a "
          "project file beside them, and writes DIR/report.json. A second run with the same --out skips videos "
-         "already done."},
+         "already done. With --list and --index it is one task of an array job: it works on one line of the list, "
+         "writes only DIR/name/ and DIR/name/result.json, and leaves a folder another live task holds alone."},
+        {QStringLiteral("report"), QString(), QStringLiteral("DIR"), QString(),
+         QT_TRANSLATE_NOOP("CliCommandParser", "把各任务的 DIR/*/result.json 合并为 DIR/report.json"),
+         "Joins the tasks' result files DIR/*/result.json into DIR/report.json, in the shape run writes."},
+        {QStringLiteral("cluster"), QStringLiteral("submit"), QStringLiteral("FILE…|DIR"), QString(),
+         QT_TRANSLATE_NOOP("CliCommandParser", "在 Slurm 上以一个作业数组提交一批视频（每个视频一个任务），打印批次号"),
+         "Writes the list of inputs (the files named, or the videos in DIR) and a job script into "
+         "DIR/.tovaly/batch-ID/ under --out, submits one job array with sbatch (one task per video, at most K at "
+         "once) and prints the batch id. The run options given are passed on to every task."},
+        {QStringLiteral("cluster"), QStringLiteral("status"), QStringLiteral("DIR"), QString(),
+         QT_TRANSLATE_NOOP("CliCommandParser", "按视频显示已完成、运行中、失败（永久或暂时）、未运行"),
+         "Shows each video of the batches in DIR as done, running, waiting, failed (permanent or transient) or "
+         "never run, from the result files and the scheduler's queue."},
+        {QStringLiteral("cluster"), QStringLiteral("resume"), QStringLiteral("DIR"), QString(),
+         QT_TRANSLATE_NOOP("CliCommandParser", "只重新提交暂时失败或从未运行的视频（不超过重试次数）"),
+         "Submits again only the videos that failed transiently or never ran, up to the retry limit."},
     };
     return forms;
+}
+
+QString formWords(const CommandForm &form)
+{
+    return form.action.isEmpty() ? form.name : form.name + QLatin1Char(' ') + form.action;
 }
 
 // One option as the synopsis shows it: "[--ratio 9:16|16:9|1:1|4:5]", or without brackets where the
@@ -309,6 +348,34 @@ CliCommand CliCommandParser::parse(const QStringList &arguments)
                 return badValue();
         } else if (name == QLatin1String("--json")) {
             command.json = true;
+        } else if (name == QLatin1String("--list")) {
+            command.listPath = value;
+        } else if (name == QLatin1String("--index")) {
+            static const QRegularExpression index(QStringLiteral("^(env|[0-9]{1,9})$"));
+            if (!index.match(value).hasMatch())
+                return badValue();
+            command.indexSpec = value;
+        } else if (name == QLatin1String("--max-parallel")) {
+            if (!readInt(value, 1, &command.maxParallel))
+                return badValue();
+        } else if (name == QLatin1String("--cpus-per-task")) {
+            if (!readInt(value, 1, &command.cpusPerTask))
+                return badValue();
+        } else if (name == QLatin1String("--retries")) {
+            if (!readInt(value, 0, &command.retries))
+                return badValue();
+        } else if (name == QLatin1String("--partition") || name == QLatin1String("--time")) {
+            // Passed to the scheduler as one argument; a name or a duration has no room for more.
+            static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_.:,-]{1,64}$"));
+            if (!plain.match(value).hasMatch())
+                return badValue();
+            (name == QLatin1String("--partition") ? command.partition : command.timeLimit) = value;
+        }
+        if (command.name == QLatin1String("cluster") && optionRules().value(name).commands.contains(QStringLiteral("run"))
+            && !kBatchOwnOptions.contains(name)) {
+            command.runOptions << name;
+            if (optionRules().value(name).takesValue())
+                command.runOptions << value;
         }
     }
 
@@ -318,9 +385,31 @@ CliCommand CliCommandParser::parse(const QStringList &arguments)
                          || n == QLatin1String("captions");
     if (oneFile && command.files.size() != 1)
         return refused(tr("命令 %1 需要恰好一个视频文件").arg(n));
-    if (n == QLatin1String("run") && command.files.isEmpty())
+    if (n == QLatin1String("run") && command.listPath.isEmpty() != command.indexSpec.isEmpty())
+        return refused(tr("--list 和 --index 须一起使用"));
+    if (n == QLatin1String("run") && !command.listPath.isEmpty() && !command.files.isEmpty())
+        return refused(tr("使用 --list 时不接受文件参数"));
+    if (n == QLatin1String("run") && command.listPath.isEmpty() && command.files.isEmpty())
         return refused(tr("命令 run 需要至少一个视频文件"));
-    if (!oneFile && n != QLatin1String("run") && !command.files.isEmpty())
+    if (n == QLatin1String("report") && command.files.size() != 1)
+        return refused(tr("命令 report 需要恰好一个目录"));
+    if (n == QLatin1String("cluster")) {
+        if (command.files.isEmpty() || !kClusterActions.contains(command.files.constFirst()))
+            return refused(tr("命令 cluster 需要 submit、status 或 resume"));
+        command.action = command.files.takeFirst();
+        if (command.action == QLatin1String("submit") && command.files.isEmpty())
+            return refused(tr("cluster submit 需要视频文件或一个目录"));
+        if (command.action == QLatin1String("submit") && command.outDir.isEmpty())
+            return refused(tr("cluster submit 需要 --out DIR（各节点都能访问的目录）"));
+        if (command.action != QLatin1String("submit")) {
+            if (command.files.size() != 1)
+                return refused(tr("cluster %1 需要恰好一个目录").arg(command.action));
+            if (!command.runOptions.isEmpty() || !command.outDir.isEmpty())
+                return refused(tr("cluster %1 只接受目录参数").arg(command.action));
+        }
+    }
+    if (!oneFile && n != QLatin1String("run") && n != QLatin1String("report") && n != QLatin1String("cluster")
+        && !command.files.isEmpty())
         return refused(tr("命令 %1 不接受文件参数").arg(n));
     if (n == QLatin1String("run") && command.outDir.isEmpty())
         return refused(tr("命令 run 需要 --out DIR"));
@@ -371,9 +460,14 @@ QStringList CliCommandParser::synopsis(const QString &command)
 {
     QStringList items;
     for (const CommandForm &form : commandForms()) {
-        if (form.name != command)
+        // "cluster" alone names the action that takes options.
+        const QString words = formWords(form);
+        if (words != command && !(form.name == command && form.action == QLatin1String("submit")))
             continue;
-        items << QStringLiteral("tovaly") << form.name << form.files;
+        items << QStringLiteral("tovaly") << words << form.files;
+        // status and resume read everything else from the batch.
+        if (!form.action.isEmpty() && form.action != QLatin1String("submit"))
+            continue;
         for (const OptionRule &rule : optionTable()) {
             if (rule.commands.contains(form.name))
                 items << synopsisItem(rule, form);
@@ -388,7 +482,7 @@ QString CliCommandParser::helpText()
     QString text = tr("用法：") + QLatin1Char('\n');
     for (const CommandForm &form : commandForms()) {
         QString line = QStringLiteral("  ");
-        const QStringList items = synopsis(form.name);
+        const QStringList items = synopsis(formWords(form));
         for (const QString &item : items) {
             if (line.size() + 1 + item.size() > kWidth && line.trimmed().size() > 0) {
                 text += line + QLatin1Char('\n');
@@ -398,7 +492,10 @@ QString CliCommandParser::helpText()
         }
         text += line + QLatin1Char('\n');
         if (form.help) {
-            const QStringList lines = tr(form.help).arg(kDefaultRunCount).split(QLatin1Char('\n'));
+            QString about = tr(form.help);
+            if (about.contains(QLatin1String("%1")))
+                about = about.arg(kDefaultRunCount);
+            const QStringList lines = about.split(QLatin1Char('\n'));
             for (const QString &about : lines)
                 text += QStringLiteral("      ") + about + QLatin1Char('\n');
         }
@@ -411,7 +508,9 @@ QString CliCommandParser::helpText()
                 "clips、export 和 run 需要登录（与窗口相同）。\n"
                 "\n"
                 "退出码：0 完成；2 用法错误；3 输入缺失、不可读或不是视频；4 缺少工具或模型；\n"
-                "5 服务失败（网络、登录、转写、分析）；6 输出不可写；7 导出的文件未通过检查；130 被中断。");
+                "5 服务失败（网络、登录、转写、分析）；6 输出不可写；7 导出的文件未通过检查；130 被中断。\n"
+                "永久失败（重试无济于事）：2、3、4、7；暂时失败（重试可能成功）：5、6、130，以及被终止或超时的任务。\n"
+                "report.json 中每个失败的视频写明 \"failure\": \"permanent\" 或 \"transient\" 及原因。");
 }
 
 namespace {
@@ -438,8 +537,8 @@ QString CliCommandParser::manPage(const QString &version, const QString &date)
     add(QStringLiteral("tovaly \\- turn long videos into short clips from the command line"));
     add(QStringLiteral(".SH SYNOPSIS"));
     for (const CommandForm &form : commandForms()) {
-        const QStringList items = synopsis(form.name);
-        add(QStringLiteral(".B tovaly ") + form.name);
+        const QStringList items = synopsis(formWords(form));
+        add(QStringLiteral(".B tovaly ") + formWords(form));
         add(QStringLiteral(".I ") + roff(form.files));
         for (const QString &item : items.mid(3)) {
             const bool optional = item.startsWith(QLatin1Char('['));
@@ -466,7 +565,7 @@ QString CliCommandParser::manPage(const QString &version, const QString &date)
                        "and sign-in as the window. The video itself never leaves the computer."));
     add(QStringLiteral(".SH COMMANDS"));
     for (const CommandForm &form : commandForms()) {
-        add(QStringLiteral(".TP\n.B ") + form.name);
+        add(QStringLiteral(".TP\n.B ") + formWords(form));
         add(roff(QString::fromUtf8(form.manual)));
     }
     add(QStringLiteral(".TP\n.BR login \", \" logout \", \" whoami"));
@@ -496,6 +595,12 @@ QString CliCommandParser::manPage(const QString &version, const QString &date)
         {130, QStringLiteral("interrupted")}};
     for (const auto &[code, meaning] : codes)
         add(QStringLiteral(".TP\n.B %1\n%2").arg(QString::number(code), meaning));
+    add(QStringLiteral(".PP"));
+    add(roff(QStringLiteral("A failure is permanent when running the same input again cannot help (2, 3, 4, 7) and "
+                            "transient when a retry may help (5, 6, 130, and a task the scheduler killed or timed "
+                            "out). Each failed entry of report.json and result.json says which, in \"failure\" "
+                            "(\"permanent\" or \"transient\"), with the reason in \"reason\"; cluster resume runs "
+                            "only the transient ones again.")));
     add(QStringLiteral(".SH ENVIRONMENT"));
     add(QStringLiteral(".TP\n.B TOVALY_API_BASE_URL"));
     add(roff(QStringLiteral("The analysis and sign-in service; /usr/share/doc/tovalysoft/tovaly.env.example lists "

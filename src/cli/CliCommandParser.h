@@ -7,8 +7,8 @@
 // One invocation of the command-line program, as read from its arguments.
 struct CliCommand
 {
-    // "probe", "transcribe", "clips", "export", "captions", "run", "login", "logout", "whoami", "help",
-    // "version"; empty with error set when the arguments are wrong.
+    // "probe", "transcribe", "clips", "export", "captions", "run", "report", "cluster", "login", "logout",
+    // "whoami", "help", "version"; empty with error set when the arguments are wrong.
     QString name;
     QStringList files;
     QString output;         // -o
@@ -33,6 +33,15 @@ struct CliCommand
     QString about;                             // clips / run --about: what the clips should be about
     bool json = false;
     int jobs = 1;
+    QString listPath;       // run --list: one input per line
+    QString indexSpec;      // run --index: a 0-based line of the list, or "env"
+    QString action;         // cluster: submit, status or resume
+    int maxParallel = 0;    // cluster --max-parallel: 0 leaves it to the scheduler
+    int cpusPerTask = 0;
+    QString partition;
+    QString timeLimit;
+    int retries = 2;
+    QStringList runOptions; // cluster submit: the run options as given, passed on to every task
     QString error;          // why the arguments were refused
 };
 
@@ -52,7 +61,7 @@ public:
     // Every option of the table the parser reads, and the commands that take one.
     static QStringList optionNames();
     static QStringList commandsTaking(const QString &option);
-    // The synopsis of a command that takes files, item by item ("tovaly", "run", "FILE…", "--out DIR",
+    // The synopsis of a command that takes files ("cluster submit" for a cluster action), item by item ("tovaly", "run", "FILE…", "--out DIR",
     // "[--count N]", ...), read from the same table as the parser.
     static QStringList synopsis(const QString &command);
     // The manual page (roff) from the same table: it cannot miss an option the parser takes.

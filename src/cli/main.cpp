@@ -15,11 +15,13 @@
 #include "cli/CaptionsRunner.h"
 #include "cli/BrowserLauncher.h"
 #include "cli/ClipsRunner.h"
+#include "cli/ClusterRunner.h"
 #include "cli/CliCommandParser.h"
 #include "cli/CliSession.h"
 #include "cli/ExportRunner.h"
 #include "cli/ProbeRunner.h"
 #include "cli/ProgressPrinter.h"
+#include "cli/ReportRunner.h"
 #include "cli/TranscribeRunner.h"
 #include "cloud/LocalStandIn.h"
 #include "diagnostics/AppLogger.h"
@@ -51,6 +53,10 @@ std::unique_ptr<CliRunner> makeRunner(const CliContext &context)
         return std::make_unique<CaptionsRunner>(context);
     if (name == QLatin1String("run"))
         return std::make_unique<BatchRunner>(context);
+    if (name == QLatin1String("report"))
+        return std::make_unique<ReportRunner>(context);
+    if (name == QLatin1String("cluster"))
+        return std::make_unique<ClusterRunner>(context);
     return std::make_unique<AccountRunner>(context);
 }
 
@@ -91,7 +97,10 @@ int main(int argc, char *argv[])
 
     // With no endpoints configured, the stand-in installed beside the program is the default:
     // joined when the window (or another tovaly) already runs it, else started.
-    if (context.command.name != QLatin1String("probe")) {
+    // Neither joining results nor talking to the scheduler needs a service.
+    const bool offline = QStringList{QStringLiteral("probe"), QStringLiteral("report"), QStringLiteral("cluster")}
+                             .contains(context.command.name);
+    if (!offline) {
         QString standInError;
         if (!LocalStandIn::startIfUnconfigured(&standInError)) {
             printer.line(QStringLiteral("tovaly: ") + standInError);

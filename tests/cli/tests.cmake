@@ -7,3 +7,6 @@ add_dependencies(tst_cli tovaly whisper-cli tovaly-localservice tovaly_fakes)
 tovaly_add_test(tst_localstandin SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_localstandin.cpp
     LABELS integration TIMEOUT 120)
 add_dependencies(tst_localstandin tovaly-localservice)
+tovaly_add_test(tst_batchunit SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_batchunit.cpp
+    LIBRARIES tovaly_cli LABELS integration TIMEOUT 300)
+add_dependencies(tst_batchunit tovaly tovaly-localservice)
