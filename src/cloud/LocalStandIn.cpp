@@ -1,4 +1,5 @@
 #include "cloud/LocalStandIn.h"
+#include "app/ProcessAlive.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,27 +32,6 @@ const char *const kEndpointVariables[] = {
 
 QString g_baseUrl;
 
-bool processAlive(qint64 pid)
-{
-    if (pid <= 0)
-        return false;
-#ifdef Q_OS_LINUX
-    // A process that has ended but is not yet collected by its parent (a detached one waits for
-    // the system's first process) still answers kill(); its state letter says Z.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        return close < 0 || text.mid(close + 2, 1) != "Z";
-    }
-#endif
-#ifdef Q_OS_UNIX
-    // EPERM: alive, only not ours to signal.
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-#else
-    return true;
-#endif
-}
 
 // Removes this process's entry from the client list at a normal exit.
 struct ClientEntry

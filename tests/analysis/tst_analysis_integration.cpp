@@ -318,13 +318,7 @@ private slots:
         QFETCH(QString, sent);
         QFETCH(bool, answered);
         ProjectContext project;
-        project.videoPath = QStringLiteral("/videos/talk.mp4");
-        project.durationSec = 26;
-        project.setTranscript(m_project.transcript);
-        ClipInfo kept;
-        kept.clipId = QStringLiteral("clip_kept");
-        kept.endTime = 10;
-        project.clips = {kept};
+        setUpTalkWithAClip(project);
         ApiService api;
         api.setClipDurationRange(5, 15);
         api.setAbout(about);
@@ -353,13 +347,7 @@ private slots:
     {
         QVERIFY(m_service.setFault(kRoute, {{QStringLiteral("status"), 503}}));
         ProjectContext project;
-        project.videoPath = QStringLiteral("/videos/talk.mp4");
-        project.durationSec = 26;
-        project.setTranscript(m_project.transcript);
-        ClipInfo kept;
-        kept.clipId = QStringLiteral("clip_kept");
-        kept.endTime = 10;
-        project.clips = {kept};
+        setUpTalkWithAClip(project);
         ApiService api;
         AiAnalysisService analysis(&project, &api);
         QSignalSpy finished(&analysis, &AiAnalysisService::analysisFinished);
@@ -444,6 +432,18 @@ private slots:
     }
 
 private:
+    // The speech fixture's transcript on a 26-s video that already has one clip, "clip_kept".
+    void setUpTalkWithAClip(ProjectContext &project) const
+    {
+        project.videoPath = QStringLiteral("/videos/talk.mp4");
+        project.durationSec = 26;
+        project.setTranscript(m_project.transcript);
+        ClipInfo kept;
+        kept.clipId = QStringLiteral("clip_kept");
+        kept.endTime = 10;
+        project.clips = {kept};
+    }
+
     Outcome analyze(const std::function<void(ApiService &)> &configure)
     {
         ApiService api;
